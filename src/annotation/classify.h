@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+namespace annosift {
+
+enum class BoxVerdict { keep, invalid, extreme_aspect };
+
+// Judges one box given by its bounds as read. The bounds are normalised in
+// sequence (xmin = min(xmin, xmax), ymin = min(ymin, ymax), then xmax =
+// max(xmin, xmax) and ymax = max(ymin, ymax) with the lowered minimums; NaN
+// propagates), so a reversed box collapses to an extent of 0. The extents
+// iw and ih are the differences truncated toward zero, exact for every
+// finite difference. The verdict is `invalid` when iw or ih is 0, else
+// `extreme_aspect` when iw / ih > 5 or ih / iw > 5 in integer division,
+// else `keep`.
+//
+// Returns false, with a description of the failure in `*error`, when an
+// extent is infinite or NaN; both extents are converted before any test.
+bool classify_box(double xmin, double ymin, double xmax, double ymax,
+                  BoxVerdict* verdict, std::string* error);
+
+}  // namespace annosift

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "annotation/xml_tree.h"
+#include "base/run_counters.h"
+#include "base/status.h"
+#include "fs/disk.h"
+
+namespace annosift {
+
+// Parses `xml_in_dir`/`name`.xml into `*tree` and removes every object
+// (a direct child of the root with tag "object") whose box is invalid or of
+// extreme shape. Each invalid box adds 1 to counters->total_invalid_bbox,
+// and an annotation that held any adds 1 to counters->total_invalid_file;
+// boxes of extreme shape are removed without a count.
+//
+// Fails, leaving the counters unchanged, when the file cannot be read or
+// parsed, when an object lacks its bndbox or a coordinate, when a
+// coordinate is not a number ("object <n>: <coord>: not a number: '<text>'",
+// n counting from 1 among the root's objects), or when a box's extent is
+// infinite or NaN.
+Status filter_annotation(Disk& disk, const std::string& xml_in_dir,
+                         std::string_view name, RunCounters* counters,
+                         Document* tree);
+
+}  // namespace annosift

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+
+#include "annotation/xml_tree.h"
+#include "base/status.h"
+#include "fs/disk.h"
+
+namespace annosift {
+
+// Reads and parses the XML file at `path` into `*doc` (which is cleared
+// first). The file is read in chunks through `disk` and fed to a
+// namespace-aware expat parser; it must be a regular file.
+//
+// Entity and character references are resolved and CDATA sections become
+// text. External entities and external DTDs are never loaded: a reference
+// to an external or undeclared entity is an error ("undefined entity").
+// Entity amplification beyond expat's protection limit is an error.
+//
+// Fails with kIoError when the file cannot be opened or read (or is not a
+// regular file), with kBadContent and the line and column (both from 1)
+// when it is not a well-formed document.
+Status parse_xml_file(Disk& disk, const std::string& path, Document* doc);
+
+// The same for a document held in memory; `path` only names it in errors.
+Status parse_xml_buffer(std::string_view data, const std::string& path,
+                        Document* doc);
+
+}  // namespace annosift

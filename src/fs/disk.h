@@ -1,0 +1,42 @@
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace annosift {
+
+// The system calls the tool makes on files, behind one interface so that
+// tests can make any single call fail or come back short. Every call behaves
+// like the POSIX call of the same name: on failure it returns -1 and sets
+// errno. Implementations must be safe to call from several threads at once.
+class Disk {
+ public:
+  virtual ~Disk() = default;
+
+  virtual int Open(const char* path, int flags, mode_t mode) = 0;
+  virtual int Close(int fd) = 0;
+  virtual ssize_t Read(int fd, void* buf, size_t count) = 0;
+  virtual ssize_t Write(int fd, const void* buf, size_t count) = 0;
+  // copy_file_range(2) between the current offsets of two descriptors.
+  virtual ssize_t CopyFileRange(int fd_in, int fd_out, size_t count) = 0;
+  virtual int Fstat(int fd, struct stat* st) = 0;
+  virtual int Fchmod(int fd, mode_t mode) = 0;
+  // stat(2): follows symbolic links.
+  virtual int Stat(const char* path, struct stat* st) = 0;
+  virtual int Mkdir(const char* path, mode_t mode) = 0;
+  virtual int Rename(const char* from, const char* to) = 0;
+  virtual int Unlink(const char* path) = 0;
+  // linkat(AT_FDCWD, from, AT_FDCWD, to, AT_SYMLINK_FOLLOW).
+  virtual int Link(const char* from, const char* to) = 0;
+  // All names in directory `path` except "." and "..", in the order the
+  // file system yields them. Returns 0, or -1 with errno set.
+  virtual int ListDir(const char* path, std::vector<std::string>* names) = 0;
+};
+
+// The real file system.
+Disk& RealDisk();
+
+}  // namespace annosift
