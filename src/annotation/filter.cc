@@ -1,0 +1,72 @@
+#include "annotation/filter.h"
+
+#include "annotation/classify.h"
+#include "annotation/coordinate.h"
+#include "annotation/xml_parser.h"
+#include "fs/path.h"
+
+namespace annosift {
+namespace {
+
+constexpr const char* kCoordinateTags[4] = {"xmin", "ymin", "xmax", "ymax"};
+
+std::string object_prefix(size_t n) {
+  return "object " + std::to_string(n) + ": ";
+}
+
+// Reads the four bounds of object number `n` (from 1) into `bounds`, in the
+// order xmin, ymin, xmax, ymax.
+Status read_bounds(const Document& tree, Document::Id obj, size_t n,
+                   const std::string& path, double bounds[4]) {
+  const Document::Id box = tree.find(obj, "bndbox");
+  if (box == Document::kNone) {
+    return Status::BadContent(path, object_prefix(n) + "no bndbox");
+  }
+  for (int k = 0; k < 4; ++k) {
+    const Document::Id coord = tree.find(box, kCoordinateTags[k]);
+    if (coord == Document::kNone) {
+      return Status::BadContent(
+          path, object_prefix(n) + "bndbox has no " + kCoordinateTags[k]);
+    }
+    const std::string_view text = tree.text(coord);
+    if (!parse_coordinate(text, &bounds[k])) {
+      return Status::BadContent(path, object_prefix(n) + kCoordinateTags[k] +
+                                          ": not a number: '" +
+                                          std::string(text) + "'");
+    }
+  }
+  return Status();
+}
+
+}  // namespace
+
+Status filter_annotation(Disk& disk, const std::string& xml_in_dir,
+                         std::string_view name, RunCounters* counters,
+                         Document* tree) {
+  const std::string xml_in_file =
+      path_join(xml_in_dir, std::string(name) + ".xml");
+  Status s = parse_xml_file(disk, xml_in_file, tree);
+  if (!s.ok()) return s;
+
+  const Document::Id root = tree->root();
+  uint64_t invalid_boxes = 0;
+  const std::vector<Document::Id> objects = tree->find_all(root, "object");
+  for (size_t k = 0; k < objects.size(); ++k) {
+    double b[4];
+    s = read_bounds(*tree, objects[k], k + 1, xml_in_file, b);
+    if (!s.ok()) return s;
+    BoxVerdict verdict;
+    std::string error;
+    if (!classify_box(b[0], b[1], b[2], b[3], &verdict, &error)) {
+      return Status::BadContent(xml_in_file, object_prefix(k + 1) + error);
+    }
+    if (verdict == BoxVerdict::keep) continue;
+    tree->remove(root, objects[k]);
+    if (verdict == BoxVerdict::invalid) ++invalid_boxes;
+  }
+  counters->total_invalid_bbox += invalid_boxes;
+  if (invalid_boxes > 0) ++counters->total_invalid_file;
+  return Status();
+}
+
+}  // namespace annosift

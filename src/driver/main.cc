@@ -1,1 +1,91 @@
-int main() { return 0; }
+// annosift IN_ROOT OUT_ROOT: writes a cleaned copy of a Pascal VOC dataset.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "driver/run.h"
+#include "fs/disk.h"
+#include "output/staged_file.h"
+#include "report/report.h"
+#include "version.h"
+
+namespace {
+
+constexpr const char* kUsage = "usage: annosift IN_ROOT OUT_ROOT\n";
+
+constexpr const char* kHelp =
+    "usage: annosift IN_ROOT OUT_ROOT\n"
+    "\n"
+    "Writes a cleaned copy of the Pascal VOC dataset IN_ROOT (Annotations/*.xml,\n"
+    "JPEGImages/*.jpg) to OUT_ROOT. Objects whose box has no whole-pixel width\n"
+    "or height are removed and counted; objects whose whole-pixel box is at\n"
+    "least six times as wide as high, or as high as wide, are removed;\n"
+    "annotations left without any object are dropped. Each kept annotation is\n"
+    "written beside a byte copy of its image. One line per annotation entry\n"
+    "and a closing summary go to standard output.\n"
+    "\n"
+    "Exit status: 0 on success, 1 when the run failed (one line on standard\n"
+    "error names the file and the cause), 2 on a usage error.\n"
+    "\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n";
+
+// Gives a closed standard descriptor a harmless stand-in, so that no file
+// the run opens can take its number. On descriptor 1 the stand-in is
+// read-only, so the first progress line fails as a closed stream should.
+void ensure_open(int fd, int flags) {
+  if (fcntl(fd, F_GETFD) != -1) return;
+  const int null_fd = open("/dev/null", flags);
+  if (null_fd >= 0 && null_fd != fd) {
+    dup2(null_fd, fd);
+    close(null_fd);
+  }
+}
+
+void print_error(const std::string& message) {
+  const std::string line = "annosift: " + message + "\n";
+  if (write(STDERR_FILENO, line.data(), line.size()) < 0) {
+    // Nothing more can be said when standard error is gone.
+  }
+}
+
+bool print_stdout(const char* text) {
+  return std::fputs(text, stdout) >= 0 && std::fflush(stdout) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ensure_open(STDIN_FILENO, O_RDONLY);
+  ensure_open(STDOUT_FILENO, O_RDONLY);
+  ensure_open(STDERR_FILENO, O_WRONLY);
+  signal(SIGPIPE, SIG_IGN);
+
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    return print_stdout(kHelp) ? 0 : 1;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    return print_stdout("annosift " ANNOSIFT_VERSION "\n") ? 0 : 1;
+  }
+  if (argc < 3) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+
+  annosift::install_temporary_cleanup();
+  annosift::Disk& disk = annosift::RealDisk();
+  annosift::Reporter reporter(disk, STDOUT_FILENO, isatty(STDOUT_FILENO) == 1);
+  annosift::Status s = annosift::run_job(disk, argv[1], argv[2], &reporter);
+  if (s.ok()) s = reporter.Flush();
+  if (!s.ok()) {
+    reporter.Flush();  // lines already produced go out before the error
+    print_error(s.ToString());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,142 @@
+#include "fs/file_ops.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+
+
+namespace annosift {
+
+bool path_exists(Disk& disk, const std::string& path) {
+  struct stat st;
+  return disk.Stat(path.c_str(), &st) == 0;
+}
+
+Status make_dir(Disk& disk, const std::string& path) {
+  if (disk.Mkdir(path.c_str(), 0777) == 0) return Status();
+  const int err = errno;
+  struct stat st;
+  if (err == EEXIST && disk.Stat(path.c_str(), &st) == 0 &&
+      S_ISDIR(st.st_mode)) {
+    return Status();
+  }
+  return Status::IoError(path, err);
+}
+
+Status make_dirs(Disk& disk, const std::string& path) {
+  if (path.empty()) return Status::IoError(path, ENOENT);
+  // Each ancestor in turn, from the top; once per run, so the few extra
+  // existence queries do not matter.
+  size_t slash = path.find('/', 1);
+  for (;;) {
+    const std::string prefix = path.substr(0, slash);
+    if (prefix.back() != '/' && !path_exists(disk, prefix)) {
+      Status s = make_dir(disk, prefix);
+      if (!s.ok()) return s;
+    }
+    if (slash == std::string::npos) return Status();
+    slash = path.find('/', slash + 1);
+  }
+}
+
+Status list_dir(Disk& disk, const std::string& path,
+                std::vector<std::string>* names) {
+  if (disk.ListDir(path.c_str(), names) != 0) {
+    return Status::IoError(path, errno);
+  }
+  return Status();
+}
+
+Status open_regular_file(Disk& disk, const std::string& path, int* fd,
+                         struct stat* st) {
+  // O_NONBLOCK keeps a FIFO from blocking the open; it has no effect on
+  // reads from a regular file.
+  const int opened = disk.Open(path.c_str(), O_RDONLY | O_NONBLOCK, 0);
+  if (opened < 0) return Status::IoError(path, errno);
+  if (disk.Fstat(opened, st) != 0) {
+    const int err = errno;
+    disk.Close(opened);
+    return Status::IoError(path, err);
+  }
+  if (!S_ISREG(st->st_mode)) {
+    disk.Close(opened);
+    return Status::IoError(path, "not a regular file", 0);
+  }
+  *fd = opened;
+  return Status();
+}
+
+Status read_fully(Disk& disk, int fd, const std::string& path, char* buf,
+                  size_t size, size_t* got) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = disk.Read(fd, buf + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Status::IoError(path, errno);
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  *got = done;
+  return Status();
+}
+
+Status write_fully(Disk& disk, int fd, const std::string& path,
+                   std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = disk.Write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Status::IoError(path, errno);
+    }
+    if (n == 0) return Status::IoError(path, EIO);
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return Status();
+}
+
+namespace {
+
+// True when copy_file_range cannot serve this pair of files at all, so that
+// plain reads and writes must do the copy.
+bool copy_range_unsupported(int err) {
+  return err == EXDEV || err == ENOSYS || err == EOPNOTSUPP || err == EINVAL ||
+         err == EBADF || err == EPERM;
+}
+
+Status copy_by_reading(Disk& disk, int in_fd, const std::string& in_path,
+                       int out_fd, const std::string& out_path) {
+  thread_local std::vector<char> buffer(256 * 1024);
+  for (;;) {
+    size_t got = 0;
+    Status s = read_fully(disk, in_fd, in_path, buffer.data(), buffer.size(),
+                          &got);
+    if (!s.ok()) return s;
+    s = write_fully(disk, out_fd, out_path, std::string_view(buffer.data(), got));
+    if (!s.ok() || got < buffer.size()) return s;
+  }
+}
+
+}  // namespace
+
+Status copy_contents(Disk& disk, int in_fd, const std::string& in_path,
+                     int out_fd, const std::string& out_path) {
+  constexpr size_t kChunk = size_t{1} << 30;
+  bool copied_any = false;
+  for (;;) {
+    const ssize_t n = disk.CopyFileRange(in_fd, out_fd, kChunk);
+    if (n > 0) {
+      copied_any = true;
+      continue;
+    }
+    if (n == 0) return Status();
+    if (errno == EINTR) continue;
+    if (!copied_any && copy_range_unsupported(errno)) {
+      return copy_by_reading(disk, in_fd, in_path, out_fd, out_path);
+    }
+    return Status::IoError(out_path, errno);
+  }
+}
+
+}  // namespace annosift

@@ -1,0 +1,82 @@
+#include "report/report.h"
+
+#include <charconv>
+
+#include "fs/file_ops.h"
+
+namespace annosift {
+namespace {
+
+constexpr size_t kStemWidth = 40;
+constexpr size_t kBufferLimit = 64 * 1024;
+constexpr const char* kStdoutName = "standard output";
+
+void append_number(uint64_t n, std::string* out) {
+  char digits[24];
+  const auto result = std::to_chars(digits, digits + sizeof digits, n);
+  out->append(digits, result.ptr);
+}
+
+std::string_view outcome_message(EntryOutcome outcome) {
+  switch (outcome) {
+    case EntryOutcome::image_missing:
+      return "xml and jpg not match, will not copy.";
+    case EntryOutcome::copied:
+      return "copied";
+    case EntryOutcome::all_labels_removed:
+      return "all labels are removed, will not copy.";
+  }
+  return "";
+}
+
+}  // namespace
+
+void format_entry_line(size_t i, size_t num, std::string_view name,
+                       EntryOutcome outcome, std::string* out) {
+  append_number(static_cast<uint64_t>(i) + 1, out);
+  out->push_back('/');
+  append_number(num, out);
+  out->push_back(' ');
+  out->append(name);
+  if (name.size() < kStemWidth) out->append(kStemWidth - name.size(), ' ');
+  out->push_back(' ');
+  out->append(outcome_message(outcome));
+  out->push_back('\n');
+}
+
+void format_summary(const RunCounters& counters, std::string* out) {
+  out->push_back('\n');
+  append_number(counters.total_invalid_bbox, out);
+  out->append(" invalid bboxes in ");
+  append_number(counters.total_invalid_file, out);
+  out->append(" invalid files, remove ");
+  append_number(counters.total_empty_file, out);
+  out->append(" empty files\n");
+}
+
+Reporter::Reporter(Disk& disk, int fd, bool flush_each_line)
+    : disk_(disk), fd_(fd), flush_each_line_(flush_each_line) {}
+
+Status Reporter::report_entry(size_t i, size_t num, std::string_view name,
+                              EntryOutcome outcome) {
+  format_entry_line(i, num, name, outcome, &buffer_);
+  return after_append();
+}
+
+Status Reporter::report_summary(const RunCounters& counters) {
+  format_summary(counters, &buffer_);
+  return after_append();
+}
+
+Status Reporter::after_append() {
+  if (flush_each_line_ || buffer_.size() >= kBufferLimit) return Flush();
+  return Status();
+}
+
+Status Reporter::Flush() {
+  Status s = write_fully(disk_, fd_, kStdoutName, buffer_);
+  buffer_.clear();
+  return s;
+}
+
+}  // namespace annosift

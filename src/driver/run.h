@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+#include "base/status.h"
+#include "fs/disk.h"
+#include "report/report.h"
+
+namespace annosift {
+
+// Runs the whole job once: makes sure that `out_dir` and its "Annotations"
+// and "JPEGImages" directories exist, lists `in_dir`/Annotations once and
+// visits every listed entry in listing order. An entry whose image
+// (`in_dir`/JPEGImages/<stem>.jpg) is missing is reported and skipped; the
+// annotation of every other entry is cleaned and either written to the
+// output dataset beside a copy of its image, or dropped when no object is
+// left. Ends with the closing summary.
+//
+// Refuses, before creating anything, an output root, "Annotations" or
+// "JPEGImages" directory that is the input's own. The first failure ends
+// the run: the summary is not reported, and everything finished before
+// stays in place.
+Status run_job(Disk& disk, const std::string& in_dir,
+               const std::string& out_dir, Reporter* reporter);
+
+}  // namespace annosift

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/status.h"
+#include "fs/disk.h"
+
+namespace annosift {
+
+// True when `path` names any existing object (file, directory, ...),
+// following symbolic links. A path that cannot be queried, and a dangling
+// link, count as absent.
+bool path_exists(Disk& disk, const std::string& path);
+
+// Creates directory `path` with every missing parent. A directory that
+// appears meanwhile (another process) is no failure.
+Status make_dirs(Disk& disk, const std::string& path);
+
+// Creates directory `path`, whose parent exists. A directory that appears
+// meanwhile is no failure.
+Status make_dir(Disk& disk, const std::string& path);
+
+// The names in directory `path`, "." and ".." excepted, in listing order.
+Status list_dir(Disk& disk, const std::string& path,
+                std::vector<std::string>* names);
+
+// Opens the regular file `path` for reading, without ever blocking on a
+// FIFO or device. Fails with "not a regular file" for anything else.
+// On success `*fd` is open and `*st` describes it.
+Status open_regular_file(Disk& disk, const std::string& path, int* fd,
+                         struct stat* st);
+
+// Reads up to `size` bytes, continuing short reads; `*got` is less than
+// `size` only at the end of the file.
+Status read_fully(Disk& disk, int fd, const std::string& path, char* buf,
+                  size_t size, size_t* got);
+
+// Writes all of `data`, continuing short writes.
+Status write_fully(Disk& disk, int fd, const std::string& path,
+                   std::string_view data);
+
+// Copies everything from `in_fd` (at its current offset) to `out_fd`, with
+// the kernel's in-place copy where the file systems allow it and plain
+// reads and writes elsewhere. Errors name `in_path` for reading and
+// `out_path` for writing.
+Status copy_contents(Disk& disk, int in_fd, const std::string& in_path,
+                     int out_fd, const std::string& out_path);
+
+}  // namespace annosift

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "annotation/xml_tree.h"
+#include "base/run_counters.h"
+#include "base/status.h"
+#include "fs/disk.h"
+#include "output/staged_file.h"
+#include "report/report.h"
+
+namespace annosift {
+
+// The output of one paired entry, prepared but not yet visible: for a kept
+// entry (at least one object left directly under the root) the cleaned
+// annotation and the copy of the image, both staged in their output
+// directories.
+struct PreparedPair {
+  explicit PreparedPair(Disk& disk) : xml(disk), jpg(disk) {}
+
+  bool kept = false;
+  StagedFile xml;
+  StagedFile jpg;
+  std::string jpg_in_file;
+  struct stat jpg_in_stat {};
+};
+
+// Decides whether the entry is kept and, if so, stages its two files: the
+// document serialised to `xml_out_dir`/`name`.xml (through `scratch`, a
+// buffer reused between entries) and a copy of `jpg_in_file`, with the same
+// bytes and permission bits, for `jpg_out_dir`/`name`.jpg. Nothing becomes
+// visible in the output dataset.
+Status prepare_cleaned_pair(Disk& disk, const Document& tree,
+                            std::string_view name,
+                            const std::string& jpg_in_file,
+                            const std::string& xml_out_dir,
+                            const std::string& jpg_out_dir,
+                            std::string* scratch, PreparedPair* pair);
+
+// Finishes a prepared entry at index `i` of `num`. A kept entry's image is
+// put in place first and its annotation last, so that no annotation ever
+// stands in the output without its image; then the "copied" line is
+// reported. A dropped entry adds 1 to counters->total_empty_file and is
+// reported as "all labels are removed".
+Status finish_cleaned_pair(PreparedPair* pair, size_t i, size_t num,
+                           std::string_view name, RunCounters* counters,
+                           Reporter* reporter);
+
+// Both steps for one entry, one after the other.
+Status output_cleaned_pair(Disk& disk, const Document& tree,
+                           std::string_view name, size_t i, size_t num,
+                           const std::string& jpg_in_file,
+                           const std::string& xml_out_dir,
+                           const std::string& jpg_out_dir,
+                           RunCounters* counters, Reporter* reporter,
+                           std::string* scratch);
+
+}  // namespace annosift

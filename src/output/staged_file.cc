@@ -1,0 +1,184 @@
+#include "output/staged_file.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "fs/file_ops.h"
+#include "fs/path.h"
+
+namespace annosift {
+namespace {
+
+std::atomic<bool> g_named_only{false};
+std::atomic<uint64_t> g_temp_counter{0};
+
+// Temporaries to remove when a signal ends the process. A slot's path is
+// written while the slot is reserved (1) and published (2) afterwards, so
+// the handler only ever reads complete paths.
+constexpr int kCleanupSlots = 256;
+char g_cleanup_paths[kCleanupSlots][PATH_MAX];
+std::atomic<int> g_cleanup_state[kCleanupSlots];
+
+int register_temporary(const std::string& path) {
+  if (path.size() >= PATH_MAX) return -1;
+  for (int k = 0; k < kCleanupSlots; ++k) {
+    int expected = 0;
+    if (g_cleanup_state[k].compare_exchange_strong(expected, 1)) {
+      std::memcpy(g_cleanup_paths[k], path.c_str(), path.size() + 1);
+      g_cleanup_state[k].store(2);
+      return k;
+    }
+  }
+  return -1;
+}
+
+void unregister_temporary(int slot) {
+  if (slot >= 0) g_cleanup_state[slot].store(0);
+}
+
+void remove_temporaries_and_die(int sig) {
+  for (int k = 0; k < kCleanupSlots; ++k) {
+    if (g_cleanup_state[k].load() == 2) ::unlink(g_cleanup_paths[k]);
+  }
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+std::string_view base_name(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string proc_fd_path(int fd) {
+  return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// True when O_TMPFILE failed because the file system or kernel lacks it.
+bool tmpfile_unsupported(int err) {
+  return err == EOPNOTSUPP || err == EISDIR || err == EINVAL;
+}
+
+}  // namespace
+
+void StagedFile::force_named_temporaries_for_testing(bool on) {
+  g_named_only.store(on);
+}
+
+void install_temporary_cleanup() {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = remove_temporaries_and_die;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGINT, &action, nullptr);
+  ::sigaction(SIGTERM, &action, nullptr);
+}
+
+void StagedFile::make_temporary_name() {
+  temp_path_ = path_join(dir_, ".annosift-" + std::to_string(::getpid()) +
+                                   "-" + std::to_string(++g_temp_counter));
+  temp_slot_ = register_temporary(temp_path_);
+}
+
+void StagedFile::forget_temporary() {
+  unregister_temporary(temp_slot_);
+  temp_slot_ = -1;
+  temp_path_.clear();
+}
+
+void StagedFile::close_fd() {
+  if (fd_ >= 0) disk_.Close(fd_);
+  fd_ = -1;
+}
+
+Status StagedFile::create(const std::string& dir, const std::string& final_path,
+                          mode_t mode, bool keep_existing_mode) {
+  discard();
+  dir_ = dir;
+  final_path_ = final_path;
+  keep_existing_mode_ = keep_existing_mode;
+  if (!g_named_only.load()) {
+    fd_ = disk_.Open(dir.c_str(), O_TMPFILE | O_WRONLY, mode);
+    if (fd_ >= 0) return Status();
+    if (!tmpfile_unsupported(errno)) return Status::IoError(final_path, errno);
+  }
+  make_temporary_name();
+  fd_ = disk_.Open(temp_path_.c_str(), O_CREAT | O_EXCL | O_WRONLY, mode);
+  if (fd_ < 0) {
+    const int err = errno;
+    forget_temporary();
+    return Status::IoError(final_path, err);
+  }
+  return Status();
+}
+
+Status StagedFile::write(std::string_view data) {
+  return write_fully(disk_, fd_, final_path_, data);
+}
+
+Status StagedFile::place(const Source* copy_of) {
+  return put_at(final_path_, copy_of, /*directory_receives=*/true);
+}
+
+Status StagedFile::put_at(const std::string& target, const Source* copy_of,
+                          bool directory_receives) {
+  if (temp_path_.empty()) {
+    // Unnamed: linking it in is one directory operation, unless something
+    // already stands at the target.
+    if (disk_.Link(proc_fd_path(fd_).c_str(), target.c_str()) == 0) {
+      close_fd();
+      return Status();
+    }
+    if (errno != EEXIST) return Status::IoError(target, errno);
+  }
+  struct stat st;
+  if (disk_.Stat(target.c_str(), &st) == 0) {
+    if (copy_of != nullptr && same_file(st, *copy_of->st)) {
+      return Status::IoError(
+          target, "is the same file as " + std::string(copy_of->path), 0);
+    }
+    if (copy_of != nullptr && directory_receives && S_ISDIR(st.st_mode)) {
+      final_path_ = path_join(target, base_name(copy_of->path));
+      return put_at(final_path_, copy_of, /*directory_receives=*/false);
+    }
+    if (keep_existing_mode_ && S_ISREG(st.st_mode) &&
+        disk_.Fchmod(fd_, st.st_mode & 07777) != 0) {
+      return Status::IoError(target, errno);
+    }
+  }
+  if (temp_path_.empty()) {
+    make_temporary_name();
+    if (disk_.Link(proc_fd_path(fd_).c_str(), temp_path_.c_str()) != 0) {
+      const int err = errno;
+      forget_temporary();
+      return Status::IoError(target, err);
+    }
+  }
+  // Replaces a file or symbolic link at the target, never writing through
+  // it; on failure discard() removes the temporary.
+  if (disk_.Rename(temp_path_.c_str(), target.c_str()) != 0) {
+    return Status::IoError(target, errno);
+  }
+  forget_temporary();
+  close_fd();
+  return Status();
+}
+
+void StagedFile::discard() {
+  close_fd();
+  if (!temp_path_.empty()) {
+    disk_.Unlink(temp_path_.c_str());
+    forget_temporary();
+  }
+}
+
+}  // namespace annosift

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+#include "base/status.h"
+#include "fs/disk.h"
+
+namespace annosift {
+
+// An output file that appears whole or not at all. It is written unnamed in
+// its directory (O_TMPFILE), or, where the file system cannot do that, under
+// a temporary name starting with ".annosift-"; place() then links it in
+// under its final name, replacing whatever file or symbolic link stands
+// there (never writing through it). A staged file that is not placed leaves
+// nothing behind: the destructor discards it, and a temporary name is also
+// removed when the process is ended by SIGINT or SIGTERM.
+class StagedFile {
+ public:
+  explicit StagedFile(Disk& disk) : disk_(disk) {}
+  ~StagedFile() { discard(); }
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+
+  // Starts a new file in directory `dir`, to be placed at `final_path`.
+  // `mode` gives its permission bits; with `keep_existing_mode`, a regular
+  // file that already stands at `final_path` passes its own bits on
+  // instead, as writing the file in place would.
+  Status create(const std::string& dir, const std::string& final_path,
+                mode_t mode, bool keep_existing_mode);
+
+  int fd() const { return fd_; }
+  const std::string& final_path() const { return final_path_; }
+
+  Status write(std::string_view data);
+
+  // Puts the complete file in place at final_path(). When `copy_of` is
+  // given, the file is a copy of that source: placing fails, before anything
+  // is replaced, with "is the same file as <source>" if the source itself
+  // stands at the final path, and a directory standing there receives the
+  // copy inside it under the source's file name.
+  struct Source {
+    const struct stat* st;
+    std::string_view path;
+  };
+  Status place(const Source* copy_of = nullptr);
+
+  // Removes the unplaced file.
+  void discard();
+
+  // Use only named temporaries (for tests of that path).
+  static void force_named_temporaries_for_testing(bool on);
+
+ private:
+  Status put_at(const std::string& target, const Source* copy_of,
+                bool directory_receives);
+  void make_temporary_name();
+  void forget_temporary();
+  void close_fd();
+
+  Disk& disk_;
+  int fd_ = -1;
+  std::string dir_;
+  std::string final_path_;
+  std::string temp_path_;  // set while a named temporary exists
+  int temp_slot_ = -1;     // its entry in the signal-time cleanup list
+  bool keep_existing_mode_ = false;
+};
+
+// Installs handlers for SIGINT and SIGTERM that remove the temporaries of
+// all unplaced files, then end the process as the signal would.
+void install_temporary_cleanup();
+
+}  // namespace annosift

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "base/run_counters.h"
+#include "base/status.h"
+#include "fs/disk.h"
+
+namespace annosift {
+
+// What happened to one entry; it chooses the entry's progress line.
+enum class EntryOutcome { image_missing, copied, all_labels_removed };
+
+// Appends the progress line of the entry at 0-based index `i` of `num`
+// with stem `name`: "{i+1}/{num} {name:40} {message}\n". The stem is
+// written byte for byte, padded with spaces to 40 bytes, never cut.
+void format_entry_line(size_t i, size_t num, std::string_view name,
+                       EntryOutcome outcome, std::string* out);
+
+// Appends the closing lines: an empty line, then
+// "{a} invalid bboxes in {b} invalid files, remove {c} empty files\n".
+void format_summary(const RunCounters& counters, std::string* out);
+
+// Writes progress lines to one file descriptor (standard output) through a
+// buffer. The buffer is written out when it fills, on Flush(), and after
+// every line when `flush_each_line` is set (a terminal, where people watch
+// the progress). Every write is checked: a failure is reported as
+// "standard output: <cause>" by the call that met it.
+class Reporter {
+ public:
+  Reporter(Disk& disk, int fd, bool flush_each_line);
+
+  Status report_entry(size_t i, size_t num, std::string_view name,
+                      EntryOutcome outcome);
+  Status report_summary(const RunCounters& counters);
+  // Writes out whatever is buffered.
+  Status Flush();
+
+ private:
+  Status after_append();
+
+  Disk& disk_;
+  int fd_;
+  bool flush_each_line_;
+  std::string buffer_;
+};
+
+}  // namespace annosift
