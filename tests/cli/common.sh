@@ -1,0 +1,56 @@
+# Helpers for the end-to-end cases; each case sources this file.
+
+# voc_dataset ROOT: an empty dataset root.
+voc_dataset() {
+  mkdir -p "$1/Annotations" "$1/JPEGImages"
+}
+
+# voc_ann ROOT STEM [BOX...]: ROOT/Annotations/STEM.xml with one object per
+# BOX, each "xmin ymin xmax ymax".
+voc_ann() {
+  root=$1 stem=$2
+  shift 2
+  {
+    printf '<annotation>\n\t<filename>%s.jpg</filename>\n' "$stem"
+    for box in "$@"; do
+      set -- $box
+      printf '\t<object>\n\t\t<name>dog</name>\n\t\t<bndbox>\n'
+      printf '\t\t\t<xmin>%s</xmin>\n\t\t\t<ymin>%s</ymin>\n' "$1" "$2"
+      printf '\t\t\t<xmax>%s</xmax>\n\t\t\t<ymax>%s</ymax>\n' "$3" "$4"
+      printf '\t\t</bndbox>\n\t</object>\n'
+    done
+    printf '</annotation>\n'
+  } >"$root/Annotations/$stem.xml"
+}
+
+# voc_img ROOT STEM: ROOT/JPEGImages/STEM.jpg holding a few bytes.
+voc_img() {
+  printf 'image of %s\n' "$2" >"$1/JPEGImages/$2.jpg"
+}
+
+# tree_digest ROOT: one line that changes when any name, content, type or
+# permission below ROOT changes.
+tree_digest() {
+  (cd "$1" && find . -printf '%p %y %m %l\n' | sort &&
+    find . -type f -print0 | sort -z | xargs -0r sha256sum) | sha256sum
+}
+
+# expect_lines DIR: reads "STEM MESSAGE" lines and prints the progress lines
+# they make in the order in which DIR lists them (one line per listed name,
+# the stem being the name without its last extension; leading dots do not
+# start an extension).
+expect_lines() {
+  dir=$1
+  declare -A message
+  while read -r stem text; do message[$stem]=$text; done
+  num=$(ls -U -A "$dir" | wc -l)
+  i=0
+  ls -U -A "$dir" | while read -r name; do
+    i=$((i + 1))
+    lead=${name%%[!.]*}
+    rest=${name#"$lead"}
+    stem=$name
+    [[ $rest == *.* ]] && stem=$lead${rest%.*}
+    printf '%d/%d %-40s %s\n' "$i" "$num" "$stem" "${message[$stem]}"
+  done
+}
