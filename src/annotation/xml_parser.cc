@@ -1,0 +1,349 @@
+#include "annotation/xml_parser.h"
+
+#include <expat.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace annosift {
+namespace {
+
+// Expat joins the parts of a namespaced name with this character. A line
+// feed cannot occur in a name, and expat refuses a namespace URI that holds
+// it, so splitting on it is unambiguous.
+constexpr XML_Char kNamespaceSeparator = '\n';
+
+// Files are read and fed to expat in pieces of this size, so memory does not
+// grow with the file (beyond what the tree itself needs).
+constexpr int kChunkBytes = 64 * 1024;
+
+// Expat 2.5 scans a token that is still incomplete again from its start with
+// every new piece, so a single huge token (a 10 MB attribute value, a long
+// comment) fed in 64 KiB pieces costs quadratic time. When a piece yields no
+// event at all, the next one is twice as large, up to this limit; reads stay
+// at kChunkBytes each.
+constexpr int kMaxChunkBytes = 16 * 1024 * 1024;
+
+// Largest piece of an in-memory document handed to expat in one call (its
+// length argument is an int).
+constexpr size_t kMaxBufferPiece = size_t{1} << 30;
+
+constexpr const char* kUndefinedEntity = "undefined entity";
+
+// What the handlers need while one document is parsed. Kept per thread and
+// reused, so its scratch strings keep their storage from file to file.
+struct ParseState {
+  Document* doc = nullptr;
+  XML_Parser parser = nullptr;
+  // Namespace declarations of the element about to start: expat reports them
+  // before the element itself.
+  std::vector<std::pair<std::string, std::string>> pending_namespaces;
+  size_t pending_count = 0;
+  std::string name;  // scratch for one tag or attribute name as written
+  uint64_t events = 0;  // elements and character data seen so far
+  // A failure of our own (an entity we refuse to resolve), with its place.
+  const char* own_error = nullptr;
+  int own_line = 0;
+  int own_column = 0;
+};
+
+// A name as expat reports it in namespace mode: "local" (no namespace),
+// "uri SEP local" (default namespace) or "uri SEP local SEP prefix".
+struct ExpandedName {
+  std::string_view local;
+  std::string_view prefix;
+  bool namespaced = false;
+};
+
+ExpandedName split_expanded_name(std::string_view s) {
+  ExpandedName n;
+  const size_t first = s.find(kNamespaceSeparator);
+  if (first == std::string_view::npos) {
+    n.local = s;
+    return n;
+  }
+  n.namespaced = true;
+  std::string_view rest = s.substr(first + 1);
+  const size_t second = rest.find(kNamespaceSeparator);
+  if (second == std::string_view::npos) {
+    n.local = rest;
+  } else {
+    n.local = rest.substr(0, second);
+    n.prefix = rest.substr(second + 1);
+  }
+  return n;
+}
+
+// The name as it was written in the document: "prefix:local" or "local".
+std::string_view written_name(const ExpandedName& n, std::string* scratch) {
+  if (n.prefix.empty()) return n.local;
+  scratch->assign(n.prefix);
+  scratch->push_back(':');
+  scratch->append(n.local);
+  return *scratch;
+}
+
+int clamp_to_int(XML_Size v) {
+  return v > static_cast<XML_Size>(INT_MAX) ? INT_MAX : static_cast<int>(v);
+}
+
+ParseState& state_of(void* user_data) {
+  return *static_cast<ParseState*>(user_data);
+}
+
+void XMLCALL on_start_namespace(void* user_data, const XML_Char* prefix,
+                                const XML_Char* uri) {
+  ParseState& s = state_of(user_data);
+  if (s.pending_count == s.pending_namespaces.size()) {
+    s.pending_namespaces.emplace_back();
+  }
+  auto& [name, value] = s.pending_namespaces[s.pending_count++];
+  name.assign("xmlns");
+  if (prefix != nullptr) {
+    name.push_back(':');
+    name.append(prefix);
+  }
+  // An undeclared default namespace (xmlns="") comes without a URI.
+  value.assign(uri != nullptr ? uri : "");
+}
+
+void XMLCALL on_start_element(void* user_data, const XML_Char* name,
+                              const XML_Char** attributes) {
+  ParseState& s = state_of(user_data);
+  ++s.events;
+  const ExpandedName tag = split_expanded_name(name);
+  s.doc->open_element(written_name(tag, &s.name), tag.namespaced);
+  for (size_t k = 0; k < s.pending_count; ++k) {
+    s.doc->add_attribute(s.pending_namespaces[k].first,
+                         s.pending_namespaces[k].second);
+  }
+  s.pending_count = 0;
+  for (const XML_Char** a = attributes; *a != nullptr; a += 2) {
+    const ExpandedName attribute = split_expanded_name(a[0]);
+    s.doc->add_attribute(written_name(attribute, &s.name), a[1]);
+  }
+}
+
+void XMLCALL on_end_element(void* user_data, const XML_Char*) {
+  ParseState& s = state_of(user_data);
+  ++s.events;
+  s.doc->close_element();
+}
+
+void XMLCALL on_character_data(void* user_data, const XML_Char* data,
+                               int length) {
+  ParseState& s = state_of(user_data);
+  ++s.events;
+  s.doc->add_character_data(
+      std::string_view(data, static_cast<size_t>(length)));
+}
+
+// Ends the parse at the current event with our own cause.
+void fail_at_current_event(ParseState& s, const char* cause) {
+  if (s.own_error != nullptr) return;
+  s.own_error = cause;
+  s.own_line = clamp_to_int(XML_GetCurrentLineNumber(s.parser));
+  s.own_column = clamp_to_int(XML_GetCurrentColumnNumber(s.parser)) + 1;
+  XML_StopParser(s.parser, XML_FALSE);
+}
+
+// A reference to an entity whose declaration was not read: it is in an
+// external DTD, or after a parameter entity reference that was not followed.
+void XMLCALL on_skipped_entity(void* user_data, const XML_Char*, int) {
+  fail_at_current_event(state_of(user_data), kUndefinedEntity);
+}
+
+// External entities are never loaded.
+int XMLCALL on_external_entity_ref(XML_Parser parser, const XML_Char*,
+                                   const XML_Char*, const XML_Char*,
+                                   const XML_Char*) {
+  fail_at_current_event(state_of(XML_GetUserData(parser)), kUndefinedEntity);
+  return XML_STATUS_ERROR;
+}
+
+// One namespace-aware expat parser per thread, reset for every document:
+// parsing many small files is the common case, and a reset parser keeps its
+// buffers. Expat's protection against entity amplification stays at its
+// default, which is on.
+class ThreadParser {
+ public:
+  ThreadParser() = default;
+  ThreadParser(const ThreadParser&) = delete;
+  ThreadParser& operator=(const ThreadParser&) = delete;
+  ~ThreadParser() {
+    if (parser_ != nullptr) XML_ParserFree(parser_);
+  }
+
+  // A parser ready for a new document whose events build `doc`, or nullptr
+  // when expat has no memory for one.
+  XML_Parser start(Document* doc) {
+    if (!reset_or_create()) return nullptr;
+    state_.doc = doc;
+    state_.parser = parser_;
+    state_.pending_count = 0;
+    state_.events = 0;
+    state_.own_error = nullptr;
+    state_.own_line = 0;
+    state_.own_column = 0;
+    install_handlers();
+    return parser_;
+  }
+
+  const ParseState& state() const { return state_; }
+
+ private:
+  bool reset_or_create() {
+    if (parser_ != nullptr && XML_ParserReset(parser_, nullptr)) return true;
+    if (parser_ != nullptr) XML_ParserFree(parser_);
+    parser_ = XML_ParserCreateNS(nullptr, kNamespaceSeparator);
+    return parser_ != nullptr;
+  }
+
+  // A reset clears every handler and setting, so all are set each time.
+  void install_handlers() {
+    XML_SetUserData(parser_, &state_);
+    XML_SetReturnNSTriplet(parser_, XML_TRUE);
+    XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
+    XML_SetNamespaceDeclHandler(parser_, on_start_namespace, nullptr);
+    XML_SetElementHandler(parser_, on_start_element, on_end_element);
+    XML_SetCharacterDataHandler(parser_, on_character_data);
+    XML_SetSkippedEntityHandler(parser_, on_skipped_entity);
+    XML_SetExternalEntityRefHandler(parser_, on_external_entity_ref);
+  }
+
+  XML_Parser parser_ = nullptr;
+  ParseState state_;
+};
+
+ThreadParser& thread_parser() {
+  thread_local ThreadParser parser;
+  return parser;
+}
+
+// The failure of a parse that expat has stopped: ours if we stopped it,
+// otherwise expat's own error at the place it was detected.
+Status parse_failure(const ThreadParser& tp, XML_Parser parser,
+                     const std::string& path) {
+  const ParseState& s = tp.state();
+  if (s.own_error != nullptr) {
+    return Status::BadContent(path, s.own_error, s.own_line, s.own_column);
+  }
+  return Status::BadContent(
+      path, XML_ErrorString(XML_GetErrorCode(parser)),
+      clamp_to_int(XML_GetCurrentLineNumber(parser)),
+      clamp_to_int(XML_GetCurrentColumnNumber(parser)) + 1);
+}
+
+Status out_of_memory(const std::string& path) {
+  return Status::BadContent(path, XML_ErrorString(XML_ERROR_NO_MEMORY));
+}
+
+Status open_regular_file(Disk& disk, const std::string& path, int* fd) {
+  // O_NONBLOCK: opening a FIFO must not wait for a writer. It has no effect
+  // on reading a regular file.
+  do {
+    *fd = disk.Open(path.c_str(), O_RDONLY | O_NONBLOCK, 0);
+  } while (*fd < 0 && errno == EINTR);
+  if (*fd < 0) return Status::IoError(path, errno);
+  struct stat st;
+  if (disk.Fstat(*fd, &st) != 0) {
+    const int err = errno;
+    disk.Close(*fd);
+    return Status::IoError(path, err);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    disk.Close(*fd);
+    return Status::IoError(path, "not a regular file", 0);
+  }
+  return Status();
+}
+
+// Fills `buf` up to `capacity` bytes in reads of at most kChunkBytes,
+// continuing short reads, and stops early
+// only at the end of the file, which it then reports through `*at_end`.
+Status read_chunk(Disk& disk, int fd, const std::string& path, char* buf,
+                  size_t capacity, size_t* filled, bool* at_end) {
+  *filled = 0;
+  *at_end = false;
+  while (*filled < capacity) {
+    const size_t want =
+        std::min(capacity - *filled, static_cast<size_t>(kChunkBytes));
+    const ssize_t n = disk.Read(fd, buf + *filled, want);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Status::IoError(path, errno);
+    }
+    if (n == 0) {
+      *at_end = true;
+      break;
+    }
+    *filled += static_cast<size_t>(n);
+  }
+  return Status();
+}
+
+Status parse_open_file(Disk& disk, int fd, const std::string& path,
+                       Document* doc) {
+  ThreadParser& tp = thread_parser();
+  XML_Parser parser = tp.start(doc);
+  if (parser == nullptr) return out_of_memory(path);
+  int chunk = kChunkBytes;
+  for (;;) {
+    void* buf = XML_GetBuffer(parser, chunk);
+    if (buf == nullptr) return parse_failure(tp, parser, path);
+    size_t filled = 0;
+    bool at_end = false;
+    Status read = read_chunk(disk, fd, path, static_cast<char*>(buf),
+                             static_cast<size_t>(chunk), &filled, &at_end);
+    if (!read.ok()) return read;
+    const uint64_t events_before = tp.state().events;
+    if (XML_ParseBuffer(parser, static_cast<int>(filled), at_end) !=
+        XML_STATUS_OK) {
+      return parse_failure(tp, parser, path);
+    }
+    if (at_end) return Status();
+    chunk = tp.state().events == events_before
+                ? std::min(chunk * 2, kMaxChunkBytes)
+                : kChunkBytes;
+  }
+}
+
+}  // namespace
+
+// On failure `*doc` holds what was built up to the error.
+Status parse_xml_file(Disk& disk, const std::string& path, Document* doc) {
+  doc->clear();
+  int fd = -1;
+  Status opened = open_regular_file(disk, path, &fd);
+  if (!opened.ok()) return opened;
+  Status parsed = parse_open_file(disk, fd, path, doc);
+  disk.Close(fd);  // read only: nothing can be lost on close
+  return parsed;
+}
+
+Status parse_xml_buffer(std::string_view data, const std::string& path,
+                        Document* doc) {
+  doc->clear();
+  ThreadParser& tp = thread_parser();
+  XML_Parser parser = tp.start(doc);
+  if (parser == nullptr) return out_of_memory(path);
+  do {
+    const size_t piece = std::min(data.size(), kMaxBufferPiece);
+    const bool last = piece == data.size();
+    if (XML_Parse(parser, data.data(), static_cast<int>(piece), last) !=
+        XML_STATUS_OK) {
+      return parse_failure(tp, parser, path);
+    }
+    data.remove_prefix(piece);
+  } while (!data.empty());
+  return Status();
+}
+
+}  // namespace annosift

@@ -1,0 +1,108 @@
+#include "report/report.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "fs/test_disk.h"
+
+namespace annosift {
+namespace {
+
+std::string entry_line(size_t i, size_t num, std::string_view name,
+                       EntryOutcome outcome) {
+  std::string line;
+  format_entry_line(i, num, name, outcome, &line);
+  return line;
+}
+
+TEST(FormatEntryLine, PadsTheStemToFortyBytes) {
+  const std::string pad36(36, ' ');
+  const struct {
+    size_t i, num;
+    std::string name;
+    EntryOutcome outcome;
+    std::string line;
+  } cases[] = {
+      {2, 12, "img1", EntryOutcome::copied, "3/12 img1" + pad36 + " copied\n"},
+      {0, 1, "img1", EntryOutcome::image_missing,
+       "1/1 img1" + pad36 + " xml and jpg not match, will not copy.\n"},
+      {9, 10, "img1", EntryOutcome::all_labels_removed,
+       "10/10 img1" + pad36 + " all labels are removed, will not copy.\n"},
+      {0, 1, std::string(40, 'a'), EntryOutcome::copied,
+       "1/1 " + std::string(40, 'a') + " copied\n"},
+      {0, 1, std::string(41, 'a'), EntryOutcome::copied,
+       "1/1 " + std::string(41, 'a') + " copied\n"},
+      {0, 1, "", EntryOutcome::copied, "1/1 " + std::string(40, ' ') + " copied\n"},
+      // Width counts bytes: "é" is two.
+      {0, 1, "caf\xc3\xa9", EntryOutcome::copied,
+       "1/1 caf\xc3\xa9" + std::string(35, ' ') + " copied\n"},
+      // Braces and spaces in a stem are plain bytes.
+      {0, 1, "{} {:40}", EntryOutcome::copied,
+       "1/1 {} {:40}" + std::string(32, ' ') + " copied\n"},
+      {1233999, 18446744073709551615u, "x", EntryOutcome::copied,
+       "1234000/18446744073709551615 x" + std::string(39, ' ') + " copied\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(entry_line(c.i, c.num, c.name, c.outcome), c.line);
+  }
+}
+
+TEST(FormatSummary, WritesAnEmptyLineThenTheCounts) {
+  std::string out;
+  format_summary(RunCounters{}, &out);
+  EXPECT_EQ(out, "\n0 invalid bboxes in 0 invalid files, remove 0 empty files\n");
+  out.clear();
+  format_summary(RunCounters{1, 1, 1}, &out);
+  EXPECT_EQ(out, "\n1 invalid bboxes in 1 invalid files, remove 1 empty files\n");
+  out.clear();
+  format_summary(RunCounters{12345678901234u, 7, 1000000}, &out);
+  EXPECT_EQ(out,
+            "\n12345678901234 invalid bboxes in 7 invalid files, remove "
+            "1000000 empty files\n");
+}
+
+TEST(Reporter, BuffersUntilFlushUnlessEachLineIsFlushed) {
+  TestDisk disk;
+  Reporter buffered(disk, 1, /*flush_each_line=*/false);
+  ASSERT_TRUE(buffered.report_entry(0, 2, "a", EntryOutcome::copied).ok());
+  EXPECT_EQ(disk.written(1), "");
+  ASSERT_TRUE(buffered.Flush().ok());
+  EXPECT_EQ(disk.written(1), "1/2 a" + std::string(39, ' ') + " copied\n");
+
+  TestDisk tty;
+  Reporter each_line(tty, 1, /*flush_each_line=*/true);
+  ASSERT_TRUE(each_line.report_entry(0, 1, "a", EntryOutcome::copied).ok());
+  EXPECT_EQ(tty.written(1), "1/1 a" + std::string(39, ' ') + " copied\n");
+}
+
+TEST(Reporter, ContinuesShortWritesAndReportsFailedOnes) {
+  TestDisk disk;
+  disk.set_max_write(3);
+  Reporter reporter(disk, 1, /*flush_each_line=*/true);
+  ASSERT_TRUE(reporter.report_summary(RunCounters{4, 2, 1}).ok());
+  EXPECT_EQ(disk.written(1),
+            "\n4 invalid bboxes in 2 invalid files, remove 1 empty files\n");
+
+  disk.fail_writes_with(ENOSPC);
+  const Status s = reporter.report_entry(0, 1, "a", EntryOutcome::copied);
+  EXPECT_EQ(s.ToString(), "standard output: No space left on device");
+  EXPECT_EQ(s.error_number(), ENOSPC);
+}
+
+TEST(Reporter, WritesOutAFullBufferWithoutWaitingForFlush) {
+  TestDisk disk;
+  Reporter reporter(disk, 1, /*flush_each_line=*/false);
+  size_t lines = 0;
+  while (disk.written(1).empty() && lines < 100000) {
+    ASSERT_TRUE(reporter.report_entry(lines, 100000, "x",
+                                      EntryOutcome::image_missing)
+                    .ok());
+    ++lines;
+  }
+  EXPECT_LT(lines, 100000u);
+  EXPECT_GE(disk.written(1).size(), 64u * 1024);
+}
+
+}  // namespace
+}  // namespace annosift

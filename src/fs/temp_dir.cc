@@ -1,0 +1,72 @@
+#include "fs/temp_dir.h"
+
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "fs/disk.h"
+#include "fs/file_ops.h"
+
+namespace annosift {
+namespace {
+
+[[noreturn]] void die(const std::string& what) {
+  std::perror(what.c_str());
+  std::abort();
+}
+
+int make_writable(const char* path, const struct stat* st, int type,
+                  struct FTW*) {
+  if (type == FTW_D || type == FTW_DP || type == FTW_DNR) {
+    ::chmod(path, (st->st_mode & 07777) | 0700);
+  }
+  return 0;
+}
+
+int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
+  ::remove(path);
+  return 0;
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base ? base : "/tmp") + "/annosift-test.XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) die("mkdtemp");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  ::nftw(path_.c_str(), make_writable, 16, FTW_PHYS);
+  ::nftw(path_.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+std::string TempDir::operator/(const std::string& relative) const {
+  return path_ + "/" + relative;
+}
+
+void write_file(const std::string& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+  if (!out.flush()) die("write " + path);
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) die("read " + path);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void make_dirs_or_die(const std::string& path) {
+  if (!make_dirs(RealDisk(), path).ok()) die("mkdir " + path);
+}
+
+}  // namespace annosift

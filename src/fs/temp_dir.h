@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+
+namespace annosift {
+
+// A fresh directory for one test, removed with all its content (permission
+// bits restored first) when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // path() joined with `relative`.
+  std::string operator/(const std::string& relative) const;
+
+ private:
+  std::string path_;
+};
+
+// Test helpers on whole files; they abort the test program on failure.
+void write_file(const std::string& path, const std::string& content);
+std::string read_file(const std::string& path);
+void make_dirs_or_die(const std::string& path);
+
+}  // namespace annosift

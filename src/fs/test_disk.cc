@@ -1,0 +1,108 @@
+#include "fs/test_disk.h"
+
+#include <cerrno>
+
+namespace annosift {
+
+std::string TestDisk::written(int fd) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto it = captured_.find(fd);
+  return it == captured_.end() ? "" : it->second;
+}
+
+uint64_t TestDisk::calls() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return calls_;
+}
+
+std::string TestDisk::failed_call() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return failed_call_;
+}
+
+bool TestDisk::should_fail(const char* call, const char* path) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (calls_++ != fail_at_) return false;
+  failed_call_ = std::string(call) + "(" + path + ")";
+  errno = fail_errno_;
+  return true;
+}
+
+int TestDisk::Open(const char* path, int flags, mode_t mode) {
+  if (should_fail("open", path)) return -1;
+  return RealDisk().Open(path, flags, mode);
+}
+
+int TestDisk::Close(int fd) {
+  // Never failed: a close that fails still releases the descriptor, and the
+  // tool only closes what it has finished with.
+  return RealDisk().Close(fd);
+}
+
+ssize_t TestDisk::Read(int fd, void* buf, size_t count) {
+  if (should_fail("read", "")) return -1;
+  return RealDisk().Read(fd, buf, clamp(count, max_read_));
+}
+
+ssize_t TestDisk::Write(int fd, const void* buf, size_t count) {
+  if (should_fail("write", "")) return -1;
+  count = clamp(count, max_write_);
+  if (fd == 1 || fd == 2) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (capture_error_ != 0) {
+      errno = capture_error_;
+      return -1;
+    }
+    captured_[fd].append(static_cast<const char*>(buf), count);
+    return static_cast<ssize_t>(count);
+  }
+  return RealDisk().Write(fd, buf, count);
+}
+
+ssize_t TestDisk::CopyFileRange(int fd_in, int fd_out, size_t count) {
+  if (should_fail("copy_file_range", "")) return -1;
+  return RealDisk().CopyFileRange(fd_in, fd_out,
+                                  clamp(count, max_write_));
+}
+
+int TestDisk::Fstat(int fd, struct stat* st) {
+  if (should_fail("fstat", "")) return -1;
+  return RealDisk().Fstat(fd, st);
+}
+
+int TestDisk::Fchmod(int fd, mode_t mode) {
+  if (should_fail("fchmod", "")) return -1;
+  return RealDisk().Fchmod(fd, mode);
+}
+
+int TestDisk::Stat(const char* path, struct stat* st) {
+  if (should_fail("stat", path)) return -1;
+  return RealDisk().Stat(path, st);
+}
+
+int TestDisk::Mkdir(const char* path, mode_t mode) {
+  if (should_fail("mkdir", path)) return -1;
+  return RealDisk().Mkdir(path, mode);
+}
+
+int TestDisk::Rename(const char* from, const char* to) {
+  if (should_fail("rename", to)) return -1;
+  return RealDisk().Rename(from, to);
+}
+
+int TestDisk::Unlink(const char* path) {
+  if (should_fail("unlink", path)) return -1;
+  return RealDisk().Unlink(path);
+}
+
+int TestDisk::Link(const char* from, const char* to) {
+  if (should_fail("link", to)) return -1;
+  return RealDisk().Link(from, to);
+}
+
+int TestDisk::ListDir(const char* path, std::vector<std::string>* names) {
+  if (should_fail("listdir", path)) return -1;
+  return RealDisk().ListDir(path, names);
+}
+
+}  // namespace annosift

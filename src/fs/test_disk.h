@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "fs/disk.h"
+
+namespace annosift {
+
+// A Disk for tests: the real file system, except that writes to descriptors
+// 1 and 2 are captured instead of written, that reads and writes can be
+// made to come back short, and that any single call can be made to fail.
+class TestDisk : public Disk {
+ public:
+  // What was written to captured descriptor `fd`.
+  std::string written(int fd) const;
+  // Every read, write and copy moves at most `n` bytes per call.
+  void set_max_read(size_t n) { max_read_ = n; }
+  void set_max_write(size_t n) { max_write_ = n; }
+  // Writes to captured descriptors fail with `err` from now on.
+  void fail_writes_with(int err) { capture_error_ = err; }
+  // Call number `n` (counting every call of this Disk from 0) fails with
+  // `err`; the call is not made.
+  void fail_call(uint64_t n, int err) {
+    fail_at_ = n;
+    fail_errno_ = err;
+  }
+  // How many calls were made so far, and which call was failed (empty when
+  // none was).
+  uint64_t calls() const;
+  std::string failed_call() const;
+
+  int Open(const char* path, int flags, mode_t mode) override;
+  int Close(int fd) override;
+  ssize_t Read(int fd, void* buf, size_t count) override;
+  ssize_t Write(int fd, const void* buf, size_t count) override;
+  ssize_t CopyFileRange(int fd_in, int fd_out, size_t count) override;
+  int Fstat(int fd, struct stat* st) override;
+  int Fchmod(int fd, mode_t mode) override;
+  int Stat(const char* path, struct stat* st) override;
+  int Mkdir(const char* path, mode_t mode) override;
+  int Rename(const char* from, const char* to) override;
+  int Unlink(const char* path) override;
+  int Link(const char* from, const char* to) override;
+  int ListDir(const char* path, std::vector<std::string>* names) override;
+
+ private:
+  // Counts the call; true when it is the one to fail (errno is then set).
+  bool should_fail(const char* call, const char* path);
+  size_t clamp(size_t count, size_t max) const {
+    return max == 0 || count < max ? count : max;
+  }
+
+  mutable std::mutex mu_;
+  uint64_t calls_ = 0;
+  uint64_t fail_at_ = UINT64_MAX;
+  int fail_errno_ = 0;
+  std::string failed_call_;
+  size_t max_read_ = 0;
+  size_t max_write_ = 0;
+  int capture_error_ = 0;
+  std::map<int, std::string> captured_;
+};
+
+}  // namespace annosift
