@@ -15,8 +15,10 @@ enum class BoxVerdict { keep, invalid, extreme_aspect };
 // `extreme_aspect` when iw / ih > 5 or ih / iw > 5 in integer division,
 // else `keep`.
 //
-// Returns false, with a description of the failure in `*error`, when an
-// extent is infinite or NaN; both extents are converted before any test.
+// Returns false, with a description of the failure in `*error` that gives
+// the four bounds as read (e.g. "box extent is not finite (xmin=0 ymin=0
+// xmax=inf ymax=10)"), when an extent is infinite or NaN; both extents are
+// converted before any test, and `*verdict` is then left unchanged.
 bool classify_box(double xmin, double ymin, double xmax, double ymax,
                   BoxVerdict* verdict, std::string* error);
 

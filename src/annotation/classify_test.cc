@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <ostream>
 #include <random>
@@ -215,11 +216,12 @@ TEST(ClassifyBox, FailsOnExtentsThatAreNotFinite) {
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.what);
-    BoxVerdict verdict = BoxVerdict::keep;
+    BoxVerdict verdict = BoxVerdict::extreme_aspect;
     std::string error;
     EXPECT_FALSE(classify_box(c.box.xmin, c.box.ymin, c.box.xmax, c.box.ymax,
                               &verdict, &error));
     EXPECT_EQ(error, c.message);
+    EXPECT_EQ(verdict, BoxVerdict::extreme_aspect) << "verdict was written";
   }
 }
 

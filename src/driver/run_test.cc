@@ -1,0 +1,206 @@
+#include "driver/run.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <map>
+#include <vector>
+
+#include "fs/temp_dir.h"
+#include "fs/test_disk.h"
+#include "output/staged_file.h"
+
+namespace annosift {
+namespace {
+
+std::string box(int xmin, int ymin, int xmax, int ymax) {
+  return "<object><bndbox><xmin>" + std::to_string(xmin) + "</xmin><ymin>" +
+         std::to_string(ymin) + "</ymin><xmax>" + std::to_string(xmax) +
+         "</xmax><ymax>" + std::to_string(ymax) + "</ymax></bndbox></object>";
+}
+
+// Every file below `root` (relative name -> content), directories as "/".
+std::map<std::string, std::string> snapshot(const std::string& root,
+                                            const std::string& prefix = "") {
+  std::map<std::string, std::string> files;
+  std::vector<std::string> names;
+  if (RealDisk().ListDir((root + prefix).c_str(), &names) != 0) return files;
+  for (const std::string& name : names) {
+    const std::string rel = prefix + "/" + name;
+    struct stat st;
+    if (::lstat((root + rel).c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      files[rel] = "/";
+      files.merge(snapshot(root, rel));
+    } else {
+      files[rel] = read_file(root + rel);
+    }
+  }
+  return files;
+}
+
+// The stems of `dir` in the order the file system lists them.
+std::vector<std::string> listing_order(const std::string& dir) {
+  std::vector<std::string> names;
+  EXPECT_EQ(RealDisk().ListDir(dir.c_str(), &names), 0);
+  for (std::string& name : names) name = name.substr(0, name.rfind('.'));
+  return names;
+}
+
+std::string pad(const std::string& stem) {
+  return stem + std::string(stem.size() < 40 ? 40 - stem.size() : 0, ' ');
+}
+
+class RunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    make_dirs_or_die(in_ / "Annotations");
+    make_dirs_or_die(in_ / "JPEGImages");
+  }
+  void add(const std::string& stem, const std::string& objects, bool image) {
+    write_file(in_ / "Annotations/" + stem + ".xml",
+               "<annotation>\n" + objects + "\n</annotation>\n");
+    if (image) write_file(in_ / "JPEGImages/" + stem + ".jpg", "img " + stem);
+  }
+  // A dataset of several entries with every outcome.
+  void add_mixed_dataset() {
+    for (int k = 0; k < 12; ++k) {
+      const std::string stem = "e" + std::to_string(k);
+      switch (k % 4) {
+        case 0: add(stem, box(0, 0, 10, 10) + box(0, 0, 0, 5), true); break;
+        case 1: add(stem, box(0, 0, 60, 10), true); break;
+        case 2: add(stem, box(1, 1, 9, 9), false); break;
+        case 3: add(stem, box(2, 2, 30, 40), true); break;
+      }
+    }
+  }
+  Status run(Disk& disk) {
+    Reporter reporter(disk, 1, false);
+    Status s = run_job(disk, in_.path(), out_.path(), &reporter);
+    if (s.ok()) s = reporter.Flush();
+    else reporter.Flush();
+    return s;
+  }
+
+  TempDir in_;
+  TempDir out_;
+};
+
+TEST_F(RunTest, ReportsEveryEntryInListingOrderThenTheSummary) {
+  add_mixed_dataset();
+  TestDisk disk;
+  ASSERT_TRUE(run(disk).ok());
+  std::string expected;
+  const std::vector<std::string> order = listing_order(in_ / "Annotations");
+  for (size_t i = 0; i < order.size(); ++i) {
+    const int k = std::stoi(order[i].substr(1));
+    const char* message[] = {"copied", "all labels are removed, will not copy.",
+                             "xml and jpg not match, will not copy.", "copied"};
+    expected += std::to_string(i + 1) + "/12 " + pad(order[i]) + " " +
+                message[k % 4] + "\n";
+  }
+  expected += "\n3 invalid bboxes in 3 invalid files, remove 3 empty files\n";
+  EXPECT_EQ(disk.written(1), expected);
+}
+
+TEST_F(RunTest, ShortReadsAndWritesChangeNothing) {
+  add_mixed_dataset();
+  TestDisk plain;
+  ASSERT_TRUE(run(plain).ok());
+  const auto expected = snapshot(out_.path());
+
+  TempDir other;
+  TestDisk trickling;
+  trickling.set_max_read(1);
+  trickling.set_max_write(3);
+  const std::string out2 = other / "out";
+  Reporter reporter(trickling, 1, false);
+  ASSERT_TRUE(run_job(trickling, in_.path(), out2, &reporter).ok());
+  ASSERT_TRUE(reporter.Flush().ok());
+  EXPECT_EQ(snapshot(out2), expected);
+  EXPECT_EQ(trickling.written(1), plain.written(1));
+}
+
+// Makes each call of a whole run fail in turn, in both ways of staging
+// files. Whatever fails, the run reports it and ends without a summary,
+// leaves no temporary and no partial file, never an annotation without its
+// image, keeps the output of every entry reported before the failure, and
+// leaves the input untouched.
+class RunFaultTest : public RunTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    RunTest::SetUp();
+    StagedFile::force_named_temporaries_for_testing(GetParam());
+  }
+  void TearDown() override {
+    StagedFile::force_named_temporaries_for_testing(false);
+  }
+};
+
+TEST_P(RunFaultTest, AnyFailedCallEndsTheRunCleanly) {
+  add_mixed_dataset();
+  const auto input = snapshot(in_.path());
+  TestDisk counting;
+  ASSERT_TRUE(run(counting).ok());
+  const auto complete = snapshot(out_.path());
+  const std::string complete_stdout = counting.written(1);
+  const uint64_t calls = counting.calls();
+
+  for (int err : {EIO, ENOSPC, EACCES}) {
+    for (uint64_t n = 0; n < calls; ++n) {
+      SCOPED_TRACE("errno " + std::to_string(err) + ", call " + std::to_string(n));
+      TempDir fresh;
+      const std::string out = fresh / "out";
+      TestDisk disk;
+      disk.fail_call(n, err);
+      Reporter reporter(disk, 1, false);
+      Status s = run_job(disk, in_.path(), out, &reporter);
+      if (s.ok()) s = reporter.Flush();
+      else reporter.Flush();
+      const std::string got = disk.written(1);
+      const auto files = snapshot(out);
+      EXPECT_EQ(snapshot(in_.path()), input);
+      for (const auto& [rel, content] : files) {
+        EXPECT_EQ(rel.find(".annosift-"), std::string::npos) << rel;
+        // Every file present is complete.
+        ASSERT_TRUE(complete.count(rel)) << rel;
+        EXPECT_EQ(content, complete.at(rel)) << rel;
+        if (rel.size() > 4 && rel.substr(rel.size() - 4) == ".xml") {
+          const std::string image = "/JPEGImages/" +
+                                    rel.substr(13, rel.size() - 17) + ".jpg";
+          EXPECT_TRUE(files.count(image)) << rel << " without its image";
+        }
+      }
+      if (s.ok()) {
+        // A failed existence query only makes something count as absent;
+        // the run may still succeed, with the same lines or with an image
+        // reported missing.
+        EXPECT_NE(got.find("invalid bboxes in"), std::string::npos);
+        continue;
+      }
+      EXPECT_EQ(got.find("invalid bboxes in"), std::string::npos) << got;
+      EXPECT_EQ(s.error_number(), err) << s.ToString();
+      EXPECT_EQ(complete_stdout.compare(0, got.size(), got), 0) << got;
+      // Every entry whose line came out has its files in place.
+      size_t line_start = 0;
+      while (line_start < got.size()) {
+        const size_t end = got.find('\n', line_start);
+        const std::string line = got.substr(line_start, end - line_start);
+        line_start = end + 1;
+        if (line.size() < 6 || line.substr(line.size() - 6) != "copied") continue;
+        const size_t stem_start = line.find(' ') + 1;
+        const std::string stem =
+            line.substr(stem_start, line.find(' ', stem_start) - stem_start);
+        EXPECT_TRUE(files.count("/Annotations/" + stem + ".xml")) << stem;
+        EXPECT_TRUE(files.count("/JPEGImages/" + stem + ".jpg")) << stem;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(UnnamedAndNamed, RunFaultTest, ::testing::Bool());
+
+}  // namespace
+}  // namespace annosift
