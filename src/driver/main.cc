@@ -80,7 +80,8 @@ int main(int argc, char** argv) {
   annosift::install_temporary_cleanup();
   annosift::Disk& disk = annosift::RealDisk();
   annosift::Reporter reporter(disk, STDOUT_FILENO, isatty(STDOUT_FILENO) == 1);
-  annosift::Status s = annosift::run_job(disk, argv[1], argv[2], &reporter);
+  annosift::Status s = annosift::run_job(disk, argv[1], argv[2], &reporter,
+                                           annosift::default_workers());
   if (s.ok()) s = reporter.Flush();
   if (!s.ok()) {
     reporter.Flush();  // lines already produced go out before the error

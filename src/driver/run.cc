@@ -1,5 +1,13 @@
 #include "driver/run.h"
 
+#include <limits.h>
+#include <sched.h>
+#include <stdlib.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "annotation/filter.h"
@@ -56,10 +64,181 @@ Status ensure_dir(Disk& disk, const std::string& path) {
   return make_dirs(disk, path);
 }
 
+std::string resolved(const std::string& path) {
+  char buf[PATH_MAX];
+  return ::realpath(path.c_str(), buf) != nullptr ? std::string(buf) : "";
+}
+
+bool within(const std::string& inner, const std::string& outer) {
+  return !inner.empty() && !outer.empty() &&
+         inner.compare(0, outer.size(), outer) == 0 &&
+         (inner.size() == outer.size() || inner[outer.size()] == '/' ||
+          outer == "/");
+}
+
+// True when writing the output could change what a later entry reads: the
+// output tree lies inside the input tree or the other way round, directly
+// or through a symbolic link.
+bool trees_may_overlap(const std::string& in_dir, const std::string& out_dir,
+                       const DatasetDirs& dirs) {
+  const std::string ins[] = {resolved(in_dir), resolved(dirs.jpg_in_dir),
+                             resolved(dirs.xml_in_dir)};
+  const std::string outs[] = {resolved(out_dir), resolved(dirs.jpg_out_dir),
+                              resolved(dirs.xml_out_dir)};
+  for (const std::string& in : ins) {
+    for (const std::string& out : outs) {
+      if (within(in, out) || within(out, in)) return true;
+    }
+  }
+  return false;
+}
+
+// One entry's work up to the point where it becomes visible.
+struct PreparedEntry {
+  explicit PreparedEntry(Disk& disk) : pair(disk) {}
+
+  std::string_view name;
+  bool image_missing = false;
+  Status status;
+  RunCounters counts;  // what the filter counted for this entry alone
+  PreparedPair pair;
+};
+
+// What one thread needs to prepare entries, reused from entry to entry.
+struct Workspace {
+  Document tree;
+  std::string scratch;
+};
+
+class EntryRunner {
+ public:
+  EntryRunner(Disk& disk, const DatasetDirs& dirs,
+              const std::vector<std::string>& names, Reporter* reporter)
+      : disk_(disk), dirs_(dirs), names_(names), reporter_(reporter) {}
+
+  // Tests for the image, cleans the annotation and stages the output files
+  // of entry `i`. Touches nothing visible, so entries may be prepared
+  // ahead of their turn and on other threads.
+  void prepare(size_t i, Workspace* ws, PreparedEntry* entry) {
+    entry->name = split_stem(names_[i]);
+    const std::string jpg_in_file =
+        path_join(dirs_.jpg_in_dir, std::string(entry->name) + ".jpg");
+    entry->counts = RunCounters();
+    entry->image_missing = !path_exists(disk_, jpg_in_file);
+    if (entry->image_missing) return;
+    entry->status = filter_annotation(disk_, dirs_.xml_in_dir, entry->name,
+                                      &entry->counts, &ws->tree);
+    if (!entry->status.ok()) return;
+    entry->status = prepare_cleaned_pair(disk_, ws->tree, entry->name,
+                                         jpg_in_file, dirs_.xml_out_dir,
+                                         dirs_.jpg_out_dir, &ws->scratch,
+                                         &entry->pair);
+  }
+
+  // Makes entry `i` visible, in listing order: its files, its counts, its
+  // line.
+  Status finish(size_t i, PreparedEntry* entry) {
+    const size_t num = names_.size();
+    if (entry->image_missing) {
+      return reporter_->report_entry(i, num, entry->name,
+                                     EntryOutcome::image_missing);
+    }
+    if (!entry->status.ok()) return entry->status;
+    counters_.total_invalid_bbox += entry->counts.total_invalid_bbox;
+    counters_.total_invalid_file += entry->counts.total_invalid_file;
+    return output_cleaned_pair(&entry->pair, i, num, entry->name, &counters_,
+                               reporter_);
+  }
+
+  Status run_sequentially() {
+    Workspace ws;
+    PreparedEntry entry(disk_);
+    for (size_t i = 0; i < names_.size(); ++i) {
+      prepare(i, &ws, &entry);
+      Status s = finish(i, &entry);
+      if (!s.ok()) return s;
+    }
+    return reporter_->report_summary(counters_);
+  }
+
+  // Workers prepare the entries ahead of the one being finished, at most
+  // `window` of them, while this thread finishes them one by one in
+  // listing order. After a failure at entry k the entries prepared beyond
+  // k are discarded, so none of them leaves a file behind.
+  Status run_in_parallel(unsigned workers) {
+    const size_t window = 4 * workers;
+    std::vector<std::unique_ptr<PreparedEntry>> slots;
+    for (size_t k = 0; k < window; ++k) {
+      slots.push_back(std::make_unique<PreparedEntry>(disk_));
+    }
+    std::vector<bool> ready(window, false);
+    std::mutex mu;
+    std::condition_variable changed;
+    size_t next = 0;      // next entry to hand to a worker
+    size_t finished = 0;  // entries finished so far
+    bool stop = false;
+
+    auto work = [&] {
+      Workspace ws;
+      std::unique_lock<std::mutex> lock(mu);
+      for (;;) {
+        changed.wait(lock, [&] {
+          return stop || next >= names_.size() || next < finished + window;
+        });
+        if (stop || next >= names_.size()) return;
+        const size_t i = next++;
+        lock.unlock();
+        prepare(i, &ws, slots[i % window].get());
+        lock.lock();
+        ready[i % window] = true;
+        changed.notify_all();
+      }
+    };
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < workers; ++t) threads.emplace_back(work);
+
+    Status s;
+    for (size_t i = 0; i < names_.size() && s.ok(); ++i) {
+      {
+        std::unique_lock<std::mutex> lock(mu);
+        changed.wait(lock, [&] { return ready[i % window]; });
+      }
+      s = finish(i, slots[i % window].get());
+      std::lock_guard<std::mutex> lock(mu);
+      ready[i % window] = false;
+      finished = i + 1;
+      changed.notify_all();
+    }
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      stop = true;
+      changed.notify_all();
+    }
+    for (std::thread& t : threads) t.join();
+    if (!s.ok()) return s;
+    return reporter_->report_summary(counters_);
+  }
+
+ private:
+  Disk& disk_;
+  const DatasetDirs& dirs_;
+  const std::vector<std::string>& names_;
+  Reporter* reporter_;
+  RunCounters counters_;
+};
+
 }  // namespace
 
+unsigned default_workers() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  const int cpus = CPU_COUNT(&set);
+  return static_cast<unsigned>(cpus < 1 ? 1 : (cpus > 8 ? 8 : cpus));
+}
+
 Status run_job(Disk& disk, const std::string& in_dir,
-               const std::string& out_dir, Reporter* reporter) {
+               const std::string& out_dir, Reporter* reporter,
+               unsigned workers) {
   const DatasetDirs dirs = derive_dirs(in_dir, out_dir);
   Status s = refuse_output_over_input(disk, in_dir, out_dir, dirs);
   if (s.ok()) s = ensure_dir(disk, out_dir);
@@ -70,28 +249,12 @@ Status run_job(Disk& disk, const std::string& in_dir,
   std::vector<std::string> names;
   s = list_dir(disk, dirs.xml_in_dir, &names);
   if (!s.ok()) return s;
-  const size_t num = names.size();
 
-  RunCounters counters;
-  Document tree;
-  std::string scratch;
-  for (size_t i = 0; i < num; ++i) {
-    const std::string_view name = split_stem(names[i]);
-    const std::string jpg_in_file =
-        path_join(dirs.jpg_in_dir, std::string(name) + ".jpg");
-    if (!path_exists(disk, jpg_in_file)) {
-      s = reporter->report_entry(i, num, name, EntryOutcome::image_missing);
-      if (!s.ok()) return s;
-      continue;
-    }
-    s = filter_annotation(disk, dirs.xml_in_dir, name, &counters, &tree);
-    if (!s.ok()) return s;
-    s = output_cleaned_pair(disk, tree, name, i, num, jpg_in_file,
-                            dirs.xml_out_dir, dirs.jpg_out_dir, &counters,
-                            reporter, &scratch);
-    if (!s.ok()) return s;
+  EntryRunner runner(disk, dirs, names, reporter);
+  if (workers == 0 || trees_may_overlap(in_dir, out_dir, dirs)) {
+    return runner.run_sequentially();
   }
-  return reporter->report_summary(counters);
+  return runner.run_in_parallel(workers);
 }
 
 }  // namespace annosift

@@ -20,7 +20,19 @@ namespace annosift {
 // "JPEGImages" directory that is the input's own. The first failure ends
 // the run: the summary is not reported, and everything finished before
 // stays in place.
+//
+// With `workers` > 0, that many threads read, clean and stage the entries
+// ahead of the one being finished; entries still become visible one at a
+// time in listing order, so the lines, the counts, the output files and
+// the point and message of a failure are those of a run on one thread
+// (`workers` == 0), which is also what happens when the input and output
+// trees overlap.
 Status run_job(Disk& disk, const std::string& in_dir,
-               const std::string& out_dir, Reporter* reporter);
+               const std::string& out_dir, Reporter* reporter,
+               unsigned workers);
+
+// The number of workers that suits this machine: one per available core,
+// at most 8.
+unsigned default_workers();
 
 }  // namespace annosift

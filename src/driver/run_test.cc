@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <tuple>
 #include <vector>
 
 #include "fs/temp_dir.h"
@@ -59,29 +60,37 @@ class RunTest : public ::testing::Test {
     make_dirs_or_die(in_ / "Annotations");
     make_dirs_or_die(in_ / "JPEGImages");
   }
-  void add(const std::string& stem, const std::string& objects, bool image) {
-    write_file(in_ / "Annotations/" + stem + ".xml",
+  static void add_to(const std::string& root, const std::string& stem,
+                     const std::string& objects, bool image) {
+    write_file(root + "/Annotations/" + stem + ".xml",
                "<annotation>\n" + objects + "\n</annotation>\n");
-    if (image) write_file(in_ / "JPEGImages/" + stem + ".jpg", "img " + stem);
+    if (image) write_file(root + "/JPEGImages/" + stem + ".jpg", "img " + stem);
   }
   // A dataset of several entries with every outcome.
-  void add_mixed_dataset() {
+  static void add_mixed_dataset_to(const std::string& root) {
+    make_dirs_or_die(root + "/Annotations");
+    make_dirs_or_die(root + "/JPEGImages");
     for (int k = 0; k < 12; ++k) {
       const std::string stem = "e" + std::to_string(k);
       switch (k % 4) {
-        case 0: add(stem, box(0, 0, 10, 10) + box(0, 0, 0, 5), true); break;
-        case 1: add(stem, box(0, 0, 60, 10), true); break;
-        case 2: add(stem, box(1, 1, 9, 9), false); break;
-        case 3: add(stem, box(2, 2, 30, 40), true); break;
+        case 0: add_to(root, stem, box(0, 0, 10, 10) + box(0, 0, 0, 5), true); break;
+        case 1: add_to(root, stem, box(0, 0, 60, 10), true); break;
+        case 2: add_to(root, stem, box(1, 1, 9, 9), false); break;
+        case 3: add_to(root, stem, box(2, 2, 30, 40), true); break;
       }
     }
   }
-  Status run(Disk& disk) {
+  void add_mixed_dataset() { add_mixed_dataset_to(in_.path()); }
+  static Status run_into(Disk& disk, const std::string& in,
+                         const std::string& out, unsigned workers) {
     Reporter reporter(disk, 1, false);
-    Status s = run_job(disk, in_.path(), out_.path(), &reporter);
+    Status s = run_job(disk, in, out, &reporter, workers);
     if (s.ok()) s = reporter.Flush();
     else reporter.Flush();
     return s;
+  }
+  Status run(Disk& disk, unsigned workers = 0) {
+    return run_into(disk, in_.path(), out_.path(), workers);
   }
 
   TempDir in_;
@@ -116,9 +125,7 @@ TEST_F(RunTest, ShortReadsAndWritesChangeNothing) {
   trickling.set_max_read(1);
   trickling.set_max_write(3);
   const std::string out2 = other / "out";
-  Reporter reporter(trickling, 1, false);
-  ASSERT_TRUE(run_job(trickling, in_.path(), out2, &reporter).ok());
-  ASSERT_TRUE(reporter.Flush().ok());
+  ASSERT_TRUE(run_into(trickling, in_.path(), out2, 2).ok());
   EXPECT_EQ(snapshot(out2), expected);
   EXPECT_EQ(trickling.written(1), plain.written(1));
 }
@@ -128,12 +135,15 @@ TEST_F(RunTest, ShortReadsAndWritesChangeNothing) {
 // leaves no temporary and no partial file, never an annotation without its
 // image, keeps the output of every entry reported before the failure, and
 // leaves the input untouched.
-class RunFaultTest : public RunTest, public ::testing::WithParamInterface<bool> {
+class RunFaultTest
+    : public RunTest,
+      public ::testing::WithParamInterface<std::tuple<bool, unsigned>> {
  protected:
   void SetUp() override {
     RunTest::SetUp();
-    StagedFile::force_named_temporaries_for_testing(GetParam());
+    StagedFile::force_named_temporaries_for_testing(std::get<0>(GetParam()));
   }
+  unsigned workers() const { return std::get<1>(GetParam()); }
   void TearDown() override {
     StagedFile::force_named_temporaries_for_testing(false);
   }
@@ -143,7 +153,7 @@ TEST_P(RunFaultTest, AnyFailedCallEndsTheRunCleanly) {
   add_mixed_dataset();
   const auto input = snapshot(in_.path());
   TestDisk counting;
-  ASSERT_TRUE(run(counting).ok());
+  ASSERT_TRUE(run(counting, workers()).ok());
   const auto complete = snapshot(out_.path());
   const std::string complete_stdout = counting.written(1);
   const uint64_t calls = counting.calls();
@@ -155,10 +165,7 @@ TEST_P(RunFaultTest, AnyFailedCallEndsTheRunCleanly) {
       const std::string out = fresh / "out";
       TestDisk disk;
       disk.fail_call(n, err);
-      Reporter reporter(disk, 1, false);
-      Status s = run_job(disk, in_.path(), out, &reporter);
-      if (s.ok()) s = reporter.Flush();
-      else reporter.Flush();
+      const Status s = run_into(disk, in_.path(), out, workers());
       const std::string got = disk.written(1);
       const auto files = snapshot(out);
       EXPECT_EQ(snapshot(in_.path()), input);
@@ -200,7 +207,51 @@ TEST_P(RunFaultTest, AnyFailedCallEndsTheRunCleanly) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(UnnamedAndNamed, RunFaultTest, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(StagingAndWorkers, RunFaultTest,
+                         ::testing::Combine(::testing::Bool(),
+                                            ::testing::Values(0u, 3u)));
+
+// Workers change nothing that can be seen: the same lines, counts and
+// files, and after a failure at entry k the same message and no file of
+// any entry after k.
+TEST_F(RunTest, WorkersGiveTheResultOfOneThread) {
+  for (int fail_at : {-1, 0, 5, 11}) {
+    TempDir input;
+    add_mixed_dataset_to(input.path());
+    const std::vector<std::string> order = listing_order(input / "Annotations");
+    if (fail_at >= 0) {
+      // Entry `fail_at` of the listing gets an unusable annotation and an
+      // image, so that it fails wherever it sits.
+      add_to(input.path(), order[fail_at],
+             "<object><bndbox><xmin>x</xmin></bndbox></object>", true);
+    }
+    SCOPED_TRACE("failing entry " + std::to_string(fail_at));
+    std::string first_stdout, first_error;
+    std::map<std::string, std::string> first_files;
+    for (unsigned workers : {0u, 1u, 2u, 7u}) {
+      TempDir fresh;
+      TestDisk disk;
+      const Status s = run_into(disk, input.path(), fresh / "out", workers);
+      EXPECT_EQ(s.ok(), fail_at < 0) << s.ToString();
+      if (workers == 0) {
+        first_stdout = disk.written(1);
+        first_error = s.ToString();
+        first_files = snapshot(fresh / "out");
+        continue;
+      }
+      EXPECT_EQ(disk.written(1), first_stdout) << workers;
+      EXPECT_EQ(s.ToString(), first_error) << workers;
+      EXPECT_EQ(snapshot(fresh / "out"), first_files) << workers;
+    }
+    if (fail_at >= 0) {
+      // Nothing of an entry after the failing one was put in place.
+      for (size_t k = fail_at + 1; k < order.size(); ++k) {
+        EXPECT_FALSE(first_files.count("/Annotations/" + order[k] + ".xml"));
+        EXPECT_FALSE(first_files.count("/JPEGImages/" + order[k] + ".jpg"));
+      }
+    }
+  }
+}
 
 }  // namespace
 }  // namespace annosift

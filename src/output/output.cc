@@ -64,7 +64,7 @@ Status prepare_cleaned_pair(Disk& disk, const Document& tree,
                           jpg_out_dir, pair);
 }
 
-Status finish_cleaned_pair(PreparedPair* pair, size_t i, size_t num,
+Status output_cleaned_pair(PreparedPair* pair, size_t i, size_t num,
                            std::string_view name, RunCounters* counters,
                            Reporter* reporter) {
   if (!pair->kept) {
@@ -78,20 +78,6 @@ Status finish_cleaned_pair(PreparedPair* pair, size_t i, size_t num,
   s = pair->xml.place();
   if (!s.ok()) return s;
   return reporter->report_entry(i, num, name, EntryOutcome::copied);
-}
-
-Status output_cleaned_pair(Disk& disk, const Document& tree,
-                           std::string_view name, size_t i, size_t num,
-                           const std::string& jpg_in_file,
-                           const std::string& xml_out_dir,
-                           const std::string& jpg_out_dir,
-                           RunCounters* counters, Reporter* reporter,
-                           std::string* scratch) {
-  PreparedPair pair(disk);
-  Status s = prepare_cleaned_pair(disk, tree, name, jpg_in_file, xml_out_dir,
-                                  jpg_out_dir, scratch, &pair);
-  if (!s.ok()) return s;
-  return finish_cleaned_pair(&pair, i, num, name, counters, reporter);
 }
 
 }  // namespace annosift

@@ -41,22 +41,13 @@ Status prepare_cleaned_pair(Disk& disk, const Document& tree,
                             const std::string& jpg_out_dir,
                             std::string* scratch, PreparedPair* pair);
 
-// Finishes a prepared entry at index `i` of `num`. A kept entry's image is
-// put in place first and its annotation last, so that no annotation ever
-// stands in the output without its image; then the "copied" line is
-// reported. A dropped entry adds 1 to counters->total_empty_file and is
-// reported as "all labels are removed".
-Status finish_cleaned_pair(PreparedPair* pair, size_t i, size_t num,
+// Finishes a prepared entry at index `i` of `num`: the visible output. A
+// kept entry's image is put in place first and its annotation last, so that
+// no annotation ever stands in the output without its image; then the
+// "copied" line is reported. A dropped entry adds 1 to
+// counters->total_empty_file and is reported as "all labels are removed".
+Status output_cleaned_pair(PreparedPair* pair, size_t i, size_t num,
                            std::string_view name, RunCounters* counters,
                            Reporter* reporter);
-
-// Both steps for one entry, one after the other.
-Status output_cleaned_pair(Disk& disk, const Document& tree,
-                           std::string_view name, size_t i, size_t num,
-                           const std::string& jpg_in_file,
-                           const std::string& xml_out_dir,
-                           const std::string& jpg_out_dir,
-                           RunCounters* counters, Reporter* reporter,
-                           std::string* scratch);
 
 }  // namespace annosift

@@ -110,10 +110,12 @@ class OutputTest : public ::testing::Test {
     ASSERT_TRUE(parse_xml_buffer(xml, "a.xml", &tree_).ok());
   }
   Status output(Disk& disk, size_t i = 0, size_t num = 1) {
-    return output_cleaned_pair(disk, tree_, "a", i, num, image_,
-                               dir_ / "out/Annotations",
-                               dir_ / "out/JPEGImages", &counters_,
-                               &reporter_, &scratch_);
+    PreparedPair pair(disk);
+    Status s = prepare_cleaned_pair(disk, tree_, "a", image_,
+                                    dir_ / "out/Annotations",
+                                    dir_ / "out/JPEGImages", &scratch_, &pair);
+    if (!s.ok()) return s;
+    return output_cleaned_pair(&pair, i, num, "a", &counters_, &reporter_);
   }
 
   TempDir dir_;
