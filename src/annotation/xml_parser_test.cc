@@ -659,10 +659,17 @@ TEST(Reuse, LargeThenSmallThenLargeDocuments) {
     ASSERT_TRUE(parse_xml_buffer("<s a=\"1\">t<u/></s>", "small.xml", &doc).ok());
     EXPECT_EQ(Describe(doc), R"(s[a="1"]"t"(u))");
   }
-  // A failed parse leaves nothing behind for the next one.
+  // A failed parse leaves nothing behind for the next one, from a buffer or
+  // from a file.
   EXPECT_FALSE(parse_xml_buffer("<x><y>", "bad.xml", &doc).ok());
   ASSERT_TRUE(parse_xml_buffer("<z/>", "z.xml", &doc).ok());
   EXPECT_EQ(Describe(doc), "z");
+  EXPECT_EQ(doc.element(doc.root()).parent, Document::kNone);
+  ScratchDir dir;
+  EXPECT_FALSE(parse_xml_file(RealDisk(), dir.write("bad.xml", "<x><y>"), &doc).ok());
+  ASSERT_TRUE(parse_xml_file(RealDisk(), dir.write("w.xml", "<w>1</w>"), &doc).ok());
+  EXPECT_EQ(Describe(doc), R"(w"1")");
+  EXPECT_EQ(doc.element(doc.root()).parent, Document::kNone);
 }
 
 }  // namespace

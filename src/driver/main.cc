@@ -79,7 +79,8 @@ int main(int argc, char** argv) {
 
   annosift::install_temporary_cleanup();
   annosift::Disk& disk = annosift::RealDisk();
-  annosift::Reporter reporter(disk, STDOUT_FILENO, isatty(STDOUT_FILENO) == 1);
+  annosift::FdLineSink sink(disk, STDOUT_FILENO);
+  annosift::Reporter reporter(sink, isatty(STDOUT_FILENO) == 1);
   annosift::Status s = annosift::run_job(disk, argv[1], argv[2], &reporter,
                                            annosift::default_workers());
   if (s.ok()) s = reporter.Flush();

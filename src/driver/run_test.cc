@@ -83,7 +83,8 @@ class RunTest : public ::testing::Test {
   void add_mixed_dataset() { add_mixed_dataset_to(in_.path()); }
   static Status run_into(Disk& disk, const std::string& in,
                          const std::string& out, unsigned workers) {
-    Reporter reporter(disk, 1, false);
+    FdLineSink sink(disk, 1);
+    Reporter reporter(sink, false);
     Status s = run_job(disk, in, out, &reporter, workers);
     if (s.ok()) s = reporter.Flush();
     else reporter.Flush();

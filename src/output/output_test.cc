@@ -123,7 +123,8 @@ class OutputTest : public ::testing::Test {
   Document tree_;
   RunCounters counters_;
   TestDisk stdout_disk_;
-  Reporter reporter_{stdout_disk_, 1, true};
+  FdLineSink stdout_sink_{stdout_disk_, 1};
+  Reporter reporter_{stdout_sink_, true};
   std::string scratch_;
 };
 

@@ -54,8 +54,12 @@ void format_summary(const RunCounters& counters, std::string* out) {
   out->append(" empty files\n");
 }
 
-Reporter::Reporter(Disk& disk, int fd, bool flush_each_line)
-    : disk_(disk), fd_(fd), flush_each_line_(flush_each_line) {}
+Status FdLineSink::write_lines(std::string_view lines) {
+  return write_fully(disk_, fd_, kStdoutName, lines);
+}
+
+Reporter::Reporter(LineSink& sink, bool flush_each_line)
+    : sink_(sink), flush_each_line_(flush_each_line) {}
 
 Status Reporter::report_entry(size_t i, size_t num, std::string_view name,
                               EntryOutcome outcome) {
@@ -74,7 +78,8 @@ Status Reporter::after_append() {
 }
 
 Status Reporter::Flush() {
-  Status s = write_fully(disk_, fd_, kStdoutName, buffer_);
+  if (buffer_.empty()) return Status();
+  Status s = sink_.write_lines(buffer_);
   buffer_.clear();
   return s;
 }

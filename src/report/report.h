@@ -23,14 +23,33 @@ void format_entry_line(size_t i, size_t num, std::string_view name,
 // "{a} invalid bboxes in {b} invalid files, remove {c} empty files\n".
 void format_summary(const RunCounters& counters, std::string* out);
 
-// Writes progress lines to one file descriptor (standard output) through a
-// buffer. The buffer is written out when it fills, on Flush(), and after
-// every line when `flush_each_line` is set (a terminal, where people watch
-// the progress). Every write is checked: a failure is reported as
-// "standard output: <cause>" by the call that met it.
+// Where progress lines go.
+class LineSink {
+ public:
+  virtual ~LineSink() = default;
+  // Writes `lines`, one or more whole lines each ending in a line feed.
+  virtual Status write_lines(std::string_view lines) = 0;
+};
+
+// A file descriptor (standard output) as a LineSink. Every write is
+// checked: a failure is reported as "standard output: <cause>".
+class FdLineSink : public LineSink {
+ public:
+  FdLineSink(Disk& disk, int fd) : disk_(disk), fd_(fd) {}
+  Status write_lines(std::string_view lines) override;
+
+ private:
+  Disk& disk_;
+  int fd_;
+};
+
+// Formats progress lines and hands them to a sink through a buffer. The
+// buffer is handed on when it fills, on Flush(), and after every line when
+// `flush_each_line` is set (a terminal, where people watch the progress).
+// A failure of the sink is returned by the call that met it.
 class Reporter {
  public:
-  Reporter(Disk& disk, int fd, bool flush_each_line);
+  Reporter(LineSink& sink, bool flush_each_line);
 
   Status report_entry(size_t i, size_t num, std::string_view name,
                       EntryOutcome outcome);
@@ -41,8 +60,7 @@ class Reporter {
  private:
   Status after_append();
 
-  Disk& disk_;
-  int fd_;
+  LineSink& sink_;
   bool flush_each_line_;
   std::string buffer_;
 };

@@ -64,14 +64,16 @@ TEST(FormatSummary, WritesAnEmptyLineThenTheCounts) {
 
 TEST(Reporter, BuffersUntilFlushUnlessEachLineIsFlushed) {
   TestDisk disk;
-  Reporter buffered(disk, 1, /*flush_each_line=*/false);
+  FdLineSink sink(disk, 1);
+  Reporter buffered(sink, /*flush_each_line=*/false);
   ASSERT_TRUE(buffered.report_entry(0, 2, "a", EntryOutcome::copied).ok());
   EXPECT_EQ(disk.written(1), "");
   ASSERT_TRUE(buffered.Flush().ok());
   EXPECT_EQ(disk.written(1), "1/2 a" + std::string(39, ' ') + " copied\n");
 
   TestDisk tty;
-  Reporter each_line(tty, 1, /*flush_each_line=*/true);
+  FdLineSink tty_sink(tty, 1);
+  Reporter each_line(tty_sink, /*flush_each_line=*/true);
   ASSERT_TRUE(each_line.report_entry(0, 1, "a", EntryOutcome::copied).ok());
   EXPECT_EQ(tty.written(1), "1/1 a" + std::string(39, ' ') + " copied\n");
 }
@@ -79,7 +81,8 @@ TEST(Reporter, BuffersUntilFlushUnlessEachLineIsFlushed) {
 TEST(Reporter, ContinuesShortWritesAndReportsFailedOnes) {
   TestDisk disk;
   disk.set_max_write(3);
-  Reporter reporter(disk, 1, /*flush_each_line=*/true);
+  FdLineSink sink(disk, 1);
+  Reporter reporter(sink, /*flush_each_line=*/true);
   ASSERT_TRUE(reporter.report_summary(RunCounters{4, 2, 1}).ok());
   EXPECT_EQ(disk.written(1),
             "\n4 invalid bboxes in 2 invalid files, remove 1 empty files\n");
@@ -92,7 +95,8 @@ TEST(Reporter, ContinuesShortWritesAndReportsFailedOnes) {
 
 TEST(Reporter, WritesOutAFullBufferWithoutWaitingForFlush) {
   TestDisk disk;
-  Reporter reporter(disk, 1, /*flush_each_line=*/false);
+  FdLineSink sink(disk, 1);
+  Reporter reporter(sink, /*flush_each_line=*/false);
   size_t lines = 0;
   while (disk.written(1).empty() && lines < 100000) {
     ASSERT_TRUE(reporter.report_entry(lines, 100000, "x",

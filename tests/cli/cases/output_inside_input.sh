@@ -1,0 +1,11 @@
+# An output root inside the input root is allowed; the input's own files
+# stay as they were.
+. "$CLI_COMMON"
+voc_dataset in
+voc_ann in a '1 1 20 20'; voc_img in a
+voc_ann in b '1 1 1 1'; voc_img in b
+cp in/Annotations/a.xml a.before
+annosift in in/cleaned >stdout; echo "exit $?"
+tail -n 1 stdout
+cmp a.before in/Annotations/a.xml && echo "input annotation unchanged"
+find in/cleaned -type f | sort
