@@ -266,8 +266,8 @@ Status open_regular_file(Disk& disk, const std::string& path, int* fd) {
 }
 
 // Fills `buf` up to `capacity` bytes in reads of at most kChunkBytes,
-// continuing short reads, and stops early
-// only at the end of the file, which it then reports through `*at_end`.
+// continuing short reads and retrying interrupted ones. It stops early only
+// at the end of the file, which it then reports through `*at_end`.
 Status read_chunk(Disk& disk, int fd, const std::string& path, char* buf,
                   size_t capacity, size_t* filled, bool* at_end) {
   *filled = 0;

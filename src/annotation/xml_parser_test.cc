@@ -279,6 +279,18 @@ TEST(Namespaces, OnlyElementsOutsideANamespaceMatchTags) {
   EXPECT_EQ(doc.text(doc.find(q, "object")), "4");
 }
 
+// Expat reports namespace declarations before their element; a start tag
+// that fails after them must not hand them to the next document.
+TEST(Namespaces, DeclarationsOfAFailedStartTagDoNotLeak) {
+  for (const char* bad : {"<a xmlns:p=\"u\" q:x=\"1\"/>",
+                          "<a xmlns:p=\"u\" p:x=\"1\" p:x=\"2\"/>"}) {
+    SCOPED_TRACE(bad);
+    Document doc;
+    EXPECT_FALSE(parse_xml_buffer(bad, "bad.xml", &doc).ok());
+    EXPECT_EQ(ParseAndDescribe("<b k=\"v\"/>"), R"(b[k="v"])");
+  }
+}
+
 TEST(Find, LooksAtDirectChildrenOnlyAndMatchesExactly) {
   Document doc;
   ASSERT_TRUE(parse_xml_buffer("<r><x>1</x><object><x>deep</x><object/></object>"
@@ -378,6 +390,15 @@ TEST(Building, ConsecutiveCharacterDataJoins) {
   doc.add_character_data("!");
   doc.close_element();
   EXPECT_EQ(Describe(doc), R"(r[k="v"]"text"(c"in"~"tail" d~"!"))");
+  doc.clear();
+  EXPECT_TRUE(doc.empty());
+  // Text stays whole even when other strings were stored in between.
+  doc.open_element("r", false);
+  doc.add_character_data("te");
+  doc.add_attribute("k", "v");
+  doc.add_character_data("xt");
+  doc.close_element();
+  EXPECT_EQ(Describe(doc), R"(r[k="v"]"text")");
   doc.clear();
   EXPECT_TRUE(doc.empty());
   EXPECT_EQ(doc.root(), Document::kNone);

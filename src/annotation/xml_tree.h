@@ -75,7 +75,8 @@ class Document {
   // The first direct child of `parent` with tag `tag`, or kNone.
   Id find(Id parent, std::string_view tag) const;
   // Detaches `child`, a direct child of `parent`, with its whole content and
-  // its tail. The element stays in storage but is no longer reachable.
+  // its tail, in constant time. The element stays in storage but is no
+  // longer reachable. Does nothing when `child` is not a child of `parent`.
   void remove(Id parent, Id child);
 
   // Building, in document order (used by the parser).
