@@ -147,8 +147,9 @@ class ForwardingDisk : public Disk {
   int Link(const char* from, const char* to) override {
     return RealDisk().Link(from, to);
   }
-  int ListDir(const char* path, std::vector<std::string>* names) override {
-    return RealDisk().ListDir(path, names);
+  int ListDir(const char* path,
+              const std::function<bool(std::string_view)>& on_name) override {
+    return RealDisk().ListDir(path, on_name);
   }
 };
 

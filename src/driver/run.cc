@@ -14,6 +14,7 @@
 #include "annotation/xml_tree.h"
 #include "base/run_counters.h"
 #include "fs/file_ops.h"
+#include "fs/name_list.h"
 #include "fs/path.h"
 #include "output/output.h"
 
@@ -97,7 +98,8 @@ bool trees_may_overlap(const std::string& in_dir, const std::string& out_dir,
 struct PreparedEntry {
   explicit PreparedEntry(Disk& disk) : pair(disk) {}
 
-  std::string_view name;
+  std::string listed;     // the name as listed
+  std::string_view name;  // its stem
   bool image_missing = false;
   Status status;
   RunCounters counts;  // what the filter counted for this entry alone
@@ -112,18 +114,20 @@ struct Workspace {
 
 class EntryRunner {
  public:
-  EntryRunner(Disk& disk, const DatasetDirs& dirs,
-              const std::vector<std::string>& names, Reporter* reporter)
-      : disk_(disk), dirs_(dirs), names_(names), reporter_(reporter) {}
+  EntryRunner(Disk& disk, const DatasetDirs& dirs, NameList* names,
+              Reporter* reporter)
+      : disk_(disk), dirs_(dirs), names_(names), num_(names->size()),
+        reporter_(reporter) {}
 
   // Tests for the image, cleans the annotation and stages the output files
-  // of entry `i`. Touches nothing visible, so entries may be prepared
-  // ahead of their turn and on other threads.
-  void prepare(size_t i, Workspace* ws, PreparedEntry* entry) {
-    entry->name = split_stem(names_[i]);
+  // of the entry listed as entry->listed. Touches nothing visible, so
+  // entries may be prepared ahead of their turn and on other threads.
+  void prepare(Workspace* ws, PreparedEntry* entry) {
+    entry->name = split_stem(entry->listed);
     const std::string jpg_in_file =
         path_join(dirs_.jpg_in_dir, std::string(entry->name) + ".jpg");
     entry->counts = RunCounters();
+    entry->status = Status();
     entry->image_missing = !path_exists(disk_, jpg_in_file);
     if (entry->image_missing) return;
     entry->status = filter_annotation(disk_, dirs_.xml_in_dir, entry->name,
@@ -138,12 +142,12 @@ class EntryRunner {
   // Makes entry `i` visible, in listing order: its files, its counts, its
   // line.
   Status finish(size_t i, PreparedEntry* entry) {
-    const size_t num = names_.size();
+    const size_t num = num_;
+    if (!entry->status.ok()) return entry->status;
     if (entry->image_missing) {
       return reporter_->report_entry(i, num, entry->name,
                                      EntryOutcome::image_missing);
     }
-    if (!entry->status.ok()) return entry->status;
     counters_.total_invalid_bbox += entry->counts.total_invalid_bbox;
     counters_.total_invalid_file += entry->counts.total_invalid_file;
     return output_cleaned_pair(&entry->pair, i, num, entry->name, &counters_,
@@ -153,9 +157,12 @@ class EntryRunner {
   Status run_sequentially() {
     Workspace ws;
     PreparedEntry entry(disk_);
-    for (size_t i = 0; i < names_.size(); ++i) {
-      prepare(i, &ws, &entry);
-      Status s = finish(i, &entry);
+    for (size_t i = 0; i < num_; ++i) {
+      Status s = names_->next(&entry.listed);
+      if (s.ok()) {
+        prepare(&ws, &entry);
+        s = finish(i, &entry);
+      }
       if (!s.ok()) return s;
     }
     return reporter_->report_summary(counters_);
@@ -183,12 +190,16 @@ class EntryRunner {
       std::unique_lock<std::mutex> lock(mu);
       for (;;) {
         changed.wait(lock, [&] {
-          return stop || next >= names_.size() || next < finished + window;
+          return stop || next >= num_ || next < finished + window;
         });
-        if (stop || next >= names_.size()) return;
+        if (stop || next >= num_) return;
         const size_t i = next++;
+        PreparedEntry* entry = slots[i % window].get();
+        // Names are read in listing order, so under the lock.
+        entry->status = names_->next(&entry->listed);
+        const bool named = entry->status.ok();
         lock.unlock();
-        prepare(i, &ws, slots[i % window].get());
+        if (named) prepare(&ws, entry);
         lock.lock();
         ready[i % window] = true;
         changed.notify_all();
@@ -198,7 +209,7 @@ class EntryRunner {
     for (unsigned t = 0; t < workers; ++t) threads.emplace_back(work);
 
     Status s;
-    for (size_t i = 0; i < names_.size() && s.ok(); ++i) {
+    for (size_t i = 0; i < num_ && s.ok(); ++i) {
       {
         std::unique_lock<std::mutex> lock(mu);
         changed.wait(lock, [&] { return ready[i % window]; });
@@ -222,7 +233,8 @@ class EntryRunner {
  private:
   Disk& disk_;
   const DatasetDirs& dirs_;
-  const std::vector<std::string>& names_;
+  NameList* names_;
+  const size_t num_;
   Reporter* reporter_;
   RunCounters counters_;
 };
@@ -246,11 +258,11 @@ Status run_job(Disk& disk, const std::string& in_dir,
   if (s.ok()) s = ensure_dir(disk, dirs.xml_out_dir);
   if (!s.ok()) return s;
 
-  std::vector<std::string> names;
-  s = list_dir(disk, dirs.xml_in_dir, &names);
+  NameList names(disk);
+  s = names.take(dirs.xml_in_dir, dirs.xml_out_dir);
   if (!s.ok()) return s;
 
-  EntryRunner runner(disk, dirs, names, reporter);
+  EntryRunner runner(disk, dirs, &names, reporter);
   if (workers == 0 || trees_may_overlap(in_dir, out_dir, dirs)) {
     return runner.run_sequentially();
   }

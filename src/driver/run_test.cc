@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "fs/file_ops.h"
 #include "fs/temp_dir.h"
 #include "fs/test_disk.h"
 #include "output/staged_file.h"
@@ -27,7 +28,7 @@ std::map<std::string, std::string> snapshot(const std::string& root,
                                             const std::string& prefix = "") {
   std::map<std::string, std::string> files;
   std::vector<std::string> names;
-  if (RealDisk().ListDir((root + prefix).c_str(), &names) != 0) return files;
+  if (!list_dir(RealDisk(), root + prefix, &names).ok()) return files;
   for (const std::string& name : names) {
     const std::string rel = prefix + "/" + name;
     struct stat st;
@@ -45,7 +46,7 @@ std::map<std::string, std::string> snapshot(const std::string& root,
 // The stems of `dir` in the order the file system lists them.
 std::vector<std::string> listing_order(const std::string& dir) {
   std::vector<std::string> names;
-  EXPECT_EQ(RealDisk().ListDir(dir.c_str(), &names), 0);
+  EXPECT_TRUE(list_dir(RealDisk(), dir, &names).ok());
   for (std::string& name : names) name = name.substr(0, name.rfind('.'));
   return names;
 }

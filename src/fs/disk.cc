@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace annosift {
@@ -40,17 +41,20 @@ class SystemDisk final : public Disk {
   int Link(const char* from, const char* to) override {
     return ::linkat(AT_FDCWD, from, AT_FDCWD, to, AT_SYMLINK_FOLLOW);
   }
-  int ListDir(const char* path, std::vector<std::string>* names) override {
+  int ListDir(const char* path,
+              const std::function<bool(std::string_view)>& on_name) override {
     DIR* dir = ::opendir(path);
     if (dir == nullptr) return -1;
-    names->clear();
     for (;;) {
       errno = 0;
       const dirent* entry = ::readdir(dir);
       if (entry == nullptr) break;
       const char* n = entry->d_name;
       if (std::strcmp(n, ".") == 0 || std::strcmp(n, "..") == 0) continue;
-      names->emplace_back(n);
+      if (!on_name(n)) {
+        ::closedir(dir);
+        return 0;
+      }
     }
     const int err = errno;
     ::closedir(dir);

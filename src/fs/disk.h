@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-#include <string>
-#include <vector>
+#include <functional>
+#include <string_view>
 
 namespace annosift {
 
@@ -31,9 +31,11 @@ class Disk {
   virtual int Unlink(const char* path) = 0;
   // linkat(AT_FDCWD, from, AT_FDCWD, to, AT_SYMLINK_FOLLOW).
   virtual int Link(const char* from, const char* to) = 0;
-  // All names in directory `path` except "." and "..", in the order the
-  // file system yields them. Returns 0, or -1 with errno set.
-  virtual int ListDir(const char* path, std::vector<std::string>* names) = 0;
+  // Calls `on_name` with every name in directory `path` except "." and
+  // "..", in the order the file system yields them, until it returns false.
+  // Returns 0, or -1 with errno set.
+  virtual int ListDir(const char* path,
+                      const std::function<bool(std::string_view)>& on_name) = 0;
 };
 
 // The real file system.

@@ -41,7 +41,12 @@ Status make_dirs(Disk& disk, const std::string& path) {
 
 Status list_dir(Disk& disk, const std::string& path,
                 std::vector<std::string>* names) {
-  if (disk.ListDir(path.c_str(), names) != 0) {
+  names->clear();
+  const auto keep = [names](std::string_view name) {
+    names->emplace_back(name);
+    return true;
+  };
+  if (disk.ListDir(path.c_str(), keep) != 0) {
     return Status::IoError(path, errno);
   }
   return Status();

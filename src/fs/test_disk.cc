@@ -100,9 +100,10 @@ int TestDisk::Link(const char* from, const char* to) {
   return RealDisk().Link(from, to);
 }
 
-int TestDisk::ListDir(const char* path, std::vector<std::string>* names) {
+int TestDisk::ListDir(const char* path,
+                      const std::function<bool(std::string_view)>& on_name) {
   if (should_fail("listdir", path)) return -1;
-  return RealDisk().ListDir(path, names);
+  return RealDisk().ListDir(path, on_name);
 }
 
 }  // namespace annosift

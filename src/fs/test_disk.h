@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "fs/disk.h"
 
@@ -44,7 +45,8 @@ class TestDisk : public Disk {
   int Rename(const char* from, const char* to) override;
   int Unlink(const char* path) override;
   int Link(const char* from, const char* to) override;
-  int ListDir(const char* path, std::vector<std::string>* names) override;
+  int ListDir(const char* path,
+              const std::function<bool(std::string_view)>& on_name) override;
 
  private:
   // Counts the call; true when it is the one to fail (errno is then set).

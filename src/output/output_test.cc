@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "annotation/xml_parser.h"
+#include "fs/file_ops.h"
 #include "fs/temp_dir.h"
 #include "fs/test_disk.h"
 
@@ -17,7 +18,7 @@ namespace {
 
 std::vector<std::string> names_in(const std::string& dir) {
   std::vector<std::string> names;
-  EXPECT_EQ(RealDisk().ListDir(dir.c_str(), &names), 0);
+  EXPECT_TRUE(list_dir(RealDisk(), dir, &names).ok());
   std::sort(names.begin(), names.end());
   return names;
 }
