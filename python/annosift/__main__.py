@@ -1,0 +1,127 @@
+"""python3 -m annosift IN_ROOT OUT_ROOT: the annosift command in Python.
+
+Same arguments, output and exit statuses as the command: 0 when the whole
+dataset was cleaned, 1 when the run failed (one line "annosift: <message>"
+on standard error), 2 on a usage error.
+"""
+
+import os
+import sys
+
+from . import Error, __version__, _core
+
+USAGE = "usage: annosift IN_ROOT OUT_ROOT\n"
+
+# The command's --help text, word for word.
+HELP = """\
+usage: annosift IN_ROOT OUT_ROOT
+
+Writes a cleaned copy of the Pascal VOC dataset IN_ROOT (Annotations/*.xml,
+JPEGImages/*.jpg) to OUT_ROOT. Objects whose box has no whole-pixel width
+or height are removed and counted; objects whose whole-pixel box is at
+least six times as wide as high, or as high as wide, are removed;
+annotations left without any object are dropped. Each kept annotation is
+written beside a byte copy of its image. One line per annotation entry
+and a closing summary go to standard output.
+
+Exit status: 0 on success, 1 when the run failed (one line on standard
+error names the file and the cause), 2 on a usage error.
+
+  --help     show this help and exit
+  --version  show the version and exit
+"""
+
+
+def _ensure_open(fd, flags):
+    """Gives a closed standard descriptor a stand-in, so that no file the
+    run opens takes its number."""
+    try:
+        os.fstat(fd)
+    except OSError:
+        stand_in = os.open(os.devnull, flags)
+        if stand_in != fd:
+            os.dup2(stand_in, fd)
+            os.close(stand_in)
+
+
+def _flush_stdout():
+    if sys.stdout is not None:
+        sys.stdout.flush()
+
+
+def _silence_stdout():
+    """After standard output failed, lets the interpreter's own flush at
+    exit go nowhere instead of reporting the same failure again."""
+    try:
+        null = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(null, sys.stdout.fileno())
+        os.close(null)
+    except (AttributeError, OSError, ValueError):
+        pass
+
+
+def _is_terminal(stream):
+    try:
+        return stream is not None and stream.isatty()
+    except (AttributeError, OSError, ValueError):
+        return False
+
+
+def _print(text):
+    try:
+        sys.stdout.write(text)
+        sys.stdout.flush()
+    except (AttributeError, OSError):
+        _silence_stdout()
+        return 1
+    return 0
+
+
+def _message(error):
+    if isinstance(error, Error):
+        return str(error)
+    # Every failure of the core names its file; an OSError without one was
+    # raised by sys.stdout.
+    name = "standard output" if error.filename is None else os.fsdecode(error.filename)
+    cause = error.strerror or str(error)
+    return f"{name}: {cause}"
+
+
+def main(argv=None):
+    args = sys.argv[1:] if argv is None else list(argv)
+    _ensure_open(0, os.O_RDONLY)
+    _ensure_open(1, os.O_RDONLY)  # read-only: writing to it fails, as it should
+    _ensure_open(2, os.O_WRONLY)
+    if sys.stdout is not None and hasattr(sys.stdout, "reconfigure"):
+        # Stems that are not text go out as the bytes they are.
+        sys.stdout.reconfigure(errors="surrogateescape")
+
+    if len(args) == 1 and args[0] == "--help":
+        return _print(HELP)
+    if len(args) == 1 and args[0] == "--version":
+        return _print(f"annosift {__version__}\n")
+    if len(args) < 2:
+        if sys.stderr is not None:
+            sys.stderr.write(USAGE)
+        return 2
+
+    _core._install_temporary_cleanup()
+    try:
+        # To a terminal, each line goes out as soon as its entry is done.
+        _core._run_job(args[0], args[1], _is_terminal(sys.stdout))
+        _flush_stdout()
+        return 0
+    except (Error, OSError) as error:
+        message = _message(error)
+    try:
+        _flush_stdout()  # lines already produced go out before the error
+    except OSError:
+        _silence_stdout()
+    if sys.stderr is not None:
+        sys.stderr.write(f"annosift: {message}\n")
+        sys.stderr.flush()
+    return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,198 @@
+// annosift._core: the run driver for Python. run_job(in_dir, out_dir) runs
+// the job as the command does and hands the progress lines to sys.stdout.
+
+#include <pybind11/pybind11.h>
+
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "driver/run.h"
+#include "fs/disk.h"
+#include "output/staged_file.h"
+#include "report/report.h"
+#include "version.h"
+
+namespace py = pybind11;
+
+namespace {
+
+constexpr const char* kStdoutName = "standard output";
+
+// Bytes from the core (a path, a message) as str, the way os.fsdecode
+// decodes them: undecodable bytes become lone surrogates, so that
+// os.fsencode gives the very same bytes back.
+py::str fsdecode(std::string_view bytes) {
+  PyObject* s = PyUnicode_DecodeFSDefaultAndSize(
+      bytes.data(), static_cast<Py_ssize_t>(bytes.size()));
+  if (s == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(s);
+}
+
+// A path argument (str, bytes or os.PathLike) as the bytes os.fsencode
+// makes of it.
+std::string fsencode(const py::handle& path) {
+  PyObject* bytes = nullptr;
+  if (PyUnicode_FSConverter(path.ptr(), &bytes) == 0) {
+    throw py::error_already_set();
+  }
+  py::bytes owned = py::reinterpret_steal<py::bytes>(bytes);
+  return std::string(owned);
+}
+
+// Progress lines as sys.stdout.write calls, one per line. It is called on
+// the thread that runs the job, without the GIL, and takes the GIL for as
+// long as it hands lines over. When sys.stdout fails, the Python exception
+// is kept for the caller and the run is told that standard output failed.
+class PyStdoutSink : public annosift::LineSink {
+ public:
+  annosift::Status write_lines(std::string_view lines) override {
+    if (failed_) return failed_status_;  // the stream stays failed
+    py::gil_scoped_acquire gil;
+    try {
+      py::object out = py::module_::import("sys").attr("stdout");
+      if (out.is_none()) {
+        // No standard output at all: as the command fares with a closed
+        // descriptor.
+        return fail(annosift::Status::IoError(kStdoutName, EBADF));
+      }
+      py::object write = out.attr("write");
+      while (!lines.empty()) {
+        const size_t end = lines.find('\n');
+        const size_t n = end == std::string_view::npos ? lines.size() : end + 1;
+        write(fsdecode(lines.substr(0, n)));
+        lines.remove_prefix(n);
+      }
+      return annosift::Status();
+    } catch (py::error_already_set& e) {
+      return keep(std::move(e));
+    } catch (const std::exception& e) {
+      return fail(annosift::Status::IoError(kStdoutName, e.what(), 0));
+    }
+  }
+
+  // Whether sys.stdout has failed, and the exception it raised, if any.
+  bool failed() const { return failed_; }
+  const std::optional<py::error_already_set>& exception() const {
+    return exception_;
+  }
+
+ private:
+  annosift::Status fail(annosift::Status s) {
+    failed_ = true;
+    failed_status_ = s;
+    return s;
+  }
+
+  // Keeps the exception sys.stdout raised; called with the GIL held.
+  annosift::Status keep(py::error_already_set e) {
+    int err = 0;
+    std::string cause = "write failed";
+    try {
+      if (e.matches(PyExc_OSError)) {
+        py::object number = py::getattr(e.value(), "errno", py::none());
+        if (py::isinstance<py::int_>(number)) err = number.cast<int>();
+      }
+      cause = py::str(e.value());
+    } catch (const std::exception&) {
+      // The kept exception says it all; the status only needs to fail.
+    }
+    exception_ = std::move(e);
+    return fail(annosift::Status::IoError(kStdoutName, std::move(cause), err));
+  }
+
+  bool failed_ = false;
+  annosift::Status failed_status_;
+  std::optional<py::error_already_set> exception_;
+};
+
+// Raises the failure `s` of the core as a Python exception: an OSError (the
+// subclass that goes with its errno) for a file-system failure, with errno,
+// strerror and filename set; annosift.Error for content that cannot be
+// used, with path, line and column.
+[[noreturn]] void raise_status(const annosift::Status& s) {
+  if (s.code() == annosift::Status::Code::kIoError) {
+    py::object error = py::handle(PyExc_OSError)(
+        s.error_number(), fsdecode(s.cause()), fsdecode(s.path()));
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())),
+                    error.ptr());
+    throw py::error_already_set();
+  }
+  py::object line = py::none();
+  py::object column = py::none();
+  if (s.line() > 0) {
+    line = py::int_(s.line());
+    column = py::int_(s.column());
+  }
+  py::object error_type = py::module_::import("annosift").attr("Error");
+  py::object error =
+      error_type(fsdecode(s.ToString()), fsdecode(s.path()), line, column);
+  PyErr_SetObject(error_type.ptr(), error.ptr());
+  throw py::error_already_set();
+}
+
+// Runs the job with its lines handed to sys.stdout in large pieces, or
+// one by one with `flush_each_line`.
+void run(const py::object& in_dir, const py::object& out_dir,
+         bool flush_each_line) {
+  const std::string in = fsencode(in_dir);
+  const std::string out = fsencode(out_dir);
+  PyStdoutSink sink;
+  annosift::Status s;
+  bool stdout_failed_first = false;
+  {
+    py::gil_scoped_release released;
+    annosift::Reporter reporter(sink, flush_each_line);
+    s = annosift::run_job(annosift::RealDisk(), in, out, &reporter,
+                          annosift::default_workers());
+    // Every line produced reaches sys.stdout before this returns; after a
+    // failure, the lines of the entries finished before it still go out.
+    if (s.ok()) {
+      s = reporter.Flush();
+      stdout_failed_first = sink.failed();
+    } else {
+      stdout_failed_first = sink.failed();
+      reporter.Flush();
+    }
+  }
+  if (s.ok()) return;
+  // The first failure is the one reported. When it was sys.stdout's own,
+  // the caller gets the very exception sys.stdout raised.
+  if (stdout_failed_first && sink.exception()) throw *sink.exception();
+  raise_status(s);
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_core, m) {
+  m.doc() = "The annosift core: cleans a Pascal VOC dataset.";
+  m.attr("__version__") = ANNOSIFT_VERSION;
+  m.def(
+      "run_job",
+      [](const py::object& in_dir, const py::object& out_dir) {
+        run(in_dir, out_dir, /*flush_each_line=*/false);
+      },
+      py::arg("in_dir"), py::arg("out_dir"),
+      R"doc(Cleans the Pascal VOC dataset in_dir into out_dir.
+
+Does exactly what the annosift command does, and writes the same progress
+lines and closing summary to sys.stdout, one sys.stdout.write call per
+line. The lines are handed over in batches; all of them have been written
+when run_job returns or raises. The paths may be str, bytes or
+os.PathLike. Other Python threads run while the job works.
+
+Raises OSError (FileNotFoundError, PermissionError, ...) with errno,
+strerror and filename set when a file-system operation fails, and
+annosift.Error when an annotation cannot be used. An exception raised by
+sys.stdout.write ends the run and is re-raised as it was.)doc");
+
+  // For `python -m annosift` only: the run with the lines handed over one
+  // by one when they go to a terminal, as the command does ...
+  m.def("_run_job", &run, py::arg("in_dir"), py::arg("out_dir"),
+        py::arg("flush_each_line"));
+  // ... and SIGINT and SIGTERM removing the temporary files of a run and
+  // ending the process, as they do for the command.
+  m.def("_install_temporary_cleanup", &annosift::install_temporary_cleanup);
+}

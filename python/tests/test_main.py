@@ -1,0 +1,156 @@
+"""python3 -m annosift: the command's arguments, output and exit statuses."""
+
+import os
+import signal
+import subprocess
+import sys
+import time
+
+import pytest
+
+from conftest import BINARY, make_dataset, run_main, tree, voc_xml
+
+KEPT = voc_xml((1, 1, 20, 20))
+
+# name: (entries of dataset "ds", or None for the demo; the arguments, where
+# "DS" stands for the dataset; the exit status; the start of stderr; extra
+# environment).
+CASES = {
+    "demo": (None, ["DS", "out"], 0, b"", {}),
+    "no_arguments": ({}, [], 2, b"usage: annosift IN_ROOT OUT_ROOT\n", {}),
+    "one_argument": ({}, ["DS"], 2, b"usage: annosift IN_ROOT OUT_ROOT\n", {}),
+    "help": ({}, ["--help"], 0, b"", {}),
+    "version": ({}, ["--version"], 0, b"", {}),
+    "help_as_input_root": ({}, ["--help", "out"], 1, b"annosift: --help/Annotations: ", {}),
+    "extra_argument": ({"a": KEPT}, ["DS", "out", "more"], 0, b"", {}),
+    "missing_input": ({}, ["nowhere", "out"], 1, b"annosift: nowhere/Annotations: No such file", {}),
+    "bad_annotation": (
+        {"a": KEPT, "b": KEPT, "c": "<annotation>\n<object>\n</annotation>\n"},
+        ["DS", "out"], 1, b"annosift: ", {}),
+    "same_root": ({"a": KEPT}, ["DS", "DS"], 1, b"annosift: ", {}),
+    # sys.stdout as in a UTF-8 locale other than C.UTF-8, which would refuse
+    # to encode undecodable bytes.
+    "undecodable_stem": (
+        {b"caf\xe9": KEPT, b"\xff": KEPT}, ["DS", "out"], 0, b"", {"PYTHONIOENCODING": "utf-8:strict"}),
+    "undecodable_stem_c_locale": ({b"caf\xe9": KEPT}, ["DS", "out"], 0, b"", {"LC_ALL": "C"}),
+}
+
+
+@pytest.mark.parametrize("case", CASES)
+def test_same_as_the_command(tmp_path, command, demo, case):
+    entries, args, status, stderr_start, env = CASES[case]
+    dataset = demo if entries is None else make_dataset(tmp_path / "ds", entries)
+    args = [dataset if arg == "DS" else arg for arg in args]
+    env = {**os.environ, **env}
+    results = {}
+    for who, run in ("command", command), ("module", run_main):
+        os.makedirs(tmp_path / who)
+        results[who] = run(args, cwd=tmp_path / who, env=env)
+    by_command, by_module = results["command"], results["module"]
+
+    assert by_module.returncode == status, by_module.stderr
+    assert by_module.stderr.startswith(stderr_start)
+    if status == 0 and args[0] != "--help" and args[0] != "--version":
+        assert b"invalid bboxes in" in by_module.stdout
+    assert (by_module.returncode, by_module.stdout, by_module.stderr) == (
+        by_command.returncode, by_command.stdout, by_command.stderr)
+    assert tree(tmp_path / "module") == tree(tmp_path / "command")
+
+
+@pytest.fixture(scope="module")
+def big_dataset(tmp_path_factory):
+    root = tmp_path_factory.mktemp("big") / "in"
+    return make_dataset(root, {f"img{k:05d}": KEPT for k in range(3000)})
+
+
+def closed_pipe(run, args):
+    """Runs with standard output into a pipe whose reader goes away after
+    the first line."""
+    process = run(args)
+    first = process.stdout.readline()
+    process.stdout.close()
+    stderr = process.stderr.read()
+    process.wait()
+    return process.returncode, first, stderr
+
+
+def popen(argv, **kwargs):
+    return subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, **kwargs)
+
+
+@pytest.mark.parametrize("how", ["full_disk", "closed", "closed_pipe"])
+def test_standard_output_failures(tmp_path, command, big_dataset, how):
+    results = {}
+    for who, argv in ("command", [BINARY]), ("module", [sys.executable, "-m", "annosift"]):
+        args = [*argv, big_dataset, tmp_path / who]
+        if how == "full_disk":
+            with open("/dev/full", "w") as full:
+                done = subprocess.run(args, stdout=full, stderr=subprocess.PIPE)
+            results[who] = (done.returncode, done.stderr)
+        elif how == "closed":
+            done = subprocess.run(args, stderr=subprocess.PIPE, preexec_fn=lambda: os.close(1))
+            results[who] = (done.returncode, done.stderr)
+        else:
+            status, first, stderr = closed_pipe(popen, args)
+            assert first.startswith(b"1/3000 img")
+            results[who] = (status, stderr)
+
+    cause = {"full_disk": b"No space left on device", "closed": b"Bad file descriptor",
+             "closed_pipe": b"Broken pipe"}[how]
+    assert results["module"] == (1, b"annosift: standard output: " + cause + b"\n")
+    assert results["module"] == results["command"]
+
+
+def test_interrupt_ends_the_run_at_once(tmp_path, big_dataset):
+    out = tmp_path / "out"
+    process = subprocess.Popen([sys.executable, "-m", "annosift", big_dataset, out],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    deadline = time.monotonic() + 30
+    while not (os.path.isdir(out / "Annotations") and os.listdir(out / "Annotations")):
+        assert process.poll() is None and time.monotonic() < deadline
+        time.sleep(0.001)
+    process.send_signal(signal.SIGINT)
+    process.wait(timeout=30)
+
+    assert process.returncode == -signal.SIGINT
+    assert len(os.listdir(out / "Annotations")) < 3000
+    assert not [name for d in ("Annotations", "JPEGImages")
+                for name in os.listdir(out / d) if name.startswith(".annosift-")]
+
+
+class CountingStdout:
+    """A sys.stdout that notes, at each write, how many annotations the run
+    has written so far."""
+
+    def __init__(self, out, terminal):
+        self.annotations = os.path.join(out, "Annotations")
+        self.terminal = terminal
+        self.seen = []
+
+    def isatty(self):
+        return self.terminal
+
+    def write(self, text):
+        self.seen.append((text.split(" ")[0], len(os.listdir(self.annotations))))
+        return len(text)
+
+    def flush(self):
+        pass
+
+
+@pytest.mark.parametrize("terminal", [True, False], ids=["terminal", "not_terminal"])
+def test_lines_go_out_one_by_one_only_to_a_terminal(tmp_path, monkeypatch, terminal):
+    import annosift.__main__ as cli
+
+    root = make_dataset(tmp_path / "in", {f"a{k}": KEPT for k in range(5)})
+    out = os.path.join(tmp_path, "out")
+    stdout = CountingStdout(out, terminal)
+    monkeypatch.setattr(sys, "stdout", stdout)
+    monkeypatch.setattr(cli._core, "_install_temporary_cleanup", lambda: None)
+
+    assert cli.main([root, out]) == 0
+
+    positions = [f"{k}/5" for k in range(1, 6)] + ["\n", "0"]
+    # Entries are finished in order, each written just before its line.
+    written = [1, 2, 3, 4, 5, 5, 5] if terminal else [5] * 7
+    assert stdout.seen == list(zip(positions, written))
