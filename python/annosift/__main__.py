@@ -10,26 +10,8 @@ import sys
 
 from . import Error, __version__, _core
 
-USAGE = "usage: annosift IN_ROOT OUT_ROOT\n"
-
-# The command's --help text, word for word.
-HELP = """\
-usage: annosift IN_ROOT OUT_ROOT
-
-Writes a cleaned copy of the Pascal VOC dataset IN_ROOT (Annotations/*.xml,
-JPEGImages/*.jpg) to OUT_ROOT. Objects whose box has no whole-pixel width
-or height are removed and counted; objects whose whole-pixel box is at
-least six times as wide as high, or as high as wide, are removed;
-annotations left without any object are dropped. Each kept annotation is
-written beside a byte copy of its image. One line per annotation entry
-and a closing summary go to standard output.
-
-Exit status: 0 on success, 1 when the run failed (one line on standard
-error names the file and the cause), 2 on a usage error.
-
-  --help     show this help and exit
-  --version  show the version and exit
-"""
+USAGE = _core._USAGE
+HELP = _core._HELP
 
 
 def _ensure_open(fd, flags):

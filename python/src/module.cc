@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "driver/run.h"
+#include "driver/usage.h"
 #include "fs/disk.h"
 #include "output/staged_file.h"
 #include "report/report.h"
@@ -169,6 +170,9 @@ void run(const py::object& in_dir, const py::object& out_dir,
 PYBIND11_MODULE(_core, m) {
   m.doc() = "The annosift core: cleans a Pascal VOC dataset.";
   m.attr("__version__") = ANNOSIFT_VERSION;
+  // The command's usage line and --help text, for `python -m annosift`.
+  m.attr("_USAGE") = py::str(annosift::kUsage);
+  m.attr("_HELP") = py::str(annosift::kHelp);
   m.def(
       "run_job",
       [](const py::object& in_dir, const py::object& out_dir) {

@@ -9,31 +9,13 @@
 #include <string>
 
 #include "driver/run.h"
+#include "driver/usage.h"
 #include "fs/disk.h"
 #include "output/staged_file.h"
 #include "report/report.h"
 #include "version.h"
 
 namespace {
-
-constexpr const char* kUsage = "usage: annosift IN_ROOT OUT_ROOT\n";
-
-constexpr const char* kHelp =
-    "usage: annosift IN_ROOT OUT_ROOT\n"
-    "\n"
-    "Writes a cleaned copy of the Pascal VOC dataset IN_ROOT (Annotations/*.xml,\n"
-    "JPEGImages/*.jpg) to OUT_ROOT. Objects whose box has no whole-pixel width\n"
-    "or height are removed and counted; objects whose whole-pixel box is at\n"
-    "least six times as wide as high, or as high as wide, are removed;\n"
-    "annotations left without any object are dropped. Each kept annotation is\n"
-    "written beside a byte copy of its image. One line per annotation entry\n"
-    "and a closing summary go to standard output.\n"
-    "\n"
-    "Exit status: 0 on success, 1 when the run failed (one line on standard\n"
-    "error names the file and the cause), 2 on a usage error.\n"
-    "\n"
-    "  --help     show this help and exit\n"
-    "  --version  show the version and exit\n";
 
 // Gives a closed standard descriptor a harmless stand-in, so that no file
 // the run opens can take its number. On descriptor 1 the stand-in is
@@ -67,13 +49,13 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    return print_stdout(kHelp) ? 0 : 1;
+    return print_stdout(annosift::kHelp) ? 0 : 1;
   }
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
     return print_stdout("annosift " ANNOSIFT_VERSION "\n") ? 0 : 1;
   }
   if (argc < 3) {
-    std::fputs(kUsage, stderr);
+    std::fputs(annosift::kUsage, stderr);
     return 2;
   }
 
