@@ -180,7 +180,8 @@ class EntryRunner {
     }
     std::vector<bool> ready(window, false);
     std::mutex mu;
-    std::condition_variable changed;
+    std::condition_variable slot_freed;  // a worker may go on
+    std::condition_variable entry_ready;  // the entry being waited for is ready
     size_t next = 0;      // next entry to hand to a worker
     size_t finished = 0;  // entries finished so far
     bool stop = false;
@@ -189,7 +190,7 @@ class EntryRunner {
       Workspace ws;
       std::unique_lock<std::mutex> lock(mu);
       for (;;) {
-        changed.wait(lock, [&] {
+        slot_freed.wait(lock, [&] {
           return stop || next >= num_ || next < finished + window;
         });
         if (stop || next >= num_) return;
@@ -202,7 +203,7 @@ class EntryRunner {
         if (named) prepare(&ws, entry);
         lock.lock();
         ready[i % window] = true;
-        changed.notify_all();
+        if (i == finished) entry_ready.notify_one();
       }
     };
     std::vector<std::thread> threads;
@@ -212,18 +213,18 @@ class EntryRunner {
     for (size_t i = 0; i < num_ && s.ok(); ++i) {
       {
         std::unique_lock<std::mutex> lock(mu);
-        changed.wait(lock, [&] { return ready[i % window]; });
+        entry_ready.wait(lock, [&] { return ready[i % window]; });
       }
       s = finish(i, slots[i % window].get());
       std::lock_guard<std::mutex> lock(mu);
       ready[i % window] = false;
       finished = i + 1;
-      changed.notify_all();
+      slot_freed.notify_one();
     }
     {
       std::lock_guard<std::mutex> lock(mu);
       stop = true;
-      changed.notify_all();
+      slot_freed.notify_all();
     }
     for (std::thread& t : threads) t.join();
     if (!s.ok()) return s;
