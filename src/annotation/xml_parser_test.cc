@@ -16,64 +16,20 @@
 #include <string>
 #include <vector>
 
+#include "annotation/tree_picture.h"
 #include "annotation/xml_tree.h"
+#include "fs/test_disk.h"
 
 namespace annosift {
 namespace {
 
 using Id = Document::Id;
 
-// A compact picture of a tree, to compare whole documents in one check:
-// each element is [*]tag[attributes]"text"(children)~"tail", where '*' marks
-// a namespaced element and empty parts are left out. Walks iteratively.
-void describe_start(const Document& doc, Id id, std::string* out) {
-  const Document::Element& e = doc.element(id);
-  if (e.namespaced) out->push_back('*');
-  out->append(doc.tag(id));
-  if (e.attribute_count > 0) {
-    out->push_back('[');
-    for (uint32_t k = 0; k < e.attribute_count; ++k) {
-      if (k > 0) out->push_back(' ');
-      const Document::Attribute& a = doc.attribute(id, k);
-      out->append(doc.str(a.name)).append("=\"").append(doc.str(a.value));
-      out->push_back('"');
-    }
-    out->push_back(']');
-  }
-  if (!doc.text(id).empty()) out->append("\"").append(doc.text(id)) += '"';
-}
-
-std::string Describe(const Document& doc) {
-  std::string out;
-  const Id root = doc.root();
-  if (root == Document::kNone) return out;
-  Id id = root;
-  for (;;) {
-    describe_start(doc, id, &out);
-    if (doc.element(id).first_child != Document::kNone) {
-      out.push_back('(');
-      id = doc.element(id).first_child;
-      continue;
-    }
-    for (;;) {
-      if (!doc.tail(id).empty()) out.append("~\"").append(doc.tail(id)) += '"';
-      if (id == root) return out;
-      if (doc.element(id).next_sibling != Document::kNone) {
-        out.push_back(' ');
-        id = doc.element(id).next_sibling;
-        break;
-      }
-      id = doc.element(id).parent;
-      out.push_back(')');
-    }
-  }
-}
-
-std::string ParseAndDescribe(std::string_view xml) {
+std::string ParseAnddescribe_tree(std::string_view xml) {
   Document doc;
   const Status s = parse_xml_buffer(xml, "doc.xml", &doc);
   if (!s.ok()) return "error: " + s.ToString();
-  return Describe(doc);
+  return describe_tree(doc);
 }
 
 // The children of `parent` walked forward and, reversed, walked backward;
@@ -117,44 +73,8 @@ class ScratchDir {
 };
 
 // Forwards every call to the real file system.
-class ForwardingDisk : public Disk {
- public:
-  int Open(const char* path, int flags, mode_t mode) override {
-    return RealDisk().Open(path, flags, mode);
-  }
-  int Close(int fd) override { return RealDisk().Close(fd); }
-  ssize_t Read(int fd, void* buf, size_t count) override {
-    return RealDisk().Read(fd, buf, count);
-  }
-  ssize_t Write(int fd, const void* buf, size_t count) override {
-    return RealDisk().Write(fd, buf, count);
-  }
-  ssize_t CopyFileRange(int fd_in, int fd_out, size_t count) override {
-    return RealDisk().CopyFileRange(fd_in, fd_out, count);
-  }
-  int Fstat(int fd, struct stat* st) override { return RealDisk().Fstat(fd, st); }
-  int Fchmod(int fd, mode_t mode) override { return RealDisk().Fchmod(fd, mode); }
-  int Stat(const char* path, struct stat* st) override {
-    return RealDisk().Stat(path, st);
-  }
-  int Mkdir(const char* path, mode_t mode) override {
-    return RealDisk().Mkdir(path, mode);
-  }
-  int Rename(const char* from, const char* to) override {
-    return RealDisk().Rename(from, to);
-  }
-  int Unlink(const char* path) override { return RealDisk().Unlink(path); }
-  int Link(const char* from, const char* to) override {
-    return RealDisk().Link(from, to);
-  }
-  int ListDir(const char* path,
-              const std::function<bool(std::string_view)>& on_name) override {
-    return RealDisk().ListDir(path, on_name);
-  }
-};
-
 // Reads come back 1 to 7 bytes long, and every 5th read is interrupted.
-class ShortReadDisk : public ForwardingDisk {
+class ShortReadDisk : public TestDisk {
  public:
   ssize_t Read(int fd, void* buf, size_t count) override {
     ++calls;
@@ -171,7 +91,7 @@ class ShortReadDisk : public ForwardingDisk {
 };
 
 // The n-th read fails with EIO.
-class FailingReadDisk : public ForwardingDisk {
+class FailingReadDisk : public TestDisk {
  public:
   explicit FailingReadDisk(int fail_at) : fail_at_(fail_at) {}
   ssize_t Read(int fd, void* buf, size_t count) override {
@@ -196,7 +116,7 @@ struct TreeCase {
 class ParsesTree : public testing::TestWithParam<TreeCase> {};
 
 TEST_P(ParsesTree, IntoExpectedElements) {
-  EXPECT_EQ(ParseAndDescribe(GetParam().xml), GetParam().tree);
+  EXPECT_EQ(ParseAnddescribe_tree(GetParam().xml), GetParam().tree);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -288,7 +208,7 @@ TEST(Namespaces, DeclarationsOfAFailedStartTagDoNotLeak) {
     SCOPED_TRACE(bad);
     Document doc;
     EXPECT_FALSE(parse_xml_buffer(bad, "bad.xml", &doc).ok());
-    EXPECT_EQ(ParseAndDescribe("<b k=\"v\"/>"), R"(b[k="v"])");
+    EXPECT_EQ(ParseAnddescribe_tree("<b k=\"v\"/>"), R"(b[k="v"])");
   }
 }
 
@@ -339,7 +259,7 @@ TEST_P(RemoveObjects, WhileIteratingTheFoundList) {
     }
   }
   EXPECT_EQ(visited, 3u);
-  EXPECT_EQ(Describe(doc), GetParam().tree);
+  EXPECT_EQ(describe_tree(doc), GetParam().tree);
   const size_t remaining = 4 - GetParam().remove.size();
   EXPECT_EQ(ChildTexts(doc, root).size(), remaining);
   EXPECT_EQ(doc.find_all(root, "object").size(), 3 - GetParam().remove.size());
@@ -369,10 +289,10 @@ TEST(Remove, IgnoresAnElementThatIsNotAChild) {
   const Id a = doc.find(root, "a");
   const Id b = doc.find(a, "b");
   doc.remove(root, b);  // a grandchild, not a child
-  EXPECT_EQ(Describe(doc), "r(a(b) c)");
+  EXPECT_EQ(describe_tree(doc), "r(a(b) c)");
   doc.remove(root, a);
   doc.remove(root, a);  // already gone
-  EXPECT_EQ(Describe(doc), "r(c)");
+  EXPECT_EQ(describe_tree(doc), "r(c)");
 }
 
 TEST(Building, ConsecutiveCharacterDataJoins) {
@@ -390,7 +310,7 @@ TEST(Building, ConsecutiveCharacterDataJoins) {
   doc.close_element();
   doc.add_character_data("!");
   doc.close_element();
-  EXPECT_EQ(Describe(doc), R"(r[k="v"]"text"(c"in"~"tail" d~"!"))");
+  EXPECT_EQ(describe_tree(doc), R"(r[k="v"]"text"(c"in"~"tail" d~"!"))");
   doc.clear();
   EXPECT_TRUE(doc.empty());
   // Text stays whole even when other strings were stored in between.
@@ -399,7 +319,7 @@ TEST(Building, ConsecutiveCharacterDataJoins) {
   doc.add_attribute("k", "v");
   doc.add_character_data("xt");
   doc.close_element();
-  EXPECT_EQ(Describe(doc), R"(r[k="v"]"text")");
+  EXPECT_EQ(describe_tree(doc), R"(r[k="v"]"text")");
   doc.clear();
   EXPECT_TRUE(doc.empty());
   EXPECT_EQ(doc.root(), Document::kNone);
@@ -487,7 +407,7 @@ class ExternalEntities : public testing::Test {
     EXPECT_EQ(s.cause(), "undefined entity");
     EXPECT_EQ(s.line(), line);
     EXPECT_EQ(s.column(), column);
-    EXPECT_EQ(Describe(doc).find("TOPSECRET"), std::string::npos) << Describe(doc);
+    EXPECT_EQ(describe_tree(doc).find("TOPSECRET"), std::string::npos) << describe_tree(doc);
     EXPECT_EQ(s.ToString().find("TOPSECRET"), std::string::npos);
   }
 
@@ -522,7 +442,7 @@ TEST_F(ExternalEntities, ExternalDtdIsNotReadEvenWithoutReferences) {
       dir_.write("doc.xml", "<!DOCTYPE a SYSTEM \"secret.dtd\">\n<a>ok</a>");
   Document doc;
   ASSERT_TRUE(parse_xml_file(RealDisk(), path, &doc).ok());
-  EXPECT_EQ(Describe(doc), R"(a"ok")");  // no default attribute "leak"
+  EXPECT_EQ(describe_tree(doc), R"(a"ok")");  // no default attribute "leak"
 }
 
 TEST(ParseFile, ReadsShortReadsAcrossChunkBoundaries) {
@@ -571,7 +491,7 @@ TEST(ParseFile, ReadsShortReadsAcrossChunkBoundaries) {
     EXPECT_EQ(doc->text(name), unit + "1999");
     EXPECT_EQ(doc->str(doc->attribute(name, 0).value), unit);
   }
-  EXPECT_EQ(Describe(from_short_reads), Describe(from_real_disk));
+  EXPECT_EQ(describe_tree(from_short_reads), describe_tree(from_real_disk));
 }
 
 TEST(ParseFile, HugeAttributeValue) {
@@ -654,15 +574,15 @@ TEST(Encodings, Utf16WithByteOrderMark) {
   ScratchDir dir;
   for (bool big_endian : {false, true}) {
     const std::string bytes = Utf16WithBom(text, big_endian);
-    EXPECT_EQ(ParseAndDescribe(bytes), expected);
+    EXPECT_EQ(ParseAnddescribe_tree(bytes), expected);
     Document doc;
     ASSERT_TRUE(parse_xml_file(RealDisk(), dir.write("u16.xml", bytes), &doc).ok());
-    EXPECT_EQ(Describe(doc), expected);
+    EXPECT_EQ(describe_tree(doc), expected);
   }
 }
 
 TEST(Encodings, Latin1Declared) {
-  EXPECT_EQ(ParseAndDescribe("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"
+  EXPECT_EQ(ParseAnddescribe_tree("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"
                              "<a>caf\xE9</a>"),
             "a\"caf\xC3\xA9\"");
 }
@@ -679,18 +599,18 @@ TEST(Reuse, LargeThenSmallThenLargeDocuments) {
     ASSERT_EQ(objects.size(), 70000u);
     EXPECT_EQ(doc.text(objects[69999]), "69999");
     ASSERT_TRUE(parse_xml_buffer("<s a=\"1\">t<u/></s>", "small.xml", &doc).ok());
-    EXPECT_EQ(Describe(doc), R"(s[a="1"]"t"(u))");
+    EXPECT_EQ(describe_tree(doc), R"(s[a="1"]"t"(u))");
   }
   // A failed parse leaves nothing behind for the next one, from a buffer or
   // from a file.
   EXPECT_FALSE(parse_xml_buffer("<x><y>", "bad.xml", &doc).ok());
   ASSERT_TRUE(parse_xml_buffer("<z/>", "z.xml", &doc).ok());
-  EXPECT_EQ(Describe(doc), "z");
+  EXPECT_EQ(describe_tree(doc), "z");
   EXPECT_EQ(doc.element(doc.root()).parent, Document::kNone);
   ScratchDir dir;
   EXPECT_FALSE(parse_xml_file(RealDisk(), dir.write("bad.xml", "<x><y>"), &doc).ok());
   ASSERT_TRUE(parse_xml_file(RealDisk(), dir.write("w.xml", "<w>1</w>"), &doc).ok());
-  EXPECT_EQ(Describe(doc), R"(w"1")");
+  EXPECT_EQ(describe_tree(doc), R"(w"1")");
   EXPECT_EQ(doc.element(doc.root()).parent, Document::kNone);
 }
 

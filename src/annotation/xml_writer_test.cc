@@ -7,59 +7,13 @@
 #include <vector>
 
 #include "annotation/xml_parser.h"
+#include "annotation/tree_picture.h"
 #include "annotation/xml_tree.h"
 
 namespace annosift {
 namespace {
 
 using Id = Document::Id;
-
-// A compact picture of a tree: each element is
-// [*]tag[attributes]"text"(children)~"tail", '*' marking a namespaced
-// element, empty parts left out. Two documents with the same picture have
-// the same tags, namespaces, attributes, texts and tails.
-void describe_start(const Document& doc, Id id, std::string* out) {
-  const Document::Element& e = doc.element(id);
-  if (e.namespaced) out->push_back('*');
-  out->append(doc.tag(id));
-  if (e.attribute_count > 0) {
-    out->push_back('[');
-    for (uint32_t k = 0; k < e.attribute_count; ++k) {
-      if (k > 0) out->push_back(' ');
-      const Document::Attribute& a = doc.attribute(id, k);
-      out->append(doc.str(a.name)).append("=\"").append(doc.str(a.value));
-      out->push_back('"');
-    }
-    out->push_back(']');
-  }
-  if (!doc.text(id).empty()) out->append("\"").append(doc.text(id)) += '"';
-}
-
-std::string Describe(const Document& doc) {
-  std::string out;
-  const Id root = doc.root();
-  if (root == Document::kNone) return out;
-  Id id = root;
-  for (;;) {
-    describe_start(doc, id, &out);
-    if (doc.element(id).first_child != Document::kNone) {
-      out.push_back('(');
-      id = doc.element(id).first_child;
-      continue;
-    }
-    for (;;) {
-      if (!doc.tail(id).empty()) out.append("~\"").append(doc.tail(id)) += '"';
-      if (id == root) return out;
-      if (doc.element(id).next_sibling != Document::kNone) {
-        out.push_back(' ');
-        id = doc.element(id).next_sibling;
-        break;
-      }
-      id = doc.element(id).parent;
-      out.push_back(')');
-    }
-  }
-}
 
 std::string ParseAndWrite(std::string_view xml) {
   Document doc;
@@ -261,7 +215,7 @@ TEST_P(RoundTrip, KeepsTheTree) {
                           [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
   Document second;
   ASSERT_TRUE(parse_xml_buffer(written, "out.xml", &second).ok()) << written;
-  EXPECT_EQ(Describe(second), Describe(first)) << written;
+  EXPECT_EQ(describe_tree(second), describe_tree(first)) << written;
   std::string rewritten;
   ASSERT_TRUE(write_xml(second, "out.xml", &rewritten).ok());
   EXPECT_EQ(rewritten, written);
@@ -298,8 +252,8 @@ TEST(RoundTrip, AfterRemovals) {
   ASSERT_TRUE(write_xml(doc, "out.xml", &written).ok());
   Document again;
   ASSERT_TRUE(parse_xml_buffer(written, "out.xml", &again).ok());
-  EXPECT_EQ(Describe(again), Describe(doc));
-  EXPECT_EQ(Describe(again),
+  EXPECT_EQ(describe_tree(again), describe_tree(doc));
+  EXPECT_EQ(describe_tree(again),
             "r\"\n \"(object\"2\"(x~\"\n \")~\"\n \" other~\"\n \")");
 }
 
