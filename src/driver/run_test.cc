@@ -2,9 +2,14 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <map>
 #include <tuple>
 #include <vector>
@@ -132,6 +137,62 @@ TEST_F(RunTest, ShortReadsAndWritesChangeNothing) {
   EXPECT_EQ(trickling.written(1), plain.written(1));
 }
 
+// The test disk, except that the kernel refuses every in-place copy.
+class NoCopyRangeDisk : public TestDisk {
+ public:
+  explicit NoCopyRangeDisk(int err) : err_(err) {}
+  ssize_t CopyFileRange(int, int, size_t) override {
+    errno = err_;
+    return -1;
+  }
+
+ private:
+  const int err_;
+};
+
+// Where copy_file_range cannot serve a pair of files (another file system,
+// an old kernel, a file system without it), images are copied by reading
+// and writing, through short reads and writes and across the copy buffer,
+// to the same output.
+TEST_F(RunTest, ImagesAreCopiedByReadingWhereTheKernelCannotCopyInPlace) {
+  add_mixed_dataset();
+  std::string large(600 * 1024, '\0');
+  for (size_t k = 0; k < large.size(); ++k) large[k] = static_cast<char>(k * 7 % 251);
+  write_file(in_ / "JPEGImages/e0.jpg", large);
+  TestDisk plain;
+  ASSERT_TRUE(run(plain).ok());
+  const auto expected = snapshot(out_.path());
+  ASSERT_EQ(expected.at("/JPEGImages/e0.jpg"), large);
+
+  for (int err : {EXDEV, ENOSYS, EOPNOTSUPP, EINVAL, EBADF, EPERM}) {
+    SCOPED_TRACE("copy_file_range fails with errno " + std::to_string(err));
+    TempDir other;
+    NoCopyRangeDisk disk(err);
+    disk.set_max_read(4096 + 1);
+    disk.set_max_write(1000);
+    ASSERT_TRUE(run_into(disk, in_.path(), other / "out", 2).ok());
+    EXPECT_EQ(snapshot(other / "out"), expected);
+    EXPECT_EQ(disk.written(1), plain.written(1));
+  }
+}
+
+// The output left by a run that was cut short, compared with `complete`,
+// the output of the same run uncut: no temporary, every file present is
+// complete, and no annotation stands without its image.
+void expect_only_whole_files(const std::map<std::string, std::string>& files,
+                             const std::map<std::string, std::string>& complete) {
+  for (const auto& [rel, content] : files) {
+    EXPECT_EQ(rel.find(".annosift-"), std::string::npos) << rel;
+    ASSERT_TRUE(complete.count(rel)) << rel;
+    EXPECT_EQ(content, complete.at(rel)) << rel;
+    if (rel.size() > 4 && rel.substr(rel.size() - 4) == ".xml") {
+      const std::string image =
+          "/JPEGImages/" + rel.substr(13, rel.size() - 17) + ".jpg";
+      EXPECT_TRUE(files.count(image)) << rel << " without its image";
+    }
+  }
+}
+
 // Makes each call of a whole run fail in turn, in both ways of staging
 // files. Whatever fails, the run reports it and ends without a summary,
 // leaves no temporary and no partial file, never an annotation without its
@@ -160,7 +221,7 @@ TEST_P(RunFaultTest, AnyFailedCallEndsTheRunCleanly) {
   const std::string complete_stdout = counting.written(1);
   const uint64_t calls = counting.calls();
 
-  for (int err : {EIO, ENOSPC, EACCES}) {
+  for (int err : {EIO, ENOSPC, EACCES, EEXIST}) {
     for (uint64_t n = 0; n < calls; ++n) {
       SCOPED_TRACE("errno " + std::to_string(err) + ", call " + std::to_string(n));
       TempDir fresh;
@@ -171,17 +232,7 @@ TEST_P(RunFaultTest, AnyFailedCallEndsTheRunCleanly) {
       const std::string got = disk.written(1);
       const auto files = snapshot(out);
       EXPECT_EQ(snapshot(in_.path()), input);
-      for (const auto& [rel, content] : files) {
-        EXPECT_EQ(rel.find(".annosift-"), std::string::npos) << rel;
-        // Every file present is complete.
-        ASSERT_TRUE(complete.count(rel)) << rel;
-        EXPECT_EQ(content, complete.at(rel)) << rel;
-        if (rel.size() > 4 && rel.substr(rel.size() - 4) == ".xml") {
-          const std::string image = "/JPEGImages/" +
-                                    rel.substr(13, rel.size() - 17) + ".jpg";
-          EXPECT_TRUE(files.count(image)) << rel << " without its image";
-        }
-      }
+      expect_only_whole_files(files, complete);
       if (s.ok()) {
         // A failed existence query only makes something count as absent;
         // the run may still succeed, with the same lines or with an image
@@ -206,6 +257,83 @@ TEST_P(RunFaultTest, AnyFailedCallEndsTheRunCleanly) {
         EXPECT_TRUE(files.count("/JPEGImages/" + stem + ".jpg")) << stem;
       }
     }
+  }
+}
+
+// The test disk, except that SIGTERM is raised just before call number
+// `n` (counting every call from 0) is made.
+class SignallingDisk : public TestDisk {
+ public:
+  explicit SignallingDisk(uint64_t n) : signal_at_(n) {}
+
+  int Open(const char* p, int f, mode_t m) override { tick(); return TestDisk::Open(p, f, m); }
+  int Close(int fd) override { tick(); return TestDisk::Close(fd); }
+  ssize_t Read(int fd, void* b, size_t n) override { tick(); return TestDisk::Read(fd, b, n); }
+  ssize_t Write(int fd, const void* b, size_t n) override { tick(); return TestDisk::Write(fd, b, n); }
+  ssize_t CopyFileRange(int in, int out, size_t n) override {
+    tick();
+    return TestDisk::CopyFileRange(in, out, n);
+  }
+  int Fstat(int fd, struct stat* st) override { tick(); return TestDisk::Fstat(fd, st); }
+  int Fchmod(int fd, mode_t m) override { tick(); return TestDisk::Fchmod(fd, m); }
+  int Stat(const char* p, struct stat* st) override { tick(); return TestDisk::Stat(p, st); }
+  int Mkdir(const char* p, mode_t m) override { tick(); return TestDisk::Mkdir(p, m); }
+  int Rename(const char* a, const char* b) override { tick(); return TestDisk::Rename(a, b); }
+  int Unlink(const char* p) override { tick(); return TestDisk::Unlink(p); }
+  int Link(const char* a, const char* b) override { tick(); return TestDisk::Link(a, b); }
+  int ListDir(const char* p,
+              const std::function<bool(std::string_view)>& on_name) override {
+    tick();
+    return TestDisk::ListDir(p, on_name);
+  }
+
+ private:
+  void tick() {
+    if (count_.fetch_add(1) == signal_at_) ::raise(SIGTERM);
+  }
+  const uint64_t signal_at_;
+  std::atomic<uint64_t> count_{0};
+};
+
+// SIGTERM arriving between any two calls of a run, in a child process that
+// has the tool's signal handling: the child dies by the signal, and what it
+// leaves is what a failure leaves: no temporary (the handler removes a
+// named one; an unnamed one goes with the process), no partial file, no
+// annotation without its image, the input untouched.
+TEST_P(RunFaultTest, SigtermAtAnyCallLeavesOnlyWholeFiles) {
+  add_mixed_dataset();
+  const auto input = snapshot(in_.path());
+  TestDisk counting;
+  ASSERT_TRUE(run(counting, workers()).ok());
+  const auto complete = snapshot(out_.path());
+  // With workers the order of calls varies a little; a few more cover the
+  // end of every order.
+  const uint64_t calls = counting.calls() + 8;
+
+  for (uint64_t n = 0; n < calls; ++n) {
+    SCOPED_TRACE("SIGTERM before call " + std::to_string(n));
+    TempDir fresh;
+    const std::string out = fresh / "out";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      install_temporary_cleanup();
+      SignallingDisk disk(n);
+      ::_exit(run_into(disk, in_.path(), out, workers()).ok() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (WIFEXITED(status)) {
+      // Only a run that ended before call n was made may finish.
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+      EXPECT_GE(n, counting.calls() - 8);
+      EXPECT_EQ(snapshot(out), complete);
+    } else {
+      ASSERT_TRUE(WIFSIGNALED(status));
+      EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    }
+    EXPECT_EQ(snapshot(in_.path()), input);
+    expect_only_whole_files(snapshot(out), complete);
   }
 }
 

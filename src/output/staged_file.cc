@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -42,12 +44,51 @@ void unregister_temporary(int slot) {
   if (slot >= 0) g_cleanup_state[slot].store(0);
 }
 
+// Set by the signal handler when it starts. The other threads go on while
+// it runs, so a temporary name is only ever created inside
+// create_registered(), which the handler waits for and which refuses to
+// start once the handler has: no name escapes the handler's removal.
+std::atomic<bool> g_dying{false};
+std::atomic<int> g_creating{0};  // create_registered() calls under way
+
 void remove_temporaries_and_die(int sig) {
+  g_dying.store(true);
+  // Bounded, in case a creation is stuck in the kernel.
+  for (int k = 0; k < 2000 && g_creating.load() > 0; ++k) {
+    const struct timespec pause = {0, 1000000};
+    ::nanosleep(&pause, nullptr);
+  }
   for (int k = 0; k < kCleanupSlots; ++k) {
     if (g_cleanup_state[k].load() == 2) ::unlink(g_cleanup_paths[k]);
   }
   ::signal(sig, SIG_DFL);
   ::raise(sig);
+}
+
+// Registers `path` for removal by the signal handler (into `*slot`) and
+// then creates it through `make`, which returns -1 with errno set on
+// failure. SIGINT and SIGTERM are held off meanwhile, so the handler never
+// runs in a thread that is creating a name; once it has started, creation
+// fails with EINTR.
+template <typename Make>
+int create_registered(const std::string& path, int* slot, Make make) {
+  sigset_t held, old;
+  sigemptyset(&held);
+  sigaddset(&held, SIGINT);
+  sigaddset(&held, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &held, &old);
+  g_creating.fetch_add(1);
+  int result = -1;
+  int err = EINTR;
+  if (!g_dying.load()) {
+    *slot = register_temporary(path);
+    result = make();
+    err = errno;
+  }
+  g_creating.fetch_sub(1);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  errno = err;
+  return result;
 }
 
 bool same_file(const struct stat& a, const struct stat& b) {
@@ -86,7 +127,6 @@ void install_temporary_cleanup() {
 void StagedFile::make_temporary_name() {
   temp_path_ = path_join(dir_, ".annosift-" + std::to_string(::getpid()) +
                                    "-" + std::to_string(++g_temp_counter));
-  temp_slot_ = register_temporary(temp_path_);
 }
 
 void StagedFile::forget_temporary() {
@@ -112,7 +152,9 @@ Status StagedFile::create(const std::string& dir, const std::string& final_path,
     if (!tmpfile_unsupported(errno)) return Status::IoError(final_path, errno);
   }
   make_temporary_name();
-  fd_ = disk_.Open(temp_path_.c_str(), O_CREAT | O_EXCL | O_WRONLY, mode);
+  fd_ = create_registered(temp_path_, &temp_slot_, [&] {
+    return disk_.Open(temp_path_.c_str(), O_CREAT | O_EXCL | O_WRONLY, mode);
+  });
   if (fd_ < 0) {
     const int err = errno;
     forget_temporary();
@@ -157,7 +199,9 @@ Status StagedFile::put_at(const std::string& target, const Source* copy_of,
   }
   if (temp_path_.empty()) {
     make_temporary_name();
-    if (disk_.Link(proc_fd_path(fd_).c_str(), temp_path_.c_str()) != 0) {
+    if (create_registered(temp_path_, &temp_slot_, [&] {
+          return disk_.Link(proc_fd_path(fd_).c_str(), temp_path_.c_str());
+        }) != 0) {
       const int err = errno;
       forget_temporary();
       return Status::IoError(target, err);

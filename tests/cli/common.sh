@@ -54,3 +54,28 @@ expect_lines() {
     printf '%d/%d %-40s %s\n' "$i" "$num" "$stem" "${message[$stem]}"
   done
 }
+
+# bounded_by_permissions CMD...: runs CMD so that permission bits bind it.
+# Root ignores them through two capabilities, so as root CMD runs with both
+# taken away (root stays the owner of the scratch files); anyone else runs
+# CMD as it is. Cases check first, with a probe, that a denied access is
+# really denied, so that they cannot pass for the wrong reason.
+bounded_by_permissions() {
+  if [ "$(id -u)" -eq 0 ]; then
+    setpriv --bounding-set -dac_override,-dac_read_search -- "$@"
+  else
+    "$@"
+  fi
+}
+
+# peak_kib FILE CMD...: runs CMD, writes its peak resident memory in KiB to
+# FILE, and returns CMD's exit status.
+peak_kib() {
+  out=$1
+  shift
+  /usr/bin/time -f %M -o "$out.time" "$@"
+  status=$?
+  tail -n 1 "$out.time" >"$out"
+  rm -f "$out.time"
+  return $status
+}

@@ -1,0 +1,366 @@
+// Fuzz target for the annotation path: a document is parsed from memory and,
+// through the file reader, by the real filter; the filter's removals and
+// counts are checked against an independent walk over the parsed tree; the
+// filtered tree is written and the output must parse back to the same tree.
+//
+// Invariants, for every input:
+//   - no crash, leak or undefined behaviour (ASan/UBSan);
+//   - the file reader and the in-memory parser agree: both accept, or both
+//     fail with the same cause at the same line and column;
+//   - the filter fails exactly when some root-level object has no usable
+//     box, naming the first such object, and leaves the counters alone then;
+//     otherwise it removes exactly the objects whose verdict is not `keep`
+//     and counts the invalid ones;
+//   - writing fails only for a name outside US-ASCII; otherwise the output
+//     is US-ASCII, starts with '<', parses back to the filtered tree (tags,
+//     namespaced flags, attributes, text and tails; the root's tail is never
+//     written) and writes again to the same bytes.
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "annotation/classify.h"
+#include "annotation/coordinate.h"
+#include "annotation/filter.h"
+#include "annotation/xml_parser.h"
+#include "annotation/xml_tree.h"
+#include "annotation/xml_writer.h"
+#include "base/run_counters.h"
+#include "fs/disk.h"
+#include "fuzz_check.h"
+
+namespace annosift {
+namespace {
+
+using Id = Document::Id;
+
+constexpr const char* kDir = "fuzz-input";
+constexpr const char* kName = "doc";
+constexpr const char* kPath = "fuzz-input/doc.xml";
+
+// The real file system, except that the annotation the filter opens is the
+// current input, held in a memory file, and that reads come back short.
+class MemoryDisk : public Disk {
+ public:
+  MemoryDisk() {
+    memfd_ = ::memfd_create("annosift-fuzz-input", MFD_CLOEXEC);
+    FUZZ_CHECK(memfd_ >= 0, std::strerror(errno));
+    memfd_path_ = "/proc/self/fd/" + std::to_string(memfd_);
+  }
+
+  void load(std::string_view data) {
+    FUZZ_CHECK(::ftruncate(memfd_, 0) == 0, std::strerror(errno));
+    size_t done = 0;
+    while (done < data.size()) {
+      const ssize_t n = ::pwrite(memfd_, data.data() + done,
+                                 data.size() - done, static_cast<off_t>(done));
+      FUZZ_CHECK(n > 0, std::strerror(errno));
+      done += static_cast<size_t>(n);
+    }
+    // Every document takes at least three reads, so the reader always has
+    // to continue short ones.
+    max_read_ = 1 + data.size() / 3;
+  }
+
+  int Open(const char* path, int flags, mode_t mode) override {
+    if (std::strcmp(path, kPath) == 0) {
+      return RealDisk().Open(memfd_path_.c_str(), flags, mode);
+    }
+    return RealDisk().Open(path, flags, mode);
+  }
+  int Close(int fd) override { return RealDisk().Close(fd); }
+  ssize_t Read(int fd, void* buf, size_t count) override {
+    return RealDisk().Read(fd, buf, std::min(count, max_read_));
+  }
+  ssize_t Write(int fd, const void* buf, size_t count) override {
+    return RealDisk().Write(fd, buf, count);
+  }
+  ssize_t CopyFileRange(int fd_in, int fd_out, size_t count) override {
+    return RealDisk().CopyFileRange(fd_in, fd_out, count);
+  }
+  int Fstat(int fd, struct stat* st) override { return RealDisk().Fstat(fd, st); }
+  int Fchmod(int fd, mode_t mode) override { return RealDisk().Fchmod(fd, mode); }
+  int Stat(const char* path, struct stat* st) override {
+    return RealDisk().Stat(path, st);
+  }
+  int Mkdir(const char* path, mode_t mode) override {
+    return RealDisk().Mkdir(path, mode);
+  }
+  int Rename(const char* from, const char* to) override {
+    return RealDisk().Rename(from, to);
+  }
+  int Unlink(const char* path) override { return RealDisk().Unlink(path); }
+  int Link(const char* from, const char* to) override {
+    return RealDisk().Link(from, to);
+  }
+  int ListDir(const char* path,
+              const std::function<bool(std::string_view)>& on_name) override {
+    return RealDisk().ListDir(path, on_name);
+  }
+
+ private:
+  int memfd_ = -1;
+  std::string memfd_path_;
+  size_t max_read_ = 0;
+};
+
+// The next element after `id` in document order among those reachable from
+// the root, or kNone.
+Id next_in_order(const Document& doc, Id id) {
+  if (doc.element(id).first_child != Document::kNone) {
+    return doc.element(id).first_child;
+  }
+  while (id != doc.root()) {
+    if (doc.element(id).next_sibling != Document::kNone) {
+      return doc.element(id).next_sibling;
+    }
+    id = doc.element(id).parent;
+  }
+  return Document::kNone;
+}
+
+std::string quoted(std::string_view s) {
+  std::string out = "'";
+  for (unsigned char c : s.substr(0, 200)) {
+    if (c >= 0x20 && c < 0x7f) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    }
+  }
+  return out + (s.size() > 200 ? "'..." : "'");
+}
+
+// Empty when the reachable trees are the same; otherwise where they differ.
+// Two walks in document order that agree on every element's content and on
+// where each has a first child and a next sibling see the same shape.
+std::string tree_difference(const Document& a, const Document& b) {
+  if (a.empty() || b.empty()) {
+    return a.empty() == b.empty() ? "" : "one document is empty";
+  }
+  Id x = a.root();
+  Id y = b.root();
+  for (size_t n = 0; x != Document::kNone || y != Document::kNone; ++n) {
+    const std::string at = "element " + std::to_string(n) + " ";
+    if (x == Document::kNone || y == Document::kNone) {
+      return at + "exists in one tree only";
+    }
+    const Document::Element& e = a.element(x);
+    const Document::Element& f = b.element(y);
+    if (a.tag(x) != b.tag(y)) return at + quoted(a.tag(x)) + " vs " + quoted(b.tag(y));
+    if (e.namespaced != f.namespaced) return at + "namespaced flag";
+    if (e.attribute_count != f.attribute_count) return at + "attribute count";
+    for (uint32_t k = 0; k < e.attribute_count; ++k) {
+      const Document::Attribute& p = a.attribute(x, k);
+      const Document::Attribute& q = b.attribute(y, k);
+      if (a.str(p.name) != b.str(q.name) || a.str(p.value) != b.str(q.value)) {
+        return at + "attribute " + std::to_string(k) + " " +
+               quoted(a.str(p.name)) + "=" + quoted(a.str(p.value)) + " vs " +
+               quoted(b.str(q.name)) + "=" + quoted(b.str(q.value));
+      }
+    }
+    if (a.text(x) != b.text(y)) {
+      return at + "text " + quoted(a.text(x)) + " vs " + quoted(b.text(y));
+    }
+    if (x != a.root() && a.tail(x) != b.tail(y)) {
+      return at + "tail " + quoted(a.tail(x)) + " vs " + quoted(b.tail(y));
+    }
+    if ((e.first_child == Document::kNone) != (f.first_child == Document::kNone) ||
+        (e.next_sibling == Document::kNone) != (f.next_sibling == Document::kNone)) {
+      return at + "has children or siblings in one tree only";
+    }
+    x = next_in_order(a, x);
+    y = next_in_order(b, y);
+  }
+  return "";
+}
+
+// The verdict on a box, worked out independently of classify_box. Without
+// NaN, normalising leaves max = hi and min = min(lo, hi), so the extent is
+// hi - lo when hi >= lo and hi - hi otherwise: 0, or NaN for an infinite hi.
+// A NaN bound or an extent that is not finite is an error. The
+// aspect test uses long double, whose 64-bit mantissa holds 6 * ih exactly
+// for every whole double ih, so the comparison is exact at any size.
+bool reference_verdict(const double b[4], BoxVerdict* verdict) {
+  for (int k = 0; k < 4; ++k) {
+    if (std::isnan(b[k])) return false;
+  }
+  const double dx = b[2] >= b[0] ? b[2] - b[0] : b[2] - b[2];
+  const double dy = b[3] >= b[1] ? b[3] - b[1] : b[3] - b[3];
+  if (!std::isfinite(dx) || !std::isfinite(dy)) return false;
+  const long double iw = std::trunc(dx);
+  const long double ih = std::trunc(dy);
+  if (iw == 0 || ih == 0) {
+    *verdict = BoxVerdict::invalid;
+  } else if (iw >= 6.0L * ih || ih >= 6.0L * iw) {
+    *verdict = BoxVerdict::extreme_aspect;
+  } else {
+    *verdict = BoxVerdict::keep;
+  }
+  return true;
+}
+
+// What the filter must do with one root-level object, found by looking at
+// the tree through its public interface only.
+struct Expected {
+  bool usable = true;  // false: the filter must fail at this object
+  BoxVerdict verdict = BoxVerdict::keep;
+};
+
+Expected judge_object(const Document& doc, Id object) {
+  Expected e;
+  static constexpr const char* kBounds[4] = {"xmin", "ymin", "xmax", "ymax"};
+  double bounds[4];
+  const Id box = doc.find(object, "bndbox");
+  if (box == Document::kNone) {
+    e.usable = false;
+    return e;
+  }
+  for (int k = 0; k < 4; ++k) {
+    const Id coordinate = doc.find(box, kBounds[k]);
+    if (coordinate == Document::kNone ||
+        !parse_coordinate(doc.text(coordinate), &bounds[k])) {
+      e.usable = false;
+      return e;
+    }
+  }
+  e.usable = reference_verdict(bounds, &e.verdict);
+  BoxVerdict real = BoxVerdict::keep;
+  std::string error;
+  const bool classified =
+      classify_box(bounds[0], bounds[1], bounds[2], bounds[3], &real, &error);
+  const std::string box_text = "box " + std::to_string(bounds[0]) + " " +
+                               std::to_string(bounds[1]) + " " +
+                               std::to_string(bounds[2]) + " " +
+                               std::to_string(bounds[3]);
+  FUZZ_CHECK(classified == e.usable, box_text + ": classify_box " +
+                                         (classified ? "accepted" : "refused"));
+  FUZZ_CHECK(!classified || real == e.verdict,
+             box_text + ": verdict " + std::to_string(static_cast<int>(real)) +
+                 ", expected " + std::to_string(static_cast<int>(e.verdict)));
+  return e;
+}
+
+bool starts_with(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
+
+void check_document(std::string_view data) {
+  static MemoryDisk* const disk = new MemoryDisk;
+  static Document* const parsed = new Document;
+  static Document* const filtered = new Document;
+  static Document* const reparsed = new Document;
+  static std::string* const written = new std::string;
+  static std::string* const rewritten = new std::string;
+
+  const Status buffer_status = parse_xml_buffer(data, kPath, parsed);
+  disk->load(data);
+  const RunCounters before{7, 5, 3};
+  RunCounters counters = before;
+  const Status filter_status =
+      filter_annotation(*disk, kDir, kName, &counters, filtered);
+
+  if (!buffer_status.ok()) {
+    // The filter read the same bytes through the file reader.
+    FUZZ_CHECK(!filter_status.ok(), "filter accepted what the parser refused: " +
+                                        buffer_status.ToString());
+    FUZZ_CHECK(filter_status.ToString() == buffer_status.ToString(),
+               filter_status.ToString() + " vs " + buffer_status.ToString());
+    FUZZ_CHECK(counters.total_invalid_bbox == before.total_invalid_bbox &&
+                   counters.total_invalid_file == before.total_invalid_file,
+               "counters changed by a failed parse");
+    return;
+  }
+  FUZZ_CHECK(!parsed->empty(), "an accepted document has no root");
+
+  // The filter's verdicts, replayed on the in-memory tree.
+  const std::vector<Id> objects = parsed->find_all(parsed->root(), "object");
+  uint64_t invalid = 0;
+  size_t first_unusable = 0;  // from 1; 0 when every object is usable
+  for (size_t k = 0; k < objects.size() && first_unusable == 0; ++k) {
+    const Expected e = judge_object(*parsed, objects[k]);
+    if (!e.usable) {
+      first_unusable = k + 1;
+    } else if (e.verdict != BoxVerdict::keep) {
+      parsed->remove(parsed->root(), objects[k]);
+      if (e.verdict == BoxVerdict::invalid) ++invalid;
+    }
+  }
+  if (first_unusable != 0) {
+    FUZZ_CHECK(!filter_status.ok(), "filter accepted an unusable object " +
+                                        std::to_string(first_unusable));
+    const std::string prefix =
+        std::string(kPath) + ": object " + std::to_string(first_unusable) + ": ";
+    FUZZ_CHECK(starts_with(filter_status.ToString(), prefix),
+               filter_status.ToString() + " does not start with " + prefix);
+    FUZZ_CHECK(counters.total_invalid_bbox == before.total_invalid_bbox &&
+                   counters.total_invalid_file == before.total_invalid_file &&
+                   counters.total_empty_file == before.total_empty_file,
+               "counters changed by a failed filter");
+    return;
+  }
+  FUZZ_CHECK(filter_status.ok(), filter_status.ToString());
+  FUZZ_CHECK(counters.total_invalid_bbox == before.total_invalid_bbox + invalid,
+             "invalid boxes counted: " +
+                 std::to_string(counters.total_invalid_bbox - before.total_invalid_bbox) +
+                 ", expected " + std::to_string(invalid));
+  FUZZ_CHECK(counters.total_invalid_file ==
+                 before.total_invalid_file + (invalid > 0 ? 1 : 0),
+             "invalid files miscounted");
+  FUZZ_CHECK(counters.total_empty_file == before.total_empty_file,
+             "the filter counted an empty file");
+  const std::string removal_difference = tree_difference(*filtered, *parsed);
+  FUZZ_CHECK(removal_difference.empty(),
+             "filtered tree differs from the expected removals: " +
+                 removal_difference);
+
+  // Write, parse back, write again.
+  written->clear();
+  const Status write_status = write_xml(*filtered, kPath, written);
+  if (!write_status.ok()) {
+    FUZZ_CHECK(starts_with(write_status.cause(), "cannot write name '"),
+               "unexpected write failure: " + write_status.ToString());
+    FUZZ_CHECK(written->empty(), "a failed write left output behind");
+    return;
+  }
+  FUZZ_CHECK(!written->empty() && written->front() == '<',
+             "output does not start with a tag: " + quoted(*written));
+  for (unsigned char c : *written) {
+    FUZZ_CHECK(c < 0x80, "output outside US-ASCII: " + quoted(*written));
+  }
+  const Status reparse_status = parse_xml_buffer(*written, "written", reparsed);
+  FUZZ_CHECK(reparse_status.ok(), "written output does not parse: " +
+                                      reparse_status.ToString() + " in " +
+                                      quoted(*written));
+  const std::string round_trip_difference = tree_difference(*filtered, *reparsed);
+  FUZZ_CHECK(round_trip_difference.empty(),
+             "written output reads back differently: " + round_trip_difference +
+                 " in " + quoted(*written));
+  rewritten->clear();
+  const Status rewrite_status = write_xml(*reparsed, "written", rewritten);
+  FUZZ_CHECK(rewrite_status.ok(), rewrite_status.ToString());
+  FUZZ_CHECK(*rewritten == *written, "writing again changes the bytes: " +
+                                         quoted(*written) + " vs " +
+                                         quoted(*rewritten));
+}
+
+}  // namespace
+}  // namespace annosift
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  annosift::check_document(
+      std::string_view(reinterpret_cast<const char*>(data), size));
+  return 0;
+}
