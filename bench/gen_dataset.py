@@ -28,6 +28,8 @@ import random
 import shutil
 import time
 
+from reference import classify_box  # the same verdict as the plain script
+
 GENERATOR_VERSION = 1
 
 CLASSES = ["aeroplane", "bicycle", "bird", "boat", "bottle", "bus", "car", "cat",
@@ -45,20 +47,6 @@ P_INVALID = 0.145
 P_EXTREME = 0.07
 P_NO_IMAGE = 0.03
 P_ALL_REMOVED = 0.02
-
-
-def classify_box(xmin, ymin, xmax, ymax):
-    xmin = min(xmin, xmax)
-    ymin = min(ymin, ymax)
-    xmax = max(xmin, xmax)
-    ymax = max(ymin, ymax)
-    iw = int(xmax - xmin)
-    ih = int(ymax - ymin)
-    if iw <= 0 or ih <= 0:
-        return "invalid"
-    if iw // ih > 5 or ih // iw > 5:
-        return "extreme"
-    return "keep"
 
 
 def coord(rng, v):

@@ -134,19 +134,7 @@ std::string bits_of(double v) {
   return out;
 }
 
-std::string printable(std::string_view s) {
-  std::string out;
-  for (unsigned char c : s.substr(0, 120)) {
-    if (c >= 0x20 && c < 0x7f) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
-      out += hex;
-    }
-  }
-  return "'" + out + (s.size() > 120 ? "'..." : "'");
-}
+std::string printable(std::string_view s) { return quoted(s, 120); }
 
 }  // namespace
 

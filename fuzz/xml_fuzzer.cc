@@ -129,19 +129,7 @@ Id next_in_order(const Document& doc, Id id) {
   return Document::kNone;
 }
 
-std::string quoted(std::string_view s) {
-  std::string out = "'";
-  for (unsigned char c : s.substr(0, 200)) {
-    if (c >= 0x20 && c < 0x7f) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
-      out += hex;
-    }
-  }
-  return out + (s.size() > 200 ? "'..." : "'");
-}
+std::string quoted(std::string_view s) { return quoted(s, 200); }
 
 // Empty when the reachable trees are the same; otherwise where they differ.
 // Two walks in document order that agree on every element's content and on

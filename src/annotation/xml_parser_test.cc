@@ -25,7 +25,7 @@ namespace {
 
 using Id = Document::Id;
 
-std::string ParseAnddescribe_tree(std::string_view xml) {
+std::string parse_and_describe(std::string_view xml) {
   Document doc;
   const Status s = parse_xml_buffer(xml, "doc.xml", &doc);
   if (!s.ok()) return "error: " + s.ToString();
@@ -116,7 +116,7 @@ struct TreeCase {
 class ParsesTree : public testing::TestWithParam<TreeCase> {};
 
 TEST_P(ParsesTree, IntoExpectedElements) {
-  EXPECT_EQ(ParseAnddescribe_tree(GetParam().xml), GetParam().tree);
+  EXPECT_EQ(parse_and_describe(GetParam().xml), GetParam().tree);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -208,7 +208,7 @@ TEST(Namespaces, DeclarationsOfAFailedStartTagDoNotLeak) {
     SCOPED_TRACE(bad);
     Document doc;
     EXPECT_FALSE(parse_xml_buffer(bad, "bad.xml", &doc).ok());
-    EXPECT_EQ(ParseAnddescribe_tree("<b k=\"v\"/>"), R"(b[k="v"])");
+    EXPECT_EQ(parse_and_describe("<b k=\"v\"/>"), R"(b[k="v"])");
   }
 }
 
@@ -574,7 +574,7 @@ TEST(Encodings, Utf16WithByteOrderMark) {
   ScratchDir dir;
   for (bool big_endian : {false, true}) {
     const std::string bytes = Utf16WithBom(text, big_endian);
-    EXPECT_EQ(ParseAnddescribe_tree(bytes), expected);
+    EXPECT_EQ(parse_and_describe(bytes), expected);
     Document doc;
     ASSERT_TRUE(parse_xml_file(RealDisk(), dir.write("u16.xml", bytes), &doc).ok());
     EXPECT_EQ(describe_tree(doc), expected);
@@ -582,7 +582,7 @@ TEST(Encodings, Utf16WithByteOrderMark) {
 }
 
 TEST(Encodings, Latin1Declared) {
-  EXPECT_EQ(ParseAnddescribe_tree("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"
+  EXPECT_EQ(parse_and_describe("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"
                              "<a>caf\xE9</a>"),
             "a\"caf\xC3\xA9\"");
 }
