@@ -129,7 +129,7 @@ Id next_in_order(const Document& doc, Id id) {
   return Document::kNone;
 }
 
-std::string quoted(std::string_view s) { return quoted(s, 200); }
+std::string shown(std::string_view s) { return quoted(s, 200); }
 
 // Empty when the reachable trees are the same; otherwise where they differ.
 // Two walks in document order that agree on every element's content and on
@@ -147,7 +147,7 @@ std::string tree_difference(const Document& a, const Document& b) {
     }
     const Document::Element& e = a.element(x);
     const Document::Element& f = b.element(y);
-    if (a.tag(x) != b.tag(y)) return at + quoted(a.tag(x)) + " vs " + quoted(b.tag(y));
+    if (a.tag(x) != b.tag(y)) return at + shown(a.tag(x)) + " vs " + shown(b.tag(y));
     if (e.namespaced != f.namespaced) return at + "namespaced flag";
     if (e.attribute_count != f.attribute_count) return at + "attribute count";
     for (uint32_t k = 0; k < e.attribute_count; ++k) {
@@ -155,15 +155,15 @@ std::string tree_difference(const Document& a, const Document& b) {
       const Document::Attribute& q = b.attribute(y, k);
       if (a.str(p.name) != b.str(q.name) || a.str(p.value) != b.str(q.value)) {
         return at + "attribute " + std::to_string(k) + " " +
-               quoted(a.str(p.name)) + "=" + quoted(a.str(p.value)) + " vs " +
-               quoted(b.str(q.name)) + "=" + quoted(b.str(q.value));
+               shown(a.str(p.name)) + "=" + shown(a.str(p.value)) + " vs " +
+               shown(b.str(q.name)) + "=" + shown(b.str(q.value));
       }
     }
     if (a.text(x) != b.text(y)) {
-      return at + "text " + quoted(a.text(x)) + " vs " + quoted(b.text(y));
+      return at + "text " + shown(a.text(x)) + " vs " + shown(b.text(y));
     }
     if (x != a.root() && a.tail(x) != b.tail(y)) {
-      return at + "tail " + quoted(a.tail(x)) + " vs " + quoted(b.tail(y));
+      return at + "tail " + shown(a.tail(x)) + " vs " + shown(b.tail(y));
     }
     if ((e.first_child == Document::kNone) != (f.first_child == Document::kNone) ||
         (e.next_sibling == Document::kNone) != (f.next_sibling == Document::kNone)) {
@@ -324,24 +324,24 @@ void check_document(std::string_view data) {
     return;
   }
   FUZZ_CHECK(!written->empty() && written->front() == '<',
-             "output does not start with a tag: " + quoted(*written));
+             "output does not start with a tag: " + shown(*written));
   for (unsigned char c : *written) {
-    FUZZ_CHECK(c < 0x80, "output outside US-ASCII: " + quoted(*written));
+    FUZZ_CHECK(c < 0x80, "output outside US-ASCII: " + shown(*written));
   }
   const Status reparse_status = parse_xml_buffer(*written, "written", reparsed);
   FUZZ_CHECK(reparse_status.ok(), "written output does not parse: " +
                                       reparse_status.ToString() + " in " +
-                                      quoted(*written));
+                                      shown(*written));
   const std::string round_trip_difference = tree_difference(*filtered, *reparsed);
   FUZZ_CHECK(round_trip_difference.empty(),
              "written output reads back differently: " + round_trip_difference +
-                 " in " + quoted(*written));
+                 " in " + shown(*written));
   rewritten->clear();
   const Status rewrite_status = write_xml(*reparsed, "written", rewritten);
   FUZZ_CHECK(rewrite_status.ok(), rewrite_status.ToString());
   FUZZ_CHECK(*rewritten == *written, "writing again changes the bytes: " +
-                                         quoted(*written) + " vs " +
-                                         quoted(*rewritten));
+                                         shown(*written) + " vs " +
+                                         shown(*rewritten));
 }
 
 }  // namespace

@@ -39,6 +39,14 @@ Status make_dirs(Disk& disk, const std::string& path) {
   }
 }
 
+bool tmpfile_unsupported(int err) {
+  return err == EOPNOTSUPP || err == EISDIR || err == EINVAL;
+}
+
+std::string proc_fd_path(int fd) {
+  return "/proc/self/fd/" + std::to_string(fd);
+}
+
 Status list_dir(Disk& disk, const std::string& path,
                 std::vector<std::string>* names) {
   names->clear();

@@ -43,6 +43,14 @@ Status read_fully(Disk& disk, int fd, const std::string& path, char* buf,
 Status write_fully(Disk& disk, int fd, const std::string& path,
                    std::string_view data);
 
+// True when an O_TMPFILE open failed with `err` because the file system or
+// the kernel cannot make unnamed files.
+bool tmpfile_unsupported(int err);
+
+// The path under /proc through which open descriptor `fd` can be reopened
+// or linked into a directory.
+std::string proc_fd_path(int fd);
+
 // Copies everything from `in_fd` (at its current offset) to `out_fd`, with
 // the kernel's in-place copy where the file systems allow it and plain
 // reads and writes elsewhere. Errors name `in_path` for reading and

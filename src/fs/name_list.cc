@@ -12,10 +12,6 @@ namespace {
 
 constexpr size_t kReadChunk = 64 * 1024;
 
-bool tmpfile_unsupported(int err) {
-  return err == EOPNOTSUPP || err == EISDIR || err == EINVAL;
-}
-
 }  // namespace
 
 NameList::~NameList() {
@@ -62,8 +58,7 @@ Status NameList::start_reading() {
   spill_done_ = spill_fd_ < 0;
   if (spill_done_) return Status();
   // A descriptor of its own, positioned at the start of the file.
-  const std::string self = "/proc/self/fd/" + std::to_string(spill_fd_);
-  const int read_fd = disk_.Open(self.c_str(), O_RDONLY, 0);
+  const int read_fd = disk_.Open(proc_fd_path(spill_fd_).c_str(), O_RDONLY, 0);
   if (read_fd < 0) return Status::IoError(spill_dir_, errno);
   disk_.Close(spill_fd_);
   spill_fd_ = read_fd;

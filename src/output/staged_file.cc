@@ -100,15 +100,6 @@ std::string_view base_name(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-std::string proc_fd_path(int fd) {
-  return "/proc/self/fd/" + std::to_string(fd);
-}
-
-// True when O_TMPFILE failed because the file system or kernel lacks it.
-bool tmpfile_unsupported(int err) {
-  return err == EOPNOTSUPP || err == EISDIR || err == EINVAL;
-}
-
 }  // namespace
 
 void StagedFile::force_named_temporaries_for_testing(bool on) {
