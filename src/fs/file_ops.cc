@@ -4,14 +4,11 @@
 
 #include <cerrno>
 
-
 namespace annosift {
+namespace {
 
-bool path_exists(Disk& disk, const std::string& path) {
-  struct stat st;
-  return disk.Stat(path.c_str(), &st) == 0;
-}
-
+// Creates directory `path`, whose parent exists. A directory that appears
+// meanwhile is no failure.
 Status make_dir(Disk& disk, const std::string& path) {
   if (disk.Mkdir(path.c_str(), 0777) == 0) return Status();
   const int err = errno;
@@ -21,6 +18,13 @@ Status make_dir(Disk& disk, const std::string& path) {
     return Status();
   }
   return Status::IoError(path, err);
+}
+
+}  // namespace
+
+bool path_exists(Disk& disk, const std::string& path) {
+  struct stat st;
+  return disk.Stat(path.c_str(), &st) == 0;
 }
 
 Status make_dirs(Disk& disk, const std::string& path) {
@@ -45,19 +49,6 @@ bool tmpfile_unsupported(int err) {
 
 std::string proc_fd_path(int fd) {
   return "/proc/self/fd/" + std::to_string(fd);
-}
-
-Status list_dir(Disk& disk, const std::string& path,
-                std::vector<std::string>* names) {
-  names->clear();
-  const auto keep = [names](std::string_view name) {
-    names->emplace_back(name);
-    return true;
-  };
-  if (disk.ListDir(path.c_str(), keep) != 0) {
-    return Status::IoError(path, errno);
-  }
-  return Status();
 }
 
 Status open_regular_file(Disk& disk, const std::string& path, int* fd,

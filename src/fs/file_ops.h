@@ -20,14 +20,6 @@ bool path_exists(Disk& disk, const std::string& path);
 // appears meanwhile (another process) is no failure.
 Status make_dirs(Disk& disk, const std::string& path);
 
-// Creates directory `path`, whose parent exists. A directory that appears
-// meanwhile is no failure.
-Status make_dir(Disk& disk, const std::string& path);
-
-// The names in directory `path`, "." and ".." excepted, in listing order.
-Status list_dir(Disk& disk, const std::string& path,
-                std::vector<std::string>* names);
-
 // Opens the regular file `path` for reading, without ever blocking on a
 // FIFO or device. Fails with "not a regular file" for anything else.
 // On success `*fd` is open and `*st` describes it.

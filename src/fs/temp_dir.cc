@@ -69,4 +69,17 @@ void make_dirs_or_die(const std::string& path) {
   if (!make_dirs(RealDisk(), path).ok()) die("mkdir " + path);
 }
 
+Status list_dir(Disk& disk, const std::string& path,
+                std::vector<std::string>* names) {
+  names->clear();
+  const auto keep = [names](std::string_view name) {
+    names->emplace_back(name);
+    return true;
+  };
+  if (disk.ListDir(path.c_str(), keep) != 0) {
+    return Status::IoError(path, errno);
+  }
+  return Status();
+}
+
 }  // namespace annosift

@@ -1,6 +1,10 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "base/status.h"
+#include "fs/disk.h"
 
 namespace annosift {
 
@@ -25,5 +29,9 @@ class TempDir {
 void write_file(const std::string& path, const std::string& content);
 std::string read_file(const std::string& path);
 void make_dirs_or_die(const std::string& path);
+
+// The names in directory `path`, "." and ".." excepted, in listing order.
+Status list_dir(Disk& disk, const std::string& path,
+                std::vector<std::string>* names);
 
 }  // namespace annosift

@@ -1,7 +1,5 @@
 #include "output/output.h"
 
-#include <unistd.h>
-
 #include "annotation/xml_writer.h"
 #include "fs/file_ops.h"
 #include "fs/path.h"
