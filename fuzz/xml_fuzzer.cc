@@ -32,9 +32,9 @@
 #include "annotation/classify.h"
 #include "annotation/coordinate.h"
 #include "annotation/filter.h"
-#include "annotation/xml_parser.h"
-#include "annotation/xml_tree.h"
-#include "annotation/xml_writer.h"
+#include "xml/xml_parser.h"
+#include "xml/xml_tree.h"
+#include "xml/xml_writer.h"
 #include "base/run_counters.h"
 #include "fs/disk.h"
 #include "fuzz_check.h"
@@ -44,8 +44,6 @@ namespace {
 
 using Id = Document::Id;
 
-constexpr const char* kDir = "fuzz-input";
-constexpr const char* kName = "doc";
 constexpr const char* kPath = "fuzz-input/doc.xml";
 
 // The real file system, except that the annotation the filter opens is the
@@ -258,7 +256,7 @@ void check_document(std::string_view data) {
   const RunCounters before{7, 5, 3};
   RunCounters counters = before;
   const Status filter_status =
-      filter_annotation(*disk, kDir, kName, &counters, filtered);
+      filter_annotation(*disk, kPath, &counters, filtered);
 
   if (!buffer_status.ok()) {
     // The filter read the same bytes through the file reader.

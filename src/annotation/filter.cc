@@ -2,8 +2,7 @@
 
 #include "annotation/classify.h"
 #include "annotation/coordinate.h"
-#include "annotation/xml_parser.h"
-#include "fs/path.h"
+#include "xml/xml_parser.h"
 
 namespace annosift {
 namespace {
@@ -40,11 +39,8 @@ Status read_bounds(const Document& tree, Document::Id obj, size_t n,
 
 }  // namespace
 
-Status filter_annotation(Disk& disk, const std::string& xml_in_dir,
-                         std::string_view name, RunCounters* counters,
-                         Document* tree) {
-  const std::string xml_in_file =
-      path_join(xml_in_dir, std::string(name) + ".xml");
+Status filter_annotation(Disk& disk, const std::string& xml_in_file,
+                         RunCounters* counters, Document* tree) {
   Status s = parse_xml_file(disk, xml_in_file, tree);
   if (!s.ok()) return s;
 

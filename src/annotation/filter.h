@@ -1,16 +1,15 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
-#include "annotation/xml_tree.h"
+#include "xml/xml_tree.h"
 #include "base/run_counters.h"
 #include "base/status.h"
 #include "fs/disk.h"
 
 namespace annosift {
 
-// Parses `xml_in_dir`/`name`.xml into `*tree` and removes every object
+// Parses the annotation `xml_in_file` into `*tree` and removes every object
 // (a direct child of the root with tag "object") whose box is invalid or of
 // extreme shape. Each invalid box adds 1 to counters->total_invalid_bbox,
 // and an annotation that held any adds 1 to counters->total_invalid_file;
@@ -21,8 +20,7 @@ namespace annosift {
 // coordinate is not a number ("object <n>: <coord>: not a number: '<text>'",
 // n counting from 1 among the root's objects), or when a box's extent is
 // infinite or NaN.
-Status filter_annotation(Disk& disk, const std::string& xml_in_dir,
-                         std::string_view name, RunCounters* counters,
-                         Document* tree);
+Status filter_annotation(Disk& disk, const std::string& xml_in_file,
+                         RunCounters* counters, Document* tree);
 
 }  // namespace annosift

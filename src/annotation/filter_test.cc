@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "annotation/xml_writer.h"
-#include "fs/temp_dir.h"
+#include "xml/xml_writer.h"
+#include "testing/scratch_dir.h"
 
 namespace annosift {
 namespace {
@@ -21,7 +21,7 @@ class FilterTest : public ::testing::Test {
   // Cleans `xml`, stored as <dir>/a.xml, adding to counters_.
   Status clean(const std::string& xml) {
     write_file(dir_ / "a.xml", xml);
-    return filter_annotation(RealDisk(), dir_.path(), "a", &counters_, &tree_);
+    return filter_annotation(RealDisk(), dir_ / "a.xml", &counters_, &tree_);
   }
   // The names of the objects left directly under the root.
   std::string remaining() const {
@@ -38,7 +38,7 @@ class FilterTest : public ::testing::Test {
     return out;
   }
 
-  TempDir dir_;
+  ScratchDir dir_;
   RunCounters counters_;
   Document tree_;
 };
@@ -157,10 +157,10 @@ TEST_F(FilterTest, UnusableObjectsEndTheRunWithoutCounting) {
   }
 }
 
-TEST_F(FilterTest, ReadsTheStemWithXmlExtensionAndReportsReadFailures) {
+TEST_F(FilterTest, ReportsReadFailures) {
   write_file(dir_ / "b.txt", "<a/>");
   const Status missing =
-      filter_annotation(RealDisk(), dir_.path(), "b", &counters_, &tree_);
+      filter_annotation(RealDisk(), dir_ / "b.xml", &counters_, &tree_);
   EXPECT_EQ(missing.code(), Status::Code::kIoError);
   EXPECT_EQ(missing.ToString(), dir_ / "b.xml: No such file or directory");
 

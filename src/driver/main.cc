@@ -9,6 +9,7 @@
 #include <string>
 
 #include "driver/run.h"
+#include "driver/fd_line_sink.h"
 #include "driver/usage.h"
 #include "fs/disk.h"
 #include "output/staged_file.h"

@@ -11,18 +11,16 @@
 #include <vector>
 
 #include "annotation/filter.h"
-#include "annotation/xml_tree.h"
+#include "xml/xml_tree.h"
 #include "base/run_counters.h"
 #include "fs/file_ops.h"
 #include "fs/name_list.h"
 #include "fs/path.h"
+#include "driver/dataset.h"
 #include "output/output.h"
 
 namespace annosift {
 namespace {
-
-constexpr const char* kImagesDir = "JPEGImages";
-constexpr const char* kAnnotationsDir = "Annotations";
 
 struct DatasetDirs {
   std::string jpg_in_dir;
@@ -125,18 +123,20 @@ class EntryRunner {
   void prepare(Workspace* ws, PreparedEntry* entry) {
     entry->name = split_stem(entry->listed);
     const std::string jpg_in_file =
-        path_join(dirs_.jpg_in_dir, std::string(entry->name) + ".jpg");
+        path_join(dirs_.jpg_in_dir, image_name(entry->name));
     entry->counts = RunCounters();
     entry->status = Status();
     entry->image_missing = !path_exists(disk_, jpg_in_file);
     if (entry->image_missing) return;
-    entry->status = filter_annotation(disk_, dirs_.xml_in_dir, entry->name,
-                                      &entry->counts, &ws->tree);
+    entry->status = filter_annotation(
+        disk_, path_join(dirs_.xml_in_dir, annotation_name(entry->name)),
+        &entry->counts, &ws->tree);
     if (!entry->status.ok()) return;
-    entry->status = prepare_cleaned_pair(disk_, ws->tree, entry->name,
-                                         jpg_in_file, dirs_.xml_out_dir,
-                                         dirs_.jpg_out_dir, &ws->scratch,
-                                         &entry->pair);
+    entry->status = prepare_cleaned_pair(
+        disk_, ws->tree, jpg_in_file,
+        path_join(dirs_.xml_out_dir, annotation_name(entry->name)),
+        path_join(dirs_.jpg_out_dir, image_name(entry->name)), &ws->scratch,
+        &entry->pair);
   }
 
   // Makes entry `i` visible, in listing order: its files, its counts, its

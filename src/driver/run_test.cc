@@ -14,9 +14,10 @@
 #include <tuple>
 #include <vector>
 
+#include "driver/fd_line_sink.h"
 #include "fs/file_ops.h"
-#include "fs/temp_dir.h"
-#include "fs/test_disk.h"
+#include "testing/scratch_dir.h"
+#include "testing/test_disk.h"
 #include "output/staged_file.h"
 
 namespace annosift {
@@ -100,8 +101,8 @@ class RunTest : public ::testing::Test {
     return run_into(disk, in_.path(), out_.path(), workers);
   }
 
-  TempDir in_;
-  TempDir out_;
+  ScratchDir in_;
+  ScratchDir out_;
 };
 
 TEST_F(RunTest, ReportsEveryEntryInListingOrderThenTheSummary) {
@@ -127,7 +128,7 @@ TEST_F(RunTest, ShortReadsAndWritesChangeNothing) {
   ASSERT_TRUE(run(plain).ok());
   const auto expected = snapshot(out_.path());
 
-  TempDir other;
+  ScratchDir other;
   TestDisk trickling;
   trickling.set_max_read(1);
   trickling.set_max_write(3);
@@ -166,7 +167,7 @@ TEST_F(RunTest, ImagesAreCopiedByReadingWhereTheKernelCannotCopyInPlace) {
 
   for (int err : {EXDEV, ENOSYS, EOPNOTSUPP, EINVAL, EBADF, EPERM}) {
     SCOPED_TRACE("copy_file_range fails with errno " + std::to_string(err));
-    TempDir other;
+    ScratchDir other;
     NoCopyRangeDisk disk(err);
     disk.set_max_read(4096 + 1);
     disk.set_max_write(1000);
@@ -224,7 +225,7 @@ TEST_P(RunFaultTest, AnyFailedCallEndsTheRunCleanly) {
   for (int err : {EIO, ENOSPC, EACCES, EEXIST}) {
     for (uint64_t n = 0; n < calls; ++n) {
       SCOPED_TRACE("errno " + std::to_string(err) + ", call " + std::to_string(n));
-      TempDir fresh;
+      ScratchDir fresh;
       const std::string out = fresh / "out";
       TestDisk disk;
       disk.fail_call(n, err);
@@ -312,7 +313,7 @@ TEST_P(RunFaultTest, SigtermAtAnyCallLeavesOnlyWholeFiles) {
 
   for (uint64_t n = 0; n < calls; ++n) {
     SCOPED_TRACE("SIGTERM before call " + std::to_string(n));
-    TempDir fresh;
+    ScratchDir fresh;
     const std::string out = fresh / "out";
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -346,7 +347,7 @@ INSTANTIATE_TEST_SUITE_P(StagingAndWorkers, RunFaultTest,
 // any entry after k.
 TEST_F(RunTest, WorkersGiveTheResultOfOneThread) {
   for (int fail_at : {-1, 0, 5, 11}) {
-    TempDir input;
+    ScratchDir input;
     add_mixed_dataset_to(input.path());
     const std::vector<std::string> order = listing_order(input / "Annotations");
     if (fail_at >= 0) {
@@ -359,7 +360,7 @@ TEST_F(RunTest, WorkersGiveTheResultOfOneThread) {
     std::string first_stdout, first_error;
     std::map<std::string, std::string> first_files;
     for (unsigned workers : {0u, 1u, 2u, 7u}) {
-      TempDir fresh;
+      ScratchDir fresh;
       TestDisk disk;
       const Status s = run_into(disk, input.path(), fresh / "out", workers);
       EXPECT_EQ(s.ok(), fail_at < 0) << s.ToString();

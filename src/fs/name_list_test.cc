@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "fs/file_ops.h"
-#include "fs/temp_dir.h"
-#include "fs/test_disk.h"
+#include "testing/scratch_dir.h"
+#include "testing/test_disk.h"
 
 namespace annosift {
 namespace {
@@ -30,7 +30,7 @@ class NameListTest : public ::testing::Test {
     for (std::string& name : names) EXPECT_TRUE(list.next(&name).ok());
     return names;
   }
-  TempDir dir_;
+  ScratchDir dir_;
 };
 
 TEST_F(NameListTest, GivesTheNamesInListingOrderWithOrWithoutSpilling) {

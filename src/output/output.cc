@@ -1,11 +1,16 @@
 #include "output/output.h"
 
-#include "annotation/xml_writer.h"
+#include "xml/xml_writer.h"
 #include "fs/file_ops.h"
-#include "fs/path.h"
 
 namespace annosift {
 namespace {
+
+// The directory that holds `file`.
+std::string parent_dir(const std::string& file) {
+  const size_t slash = file.rfind('/');
+  return slash == std::string::npos ? "." : file.substr(0, slash);
+}
 
 bool has_objects(const Document& tree) {
   return tree.find(tree.root(), "object") != Document::kNone;
@@ -46,20 +51,17 @@ Status stage_image_copy(Disk& disk, const std::string& jpg_out_file,
 }  // namespace
 
 Status prepare_cleaned_pair(Disk& disk, const Document& tree,
-                            std::string_view name,
                             const std::string& jpg_in_file,
-                            const std::string& xml_out_dir,
-                            const std::string& jpg_out_dir,
+                            const std::string& xml_out_file,
+                            const std::string& jpg_out_file,
                             std::string* scratch, PreparedPair* pair) {
   pair->kept = has_objects(tree);
   if (!pair->kept) return Status();
-  const std::string stem(name);
-  Status s = stage_annotation(tree, path_join(xml_out_dir, stem + ".xml"),
-                              xml_out_dir, scratch, &pair->xml);
+  Status s = stage_annotation(tree, xml_out_file, parent_dir(xml_out_file),
+                              scratch, &pair->xml);
   if (!s.ok()) return s;
   pair->jpg_in_file = jpg_in_file;
-  return stage_image_copy(disk, path_join(jpg_out_dir, stem + ".jpg"),
-                          jpg_out_dir, pair);
+  return stage_image_copy(disk, jpg_out_file, parent_dir(jpg_out_file), pair);
 }
 
 Status output_cleaned_pair(PreparedPair* pair, size_t i, size_t num,

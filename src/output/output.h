@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "annotation/xml_tree.h"
+#include "xml/xml_tree.h"
 #include "base/run_counters.h"
 #include "base/status.h"
 #include "fs/disk.h"
@@ -30,15 +30,14 @@ struct PreparedPair {
 };
 
 // Decides whether the entry is kept and, if so, stages its two files: the
-// document serialised to `xml_out_dir`/`name`.xml (through `scratch`, a
-// buffer reused between entries) and a copy of `jpg_in_file`, with the same
-// bytes and permission bits, for `jpg_out_dir`/`name`.jpg. Nothing becomes
-// visible in the output dataset.
+// document serialised for `xml_out_file` (through `scratch`, a buffer
+// reused between entries) and a copy of `jpg_in_file`, with the same bytes
+// and permission bits, for `jpg_out_file`. Nothing becomes visible in the
+// output dataset.
 Status prepare_cleaned_pair(Disk& disk, const Document& tree,
-                            std::string_view name,
                             const std::string& jpg_in_file,
-                            const std::string& xml_out_dir,
-                            const std::string& jpg_out_dir,
+                            const std::string& xml_out_file,
+                            const std::string& jpg_out_file,
                             std::string* scratch, PreparedPair* pair);
 
 // Finishes a prepared entry at index `i` of `num`: the visible output. A

@@ -8,10 +8,11 @@
 #include <algorithm>
 #include <vector>
 
-#include "annotation/xml_parser.h"
+#include "xml/xml_parser.h"
 #include "fs/file_ops.h"
-#include "fs/temp_dir.h"
-#include "fs/test_disk.h"
+#include "testing/scratch_dir.h"
+#include "testing/captured_lines.h"
+#include "testing/test_disk.h"
 
 namespace annosift {
 namespace {
@@ -48,7 +49,7 @@ class StagedFileTest : public ::testing::TestWithParam<bool> {
     if (s.ok()) s = file.place();
     return s;
   }
-  TempDir dir_;
+  ScratchDir dir_;
 };
 
 TEST_P(StagedFileTest, AppearsWholeUnderItsNameAndNothingElse) {
@@ -112,19 +113,19 @@ class OutputTest : public ::testing::Test {
   }
   Status output(Disk& disk, size_t i = 0, size_t num = 1) {
     PreparedPair pair(disk);
-    Status s = prepare_cleaned_pair(disk, tree_, "a", image_,
-                                    dir_ / "out/Annotations",
-                                    dir_ / "out/JPEGImages", &scratch_, &pair);
+    Status s = prepare_cleaned_pair(disk, tree_, image_,
+                                    dir_ / "out/Annotations/a.xml",
+                                    dir_ / "out/JPEGImages/a.jpg", &scratch_,
+                                    &pair);
     if (!s.ok()) return s;
     return output_cleaned_pair(&pair, i, num, "a", &counters_, &reporter_);
   }
 
-  TempDir dir_;
+  ScratchDir dir_;
   std::string image_ = dir_ / "in/JPEGImages/a.jpg";
   Document tree_;
   RunCounters counters_;
-  TestDisk stdout_disk_;
-  FdLineSink stdout_sink_{stdout_disk_, 1};
+  CapturedLines stdout_sink_;
   Reporter reporter_{stdout_sink_, true};
   std::string scratch_;
 };
@@ -136,7 +137,7 @@ TEST_F(OutputTest, KeptEntryWritesBothFilesThenItsLine) {
   EXPECT_EQ(read_file(dir_ / "out/Annotations/a.xml"), "<a><object>x</object></a>");
   EXPECT_EQ(read_file(dir_ / "out/JPEGImages/a.jpg"), read_file(image_));
   EXPECT_EQ(mode_of(dir_ / "out/JPEGImages/a.jpg"), 0751u);
-  EXPECT_EQ(stdout_disk_.written(1), "5/10 a" + std::string(39, ' ') + " copied\n");
+  EXPECT_EQ(stdout_sink_.text(), "5/10 a" + std::string(39, ' ') + " copied\n");
   EXPECT_EQ(counters_.total_empty_file, 0u);
 }
 
@@ -150,7 +151,7 @@ TEST_F(OutputTest, EntryWithoutDirectObjectsIsDroppedAndCounted) {
   EXPECT_TRUE(names_in(dir_ / "out/JPEGImages").empty());
   const std::string line =
       "1/1 a" + std::string(39, ' ') + " all labels are removed, will not copy.\n";
-  EXPECT_EQ(stdout_disk_.written(1), line + line);
+  EXPECT_EQ(stdout_sink_.text(), line + line);
 }
 
 TEST_F(OutputTest, RefusesToCopyAnImageOntoItself) {
@@ -161,7 +162,7 @@ TEST_F(OutputTest, RefusesToCopyAnImageOntoItself) {
             dir_ / "out/JPEGImages/a.jpg: is the same file as " + image_);
   EXPECT_EQ(read_file(image_), "\xff\xd8 jpeg bytes \xff\xd9");
   EXPECT_TRUE(names_in(dir_ / "out/Annotations").empty());
-  EXPECT_EQ(stdout_disk_.written(1), "");
+  EXPECT_EQ(stdout_sink_.text(), "");
 }
 
 TEST_F(OutputTest, UnwritableNameFailsBeforeAnythingIsWritten) {

@@ -2,14 +2,11 @@
 
 #include <charconv>
 
-#include "fs/file_ops.h"
-
 namespace annosift {
 namespace {
 
 constexpr size_t kStemWidth = 40;
 constexpr size_t kBufferLimit = 64 * 1024;
-constexpr const char* kStdoutName = "standard output";
 
 void append_number(uint64_t n, std::string* out) {
   char digits[24];
@@ -52,10 +49,6 @@ void format_summary(const RunCounters& counters, std::string* out) {
   out->append(" invalid files, remove ");
   append_number(counters.total_empty_file, out);
   out->append(" empty files\n");
-}
-
-Status FdLineSink::write_lines(std::string_view lines) {
-  return write_fully(disk_, fd_, kStdoutName, lines);
 }
 
 Reporter::Reporter(LineSink& sink, bool flush_each_line)

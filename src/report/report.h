@@ -6,7 +6,6 @@
 
 #include "base/run_counters.h"
 #include "base/status.h"
-#include "fs/disk.h"
 
 namespace annosift {
 
@@ -29,18 +28,6 @@ class LineSink {
   virtual ~LineSink() = default;
   // Writes `lines`, one or more whole lines each ending in a line feed.
   virtual Status write_lines(std::string_view lines) = 0;
-};
-
-// A file descriptor (standard output) as a LineSink. Every write is
-// checked: a failure is reported as "standard output: <cause>".
-class FdLineSink : public LineSink {
- public:
-  FdLineSink(Disk& disk, int fd) : disk_(disk), fd_(fd) {}
-  Status write_lines(std::string_view lines) override;
-
- private:
-  Disk& disk_;
-  int fd_;
 };
 
 // Formats progress lines and hands them to a sink through a buffer. The

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "fs/test_disk.h"
+#include "testing/captured_lines.h"
 
 namespace annosift {
 namespace {
@@ -63,49 +63,31 @@ TEST(FormatSummary, WritesAnEmptyLineThenTheCounts) {
 }
 
 TEST(Reporter, BuffersUntilFlushUnlessEachLineIsFlushed) {
-  TestDisk disk;
-  FdLineSink sink(disk, 1);
+  CapturedLines sink;
   Reporter buffered(sink, /*flush_each_line=*/false);
   ASSERT_TRUE(buffered.report_entry(0, 2, "a", EntryOutcome::copied).ok());
-  EXPECT_EQ(disk.written(1), "");
+  EXPECT_EQ(sink.text(), "");
   ASSERT_TRUE(buffered.Flush().ok());
-  EXPECT_EQ(disk.written(1), "1/2 a" + std::string(39, ' ') + " copied\n");
+  EXPECT_EQ(sink.text(), "1/2 a" + std::string(39, ' ') + " copied\n");
 
-  TestDisk tty;
-  FdLineSink tty_sink(tty, 1);
+  CapturedLines tty_sink;
   Reporter each_line(tty_sink, /*flush_each_line=*/true);
   ASSERT_TRUE(each_line.report_entry(0, 1, "a", EntryOutcome::copied).ok());
-  EXPECT_EQ(tty.written(1), "1/1 a" + std::string(39, ' ') + " copied\n");
-}
-
-TEST(Reporter, ContinuesShortWritesAndReportsFailedOnes) {
-  TestDisk disk;
-  disk.set_max_write(3);
-  FdLineSink sink(disk, 1);
-  Reporter reporter(sink, /*flush_each_line=*/true);
-  ASSERT_TRUE(reporter.report_summary(RunCounters{4, 2, 1}).ok());
-  EXPECT_EQ(disk.written(1),
-            "\n4 invalid bboxes in 2 invalid files, remove 1 empty files\n");
-
-  disk.fail_writes_with(ENOSPC);
-  const Status s = reporter.report_entry(0, 1, "a", EntryOutcome::copied);
-  EXPECT_EQ(s.ToString(), "standard output: No space left on device");
-  EXPECT_EQ(s.error_number(), ENOSPC);
+  EXPECT_EQ(tty_sink.text(), "1/1 a" + std::string(39, ' ') + " copied\n");
 }
 
 TEST(Reporter, WritesOutAFullBufferWithoutWaitingForFlush) {
-  TestDisk disk;
-  FdLineSink sink(disk, 1);
+  CapturedLines sink;
   Reporter reporter(sink, /*flush_each_line=*/false);
   size_t lines = 0;
-  while (disk.written(1).empty() && lines < 100000) {
+  while (sink.text().empty() && lines < 100000) {
     ASSERT_TRUE(reporter.report_entry(lines, 100000, "x",
                                       EntryOutcome::image_missing)
                     .ok());
     ++lines;
   }
   EXPECT_LT(lines, 100000u);
-  EXPECT_GE(disk.written(1).size(), 64u * 1024);
+  EXPECT_GE(sink.text().size(), 64u * 1024);
 }
 
 }  // namespace

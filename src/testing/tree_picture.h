@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "annotation/xml_tree.h"
+#include "xml/xml_tree.h"
 
 namespace annosift {
 

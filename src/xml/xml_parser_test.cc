@@ -1,4 +1,4 @@
-#include "annotation/xml_parser.h"
+#include "xml/xml_parser.h"
 
 #include <expat.h>
 #include <fcntl.h>
@@ -16,9 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "annotation/tree_picture.h"
-#include "annotation/xml_tree.h"
-#include "fs/test_disk.h"
+#include "testing/scratch_dir.h"
+#include "testing/tree_picture.h"
+#include "xml/xml_tree.h"
+#include "testing/test_disk.h"
 
 namespace annosift {
 namespace {
@@ -51,26 +52,12 @@ std::vector<std::string> ChildTexts(const Document& doc, Id parent) {
   return forward;
 }
 
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = testing::TempDir() + "annosift_xml_XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp";
-    path_ = pattern;
-  }
-  ~ScratchDir() { std::filesystem::remove_all(path_); }
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-  std::string write(const std::string& name, std::string_view content) const {
-    const std::string p = file(name);
-    std::ofstream(p, std::ios::binary).write(content.data(),
-                                             static_cast<std::streamsize>(content.size()));
-    return p;
-  }
-
- private:
-  std::string path_;
-};
+// Writes `content` to `dir`/`name` and returns that path.
+std::string write_in(const ScratchDir& dir, const std::string& name,
+                     std::string_view content) {
+  write_file(dir / name, std::string(content));
+  return dir / name;
+}
 
 // Forwards every call to the real file system.
 // Reads come back 1 to 7 bytes long, and every 5th read is interrupted.
@@ -393,14 +380,14 @@ TEST(Entities, AmplificationIsRefused) {
 class ExternalEntities : public testing::Test {
  protected:
   void SetUp() override {
-    secret_ = dir_.write("secret.txt", "TOPSECRET");
-    dir_.write("secret.dtd",
+    secret_ = write_in(dir_, "secret.txt", "TOPSECRET");
+    write_in(dir_, "secret.dtd",
                "<!ENTITY e \"TOPSECRET\">\n<!ATTLIST a leak CDATA \"TOPSECRET\">\n");
   }
 
   void ExpectRefused(const std::string& xml, int line, int column) {
     SCOPED_TRACE(xml);
-    const std::string path = dir_.write("doc.xml", xml);
+    const std::string path = write_in(dir_, "doc.xml", xml);
     Document doc;
     const Status s = parse_xml_file(RealDisk(), path, &doc);
     EXPECT_EQ(s.code(), Status::Code::kBadContent);
@@ -439,7 +426,7 @@ TEST_F(ExternalEntities, DeclaredInExternalDtdOrParameterEntity) {
 
 TEST_F(ExternalEntities, ExternalDtdIsNotReadEvenWithoutReferences) {
   const std::string path =
-      dir_.write("doc.xml", "<!DOCTYPE a SYSTEM \"secret.dtd\">\n<a>ok</a>");
+      write_in(dir_, "doc.xml", "<!DOCTYPE a SYSTEM \"secret.dtd\">\n<a>ok</a>");
   Document doc;
   ASSERT_TRUE(parse_xml_file(RealDisk(), path, &doc).ok());
   EXPECT_EQ(describe_tree(doc), R"(a"ok")");  // no default attribute "leak"
@@ -473,7 +460,7 @@ TEST(ParseFile, ReadsShortReadsAcrossChunkBoundaries) {
   ASSERT_GT(xml.size(), 3u * 65536);
 
   ScratchDir dir;
-  const std::string path = dir.write("big.xml", xml);
+  const std::string path = write_in(dir, "big.xml", xml);
   ShortReadDisk short_reads;
   Document from_short_reads;
   ASSERT_TRUE(parse_xml_file(short_reads, path, &from_short_reads).ok());
@@ -498,7 +485,7 @@ TEST(ParseFile, HugeAttributeValue) {
   const std::string value(10'000'000, 'v');
   ScratchDir dir;
   const std::string path =
-      dir.write("attr.xml", "<a k=\"" + value + "\"><b>x</b></a>");
+      write_in(dir, "attr.xml", "<a k=\"" + value + "\"><b>x</b></a>");
   Document doc;
   ASSERT_TRUE(parse_xml_file(RealDisk(), path, &doc).ok());
   EXPECT_EQ(doc.str(doc.attribute(doc.root(), 0).value), value);
@@ -507,7 +494,7 @@ TEST(ParseFile, HugeAttributeValue) {
 
 TEST(ParseFile, ReadErrorIsAnIoError) {
   ScratchDir dir;
-  const std::string path = dir.write("a.xml", "<a>" + std::string(100, 'x') + "</a>");
+  const std::string path = write_in(dir, "a.xml", "<a>" + std::string(100, 'x') + "</a>");
   FailingReadDisk disk(3);
   Document doc;
   const Status s = parse_xml_file(disk, path, &doc);
@@ -519,14 +506,14 @@ TEST(ParseFile, ReadErrorIsAnIoError) {
 TEST(ParseFile, MissingFileIsAnIoError) {
   ScratchDir dir;
   Document doc;
-  const Status s = parse_xml_file(RealDisk(), dir.file("none.xml"), &doc);
+  const Status s = parse_xml_file(RealDisk(), (dir / "none.xml"), &doc);
   EXPECT_EQ(s.code(), Status::Code::kIoError);
   EXPECT_EQ(s.error_number(), ENOENT);
 }
 
 TEST(ParseFile, ErrorsAreReportedWithPath) {
   ScratchDir dir;
-  const std::string path = dir.write("bad.xml", "<a>\n<b></a>");
+  const std::string path = write_in(dir, "bad.xml", "<a>\n<b></a>");
   Document doc;
   const Status s = parse_xml_file(RealDisk(), path, &doc);
   EXPECT_EQ(s.ToString(), path + ":2:6: mismatched tag");
@@ -536,7 +523,7 @@ TEST(ParseFile, ErrorsAreReportedWithPath) {
 // refuse it at once, as it does any other file that is not regular.
 TEST(ParseFile, RefusesWhatIsNotARegularFileWithoutBlocking) {
   ScratchDir dir;
-  const std::string fifo = dir.file("pipe.xml");
+  const std::string fifo = (dir / "pipe.xml");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   for (const std::string& path : {fifo, dir.path(), std::string("/dev/null")}) {
     SCOPED_TRACE(path);
@@ -576,7 +563,7 @@ TEST(Encodings, Utf16WithByteOrderMark) {
     const std::string bytes = Utf16WithBom(text, big_endian);
     EXPECT_EQ(parse_and_describe(bytes), expected);
     Document doc;
-    ASSERT_TRUE(parse_xml_file(RealDisk(), dir.write("u16.xml", bytes), &doc).ok());
+    ASSERT_TRUE(parse_xml_file(RealDisk(), write_in(dir, "u16.xml", bytes), &doc).ok());
     EXPECT_EQ(describe_tree(doc), expected);
   }
 }
@@ -608,8 +595,8 @@ TEST(Reuse, LargeThenSmallThenLargeDocuments) {
   EXPECT_EQ(describe_tree(doc), "z");
   EXPECT_EQ(doc.element(doc.root()).parent, Document::kNone);
   ScratchDir dir;
-  EXPECT_FALSE(parse_xml_file(RealDisk(), dir.write("bad.xml", "<x><y>"), &doc).ok());
-  ASSERT_TRUE(parse_xml_file(RealDisk(), dir.write("w.xml", "<w>1</w>"), &doc).ok());
+  EXPECT_FALSE(parse_xml_file(RealDisk(), write_in(dir, "bad.xml", "<x><y>"), &doc).ok());
+  ASSERT_TRUE(parse_xml_file(RealDisk(), write_in(dir, "w.xml", "<w>1</w>"), &doc).ok());
   EXPECT_EQ(describe_tree(doc), R"(w"1")");
   EXPECT_EQ(doc.element(doc.root()).parent, Document::kNone);
 }

@@ -1,4 +1,4 @@
-#include "annotation/xml_parser.h"
+#include "xml/xml_parser.h"
 
 #include <expat.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "annotation/xml_writer.h"
+#include "xml/xml_writer.h"
 
 #include <array>
 #include <charconv>

@@ -10,12 +10,12 @@ namespace annosift {
 
 // A fresh directory for one test, removed with all its content (permission
 // bits restored first) when the object goes.
-class TempDir {
+class ScratchDir {
  public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
 
   const std::string& path() const { return path_; }
   // path() joined with `relative`.

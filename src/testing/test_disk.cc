@@ -1,4 +1,4 @@
-#include "fs/test_disk.h"
+#include "testing/test_disk.h"
 
 #include <cerrno>
 

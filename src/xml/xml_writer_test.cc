@@ -1,4 +1,4 @@
-#include "annotation/xml_writer.h"
+#include "xml/xml_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "annotation/xml_parser.h"
-#include "annotation/tree_picture.h"
-#include "annotation/xml_tree.h"
+#include "xml/xml_parser.h"
+#include "testing/tree_picture.h"
+#include "xml/xml_tree.h"
 
 namespace annosift {
 namespace {

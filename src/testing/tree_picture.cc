@@ -1,4 +1,4 @@
-#include "annotation/tree_picture.h"
+#include "testing/tree_picture.h"
 
 namespace annosift {
 

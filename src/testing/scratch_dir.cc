@@ -1,4 +1,4 @@
-#include "fs/temp_dir.h"
+#include "testing/scratch_dir.h"
 
 #include <ftw.h>
 #include <sys/stat.h>
@@ -35,19 +35,19 @@ int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
 
 }  // namespace
 
-TempDir::TempDir() {
+ScratchDir::ScratchDir() {
   const char* base = std::getenv("TMPDIR");
   std::string pattern = std::string(base ? base : "/tmp") + "/annosift-test.XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) die("mkdtemp");
   path_ = pattern;
 }
 
-TempDir::~TempDir() {
+ScratchDir::~ScratchDir() {
   ::nftw(path_.c_str(), make_writable, 16, FTW_PHYS);
   ::nftw(path_.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
-std::string TempDir::operator/(const std::string& relative) const {
+std::string ScratchDir::operator/(const std::string& relative) const {
   return path_ + "/" + relative;
 }
 

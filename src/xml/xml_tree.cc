@@ -1,4 +1,4 @@
-#include "annotation/xml_tree.h"
+#include "xml/xml_tree.h"
 
 namespace annosift {
 namespace {
