@@ -15,10 +15,11 @@
 namespace annosift {
 namespace {
 
-// Expat joins the parts of a namespaced name with this character. A line
-// feed cannot occur in a name, and expat refuses a namespace URI that holds
-// it, so splitting on it is unambiguous.
-constexpr XML_Char kNamespaceSeparator = '\n';
+// Expat joins the parts of a namespaced name with this character, and
+// refuses a namespace URI that holds it. U+0001 cannot occur anywhere in an
+// XML 1.0 document, not even through a character reference, so no
+// well-formed URI is refused and splitting on it is unambiguous.
+constexpr XML_Char kNamespaceSeparator = '\x01';
 
 // Files are read and fed to expat in pieces of this size, so memory does not
 // grow with the file (beyond what the tree itself needs).

@@ -163,7 +163,12 @@ INSTANTIATE_TEST_SUITE_P(
         TreeCase{"DeclarationsFirst",
                  "<r b=\"1\" xmlns:p=\"http://p\" p:c=\"2\" xml:lang=\"fr\" "
                  "xmlns=\"http://d\"/>",
-                 R"(*r[xmlns:p="http://p" xmlns="http://d" b="1" p:c="2" xml:lang="fr"])"}),
+                 R"(*r[xmlns:p="http://p" xmlns="http://d" b="1" p:c="2" xml:lang="fr"])"},
+        // Any character a document can hold may stand in a URI, a line
+        // feed or a tab given as a reference included.
+        TreeCase{"UriWithLineFeedAndTab",
+                 "<r xmlns:v=\"urn:a&#10;b&#9;c\" xmlns=\"u&#10;\"><v:object/></r>",
+                 "*r[xmlns:v=\"urn:a\nb\tc\" xmlns=\"u\n\"](*v:object)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Namespaces, OnlyElementsOutsideANamespaceMatchTags) {
@@ -345,6 +350,11 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"DuplicateAttribute", "<a b=\"1\" b=\"2\"/>",
                   "duplicate attribute", 1, 10},
         ErrorCase{"UnboundPrefix", "<p:a/>", "unbound prefix", 1, 1},
+        ErrorCase{"AfterUriWithLineFeed",
+                  "<r xmlns:v=\"urn:a&#10;b\">\n  <v:a>\n</v:b></r>",
+                  "mismatched tag", 3, 3},
+        ErrorCase{"UnboundPrefixOnALaterLine", "<r>\n<a>\n  <p:a/></a></r>",
+                  "unbound prefix", 3, 3},
         ErrorCase{"LateDeclaration", "  <?xml version='1.0'?><a/>",
                   "XML or text declaration not at start of entity", 1, 3},
         ErrorCase{"InvalidUtf8", "<a>\nok\n\xC3\x28</a>",
