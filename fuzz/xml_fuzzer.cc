@@ -36,7 +36,7 @@
 #include "xml/xml_tree.h"
 #include "xml/xml_writer.h"
 #include "base/run_counters.h"
-#include "fs/disk.h"
+#include "fs/forwarding_disk.h"
 #include "fuzz_check.h"
 
 namespace annosift {
@@ -48,9 +48,9 @@ constexpr const char* kPath = "fuzz-input/doc.xml";
 
 // The real file system, except that the annotation the filter opens is the
 // current input, held in a memory file, and that reads come back short.
-class MemoryDisk : public Disk {
+class MemoryDisk : public ForwardingDisk {
  public:
-  MemoryDisk() {
+  MemoryDisk() : ForwardingDisk(RealDisk()) {
     memfd_ = ::memfd_create("annosift-fuzz-input", MFD_CLOEXEC);
     FUZZ_CHECK(memfd_ >= 0, std::strerror(errno));
     memfd_path_ = "/proc/self/fd/" + std::to_string(memfd_);
@@ -71,39 +71,11 @@ class MemoryDisk : public Disk {
   }
 
   int Open(const char* path, int flags, mode_t mode) override {
-    if (std::strcmp(path, kPath) == 0) {
-      return RealDisk().Open(memfd_path_.c_str(), flags, mode);
-    }
-    return RealDisk().Open(path, flags, mode);
+    if (std::strcmp(path, kPath) == 0) path = memfd_path_.c_str();
+    return ForwardingDisk::Open(path, flags, mode);
   }
-  int Close(int fd) override { return RealDisk().Close(fd); }
   ssize_t Read(int fd, void* buf, size_t count) override {
-    return RealDisk().Read(fd, buf, std::min(count, max_read_));
-  }
-  ssize_t Write(int fd, const void* buf, size_t count) override {
-    return RealDisk().Write(fd, buf, count);
-  }
-  ssize_t CopyFileRange(int fd_in, int fd_out, size_t count) override {
-    return RealDisk().CopyFileRange(fd_in, fd_out, count);
-  }
-  int Fstat(int fd, struct stat* st) override { return RealDisk().Fstat(fd, st); }
-  int Fchmod(int fd, mode_t mode) override { return RealDisk().Fchmod(fd, mode); }
-  int Stat(const char* path, struct stat* st) override {
-    return RealDisk().Stat(path, st);
-  }
-  int Mkdir(const char* path, mode_t mode) override {
-    return RealDisk().Mkdir(path, mode);
-  }
-  int Rename(const char* from, const char* to) override {
-    return RealDisk().Rename(from, to);
-  }
-  int Unlink(const char* path) override { return RealDisk().Unlink(path); }
-  int Link(const char* from, const char* to) override {
-    return RealDisk().Link(from, to);
-  }
-  int ListDir(const char* path,
-              const std::function<bool(std::string_view)>& on_name) override {
-    return RealDisk().ListDir(path, on_name);
+    return ForwardingDisk::Read(fd, buf, std::min(count, max_read_));
   }
 
  private:

@@ -1,8 +1,6 @@
 #include "driver/run.h"
 
-#include <limits.h>
 #include <sched.h>
-#include <stdlib.h>
 
 #include <condition_variable>
 #include <memory>
@@ -63,34 +61,37 @@ Status ensure_dir(Disk& disk, const std::string& path) {
   return make_dirs(disk, path);
 }
 
-std::string resolved(const std::string& path) {
-  char buf[PATH_MAX];
-  return ::realpath(path.c_str(), buf) != nullptr ? std::string(buf) : "";
-}
-
 bool within(const std::string& inner, const std::string& outer) {
-  return !inner.empty() && !outer.empty() &&
-         inner.compare(0, outer.size(), outer) == 0 &&
+  return inner.compare(0, outer.size(), outer) == 0 &&
          (inner.size() == outer.size() || inner[outer.size()] == '/' ||
           outer == "/");
 }
 
-// True when writing the output could change what a later entry reads: the
-// output tree lies inside the input tree or the other way round, directly
-// or through a symbolic link.
-bool trees_may_overlap(const std::string& in_dir, const std::string& out_dir,
-                       const DatasetDirs& dirs) {
-  const std::string ins[] = {resolved(in_dir), resolved(dirs.jpg_in_dir),
-                             resolved(dirs.xml_in_dir)};
-  const std::string outs[] = {resolved(out_dir), resolved(dirs.jpg_out_dir),
-                              resolved(dirs.xml_out_dir)};
-  for (const std::string& in : ins) {
-    for (const std::string& out : outs) {
+}  // namespace
+
+bool trees_may_overlap(Disk& disk, const std::string& in_dir,
+                       const std::string& out_dir) {
+  const DatasetDirs dirs = derive_dirs(in_dir, out_dir);
+  const std::string* const ins[] = {&in_dir, &dirs.jpg_in_dir, &dirs.xml_in_dir};
+  const std::string* const outs[] = {&out_dir, &dirs.jpg_out_dir,
+                                     &dirs.xml_out_dir};
+  std::string in_resolved[3], out_resolved[3];
+  for (int k = 0; k < 3; ++k) {
+    // A path that cannot be resolved might lie anywhere.
+    if (disk.RealPath(ins[k]->c_str(), &in_resolved[k]) != 0 ||
+        disk.RealPath(outs[k]->c_str(), &out_resolved[k]) != 0) {
+      return true;
+    }
+  }
+  for (const std::string& in : in_resolved) {
+    for (const std::string& out : out_resolved) {
       if (within(in, out) || within(out, in)) return true;
     }
   }
   return false;
 }
+
+namespace {
 
 // One entry's work up to the point where it becomes visible.
 struct PreparedEntry {
@@ -264,7 +265,7 @@ Status run_job(Disk& disk, const std::string& in_dir,
   if (!s.ok()) return s;
 
   EntryRunner runner(disk, dirs, &names, reporter);
-  if (workers == 0 || trees_may_overlap(in_dir, out_dir, dirs)) {
+  if (workers == 0 || trees_may_overlap(disk, in_dir, out_dir)) {
     return runner.run_sequentially();
   }
   return runner.run_in_parallel(workers);

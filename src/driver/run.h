@@ -31,6 +31,14 @@ Status run_job(Disk& disk, const std::string& in_dir,
                const std::string& out_dir, Reporter* reporter,
                unsigned workers);
 
+// True when writing below `out_dir` could change what is read below
+// `in_dir`: one of the roots, or of their "Annotations" and "JPEGImages"
+// directories, lies inside one of the other tree's, directly or through a
+// symbolic link. A path that cannot be resolved (missing, unreadable, a
+// failed call) counts as overlapping, so that doubt means one thread.
+bool trees_may_overlap(Disk& disk, const std::string& in_dir,
+                       const std::string& out_dir);
+
 // The number of workers that suits this machine: one per available core,
 // at most 8.
 unsigned default_workers();

@@ -261,41 +261,6 @@ TEST_P(RunFaultTest, AnyFailedCallEndsTheRunCleanly) {
   }
 }
 
-// The test disk, except that SIGTERM is raised just before call number
-// `n` (counting every call from 0) is made.
-class SignallingDisk : public TestDisk {
- public:
-  explicit SignallingDisk(uint64_t n) : signal_at_(n) {}
-
-  int Open(const char* p, int f, mode_t m) override { tick(); return TestDisk::Open(p, f, m); }
-  int Close(int fd) override { tick(); return TestDisk::Close(fd); }
-  ssize_t Read(int fd, void* b, size_t n) override { tick(); return TestDisk::Read(fd, b, n); }
-  ssize_t Write(int fd, const void* b, size_t n) override { tick(); return TestDisk::Write(fd, b, n); }
-  ssize_t CopyFileRange(int in, int out, size_t n) override {
-    tick();
-    return TestDisk::CopyFileRange(in, out, n);
-  }
-  int Fstat(int fd, struct stat* st) override { tick(); return TestDisk::Fstat(fd, st); }
-  int Fchmod(int fd, mode_t m) override { tick(); return TestDisk::Fchmod(fd, m); }
-  int Stat(const char* p, struct stat* st) override { tick(); return TestDisk::Stat(p, st); }
-  int Mkdir(const char* p, mode_t m) override { tick(); return TestDisk::Mkdir(p, m); }
-  int Rename(const char* a, const char* b) override { tick(); return TestDisk::Rename(a, b); }
-  int Unlink(const char* p) override { tick(); return TestDisk::Unlink(p); }
-  int Link(const char* a, const char* b) override { tick(); return TestDisk::Link(a, b); }
-  int ListDir(const char* p,
-              const std::function<bool(std::string_view)>& on_name) override {
-    tick();
-    return TestDisk::ListDir(p, on_name);
-  }
-
- private:
-  void tick() {
-    if (count_.fetch_add(1) == signal_at_) ::raise(SIGTERM);
-  }
-  const uint64_t signal_at_;
-  std::atomic<uint64_t> count_{0};
-};
-
 // SIGTERM arriving between any two calls of a run, in a child process that
 // has the tool's signal handling: the child dies by the signal, and what it
 // leaves is what a failure leaves: no temporary (the handler removes a
@@ -305,11 +270,13 @@ TEST_P(RunFaultTest, SigtermAtAnyCallLeavesOnlyWholeFiles) {
   add_mixed_dataset();
   const auto input = snapshot(in_.path());
   TestDisk counting;
+  std::atomic<uint64_t> made_in_full{0};  // every call counts, Close too
+  counting.set_call_hook([&] { made_in_full.fetch_add(1); });
   ASSERT_TRUE(run(counting, workers()).ok());
   const auto complete = snapshot(out_.path());
   // With workers the order of calls varies a little; a few more cover the
   // end of every order.
-  const uint64_t calls = counting.calls() + 8;
+  const uint64_t calls = made_in_full + 8;
 
   for (uint64_t n = 0; n < calls; ++n) {
     SCOPED_TRACE("SIGTERM before call " + std::to_string(n));
@@ -319,7 +286,11 @@ TEST_P(RunFaultTest, SigtermAtAnyCallLeavesOnlyWholeFiles) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       install_temporary_cleanup();
-      SignallingDisk disk(n);
+      TestDisk disk;
+      std::atomic<uint64_t> made{0};  // every call counts, Close too
+      disk.set_call_hook([&] {
+        if (made.fetch_add(1) == n) ::raise(SIGTERM);
+      });
       ::_exit(run_into(disk, in_.path(), out, workers()).ok() ? 0 : 1);
     }
     int status = 0;
@@ -327,7 +298,7 @@ TEST_P(RunFaultTest, SigtermAtAnyCallLeavesOnlyWholeFiles) {
     if (WIFEXITED(status)) {
       // Only a run that ended before call n was made may finish.
       EXPECT_EQ(WEXITSTATUS(status), 0);
-      EXPECT_GE(n, counting.calls() - 8);
+      EXPECT_GE(n, made_in_full - 8);
       EXPECT_EQ(snapshot(out), complete);
     } else {
       ASSERT_TRUE(WIFSIGNALED(status));
@@ -381,6 +352,51 @@ TEST_F(RunTest, WorkersGiveTheResultOfOneThread) {
         EXPECT_FALSE(first_files.count("/JPEGImages/" + order[k] + ".jpg"));
       }
     }
+  }
+}
+
+// Where the trees lie decides whether workers may run: any way in which the
+// output reaches into the input, or back, and any doubt, means overlap.
+TEST(TreesMayOverlapTest, OverlapThroughNestingLinksOrDoubt) {
+  struct Case {
+    const char* name;
+    const char* in;
+    const char* out;
+    bool overlap;
+  };
+  const Case cases[] = {
+      {"apart", "in", "out", false},
+      {"same root", "in", "in", true},
+      {"output inside the input", "in", "in/JPEGImages/out", true},
+      {"input inside the output", "out/in", "out", true},
+      {"output through a link into the input", "in", "to-in/sub", true},
+      {"output directory linked into the input", "in", "linked-out", true},
+      {"output missing", "in", "none", true},
+  };
+  ScratchDir dir;
+  for (const char* root : {"in", "out", "in/JPEGImages/out", "out/in",
+                           "in/sub", "linked-out"}) {
+    make_dirs_or_die(dir / root + "/Annotations");
+    make_dirs_or_die(dir / root + "/JPEGImages");
+  }
+  ASSERT_EQ(::symlink((dir / "in").c_str(), (dir / "to-in").c_str()), 0);
+  ASSERT_EQ(::rmdir((dir / "linked-out/JPEGImages").c_str()), 0);
+  ASSERT_EQ(::symlink((dir / "in/JPEGImages").c_str(),
+                      (dir / "linked-out/JPEGImages").c_str()),
+            0);
+  for (const Case& c : cases) {
+    EXPECT_EQ(trees_may_overlap(RealDisk(), dir / c.in, dir / c.out), c.overlap)
+        << c.name;
+  }
+
+  // Apart, but one of the paths cannot be resolved.
+  TestDisk counting;
+  ASSERT_FALSE(trees_may_overlap(counting, dir / "in", dir / "out"));
+  for (uint64_t n = 0; n < counting.calls(); ++n) {
+    TestDisk disk;
+    disk.fail_call(n, EACCES);
+    EXPECT_TRUE(trees_may_overlap(disk, dir / "in", dir / "out"))
+        << disk.failed_call();
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -40,6 +41,13 @@ class SystemDisk final : public Disk {
   int Unlink(const char* path) override { return ::unlink(path); }
   int Link(const char* from, const char* to) override {
     return ::linkat(AT_FDCWD, from, AT_FDCWD, to, AT_SYMLINK_FOLLOW);
+  }
+  int RealPath(const char* path, std::string* resolved) override {
+    char* absolute = ::realpath(path, nullptr);
+    if (absolute == nullptr) return -1;
+    resolved->assign(absolute);
+    ::free(absolute);
+    return 0;
   }
   int ListDir(const char* path,
               const std::function<bool(std::string_view)>& on_name) override {

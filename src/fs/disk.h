@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace annosift {
@@ -31,6 +32,10 @@ class Disk {
   virtual int Unlink(const char* path) = 0;
   // linkat(AT_FDCWD, from, AT_FDCWD, to, AT_SYMLINK_FOLLOW).
   virtual int Link(const char* from, const char* to) = 0;
+  // realpath(3): the absolute path of `path` with every symbolic link, "."
+  // and ".." resolved, in `*resolved`. Returns 0, or -1 with errno set and
+  // `*resolved` untouched.
+  virtual int RealPath(const char* path, std::string* resolved) = 0;
   // Calls `on_name` with every name in directory `path` except "." and
   // "..", in the order the file system yields them, until it returns false.
   // Returns 0, or -1 with errno set.

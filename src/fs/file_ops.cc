@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace annosift {
@@ -55,7 +56,10 @@ Status open_regular_file(Disk& disk, const std::string& path, int* fd,
                          struct stat* st) {
   // O_NONBLOCK keeps a FIFO from blocking the open; it has no effect on
   // reads from a regular file.
-  const int opened = disk.Open(path.c_str(), O_RDONLY | O_NONBLOCK, 0);
+  int opened;
+  do {
+    opened = disk.Open(path.c_str(), O_RDONLY | O_NONBLOCK, 0);
+  } while (opened < 0 && errno == EINTR);
   if (opened < 0) return Status::IoError(path, errno);
   if (disk.Fstat(opened, st) != 0) {
     const int err = errno;
@@ -74,7 +78,8 @@ Status read_fully(Disk& disk, int fd, const std::string& path, char* buf,
                   size_t size, size_t* got) {
   size_t done = 0;
   while (done < size) {
-    const ssize_t n = disk.Read(fd, buf + done, size - done);
+    const ssize_t n =
+        disk.Read(fd, buf + done, std::min(size - done, kMaxReadBytes));
     if (n < 0) {
       if (errno == EINTR) continue;
       return Status::IoError(path, errno);

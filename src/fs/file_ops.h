@@ -21,13 +21,21 @@ bool path_exists(Disk& disk, const std::string& path);
 Status make_dirs(Disk& disk, const std::string& path);
 
 // Opens the regular file `path` for reading, without ever blocking on a
-// FIFO or device. Fails with "not a regular file" for anything else.
-// On success `*fd` is open and `*st` describes it.
+// FIFO or device, retrying an interrupted open. On success `*fd` is open
+// (the caller closes it) and `*st` describes it. Fails with kIoError when
+// the file cannot be opened or queried, and with "not a regular file" for
+// anything else; no descriptor is left open then and `*fd` is untouched.
 Status open_regular_file(Disk& disk, const std::string& path, int* fd,
                          struct stat* st);
 
-// Reads up to `size` bytes, continuing short reads; `*got` is less than
-// `size` only at the end of the file.
+// The most one read asks for, however large the buffer.
+constexpr size_t kMaxReadBytes = 64 * 1024;
+
+// Reads up to `size` bytes into `buf`, in reads of at most kMaxReadBytes,
+// continuing short reads and retrying interrupted ones; `*got` is less than
+// `size` only at the end of the file. On failure (kIoError naming `path`)
+// the content of `buf` and `*got` are unspecified, and the offset of `fd`
+// is wherever the reads left it.
 Status read_fully(Disk& disk, int fd, const std::string& path, char* buf,
                   size_t size, size_t* got);
 

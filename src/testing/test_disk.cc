@@ -21,6 +21,7 @@ std::string TestDisk::failed_call() const {
 }
 
 bool TestDisk::should_fail(const char* call, const char* path) {
+  if (hook_) hook_();
   std::lock_guard<std::mutex> lock(mu_);
   if (calls_++ != fail_at_) return false;
   failed_call_ = std::string(call) + "(" + path + ")";
@@ -30,18 +31,19 @@ bool TestDisk::should_fail(const char* call, const char* path) {
 
 int TestDisk::Open(const char* path, int flags, mode_t mode) {
   if (should_fail("open", path)) return -1;
-  return RealDisk().Open(path, flags, mode);
+  return ForwardingDisk::Open(path, flags, mode);
 }
 
 int TestDisk::Close(int fd) {
   // Never failed: a close that fails still releases the descriptor, and the
   // tool only closes what it has finished with.
-  return RealDisk().Close(fd);
+  if (hook_) hook_();
+  return ForwardingDisk::Close(fd);
 }
 
 ssize_t TestDisk::Read(int fd, void* buf, size_t count) {
   if (should_fail("read", "")) return -1;
-  return RealDisk().Read(fd, buf, clamp(count, max_read_));
+  return ForwardingDisk::Read(fd, buf, clamp(count, max_read_));
 }
 
 ssize_t TestDisk::Write(int fd, const void* buf, size_t count) {
@@ -56,54 +58,59 @@ ssize_t TestDisk::Write(int fd, const void* buf, size_t count) {
     captured_[fd].append(static_cast<const char*>(buf), count);
     return static_cast<ssize_t>(count);
   }
-  return RealDisk().Write(fd, buf, count);
+  return ForwardingDisk::Write(fd, buf, count);
 }
 
 ssize_t TestDisk::CopyFileRange(int fd_in, int fd_out, size_t count) {
   if (should_fail("copy_file_range", "")) return -1;
-  return RealDisk().CopyFileRange(fd_in, fd_out,
-                                  clamp(count, max_write_));
+  return ForwardingDisk::CopyFileRange(fd_in, fd_out,
+                                       clamp(count, max_write_));
 }
 
 int TestDisk::Fstat(int fd, struct stat* st) {
   if (should_fail("fstat", "")) return -1;
-  return RealDisk().Fstat(fd, st);
+  return ForwardingDisk::Fstat(fd, st);
 }
 
 int TestDisk::Fchmod(int fd, mode_t mode) {
   if (should_fail("fchmod", "")) return -1;
-  return RealDisk().Fchmod(fd, mode);
+  return ForwardingDisk::Fchmod(fd, mode);
 }
 
 int TestDisk::Stat(const char* path, struct stat* st) {
   if (should_fail("stat", path)) return -1;
-  return RealDisk().Stat(path, st);
+  return ForwardingDisk::Stat(path, st);
 }
 
 int TestDisk::Mkdir(const char* path, mode_t mode) {
   if (should_fail("mkdir", path)) return -1;
-  return RealDisk().Mkdir(path, mode);
+  return ForwardingDisk::Mkdir(path, mode);
 }
 
 int TestDisk::Rename(const char* from, const char* to) {
   if (should_fail("rename", to)) return -1;
-  return RealDisk().Rename(from, to);
+  return ForwardingDisk::Rename(from, to);
 }
 
 int TestDisk::Unlink(const char* path) {
   if (should_fail("unlink", path)) return -1;
-  return RealDisk().Unlink(path);
+  return ForwardingDisk::Unlink(path);
 }
 
 int TestDisk::Link(const char* from, const char* to) {
   if (should_fail("link", to)) return -1;
-  return RealDisk().Link(from, to);
+  return ForwardingDisk::Link(from, to);
+}
+
+int TestDisk::RealPath(const char* path, std::string* resolved) {
+  if (should_fail("realpath", path)) return -1;
+  return ForwardingDisk::RealPath(path, resolved);
 }
 
 int TestDisk::ListDir(const char* path,
                       const std::function<bool(std::string_view)>& on_name) {
   if (should_fail("listdir", path)) return -1;
-  return RealDisk().ListDir(path, on_name);
+  return ForwardingDisk::ListDir(path, on_name);
 }
 
 }  // namespace annosift

@@ -1,20 +1,23 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "fs/disk.h"
+#include "fs/forwarding_disk.h"
 
 namespace annosift {
 
 // A Disk for tests: the real file system, except that writes to descriptors
 // 1 and 2 are captured instead of written, that reads and writes can be
 // made to come back short, and that any single call can be made to fail.
-class TestDisk : public Disk {
+class TestDisk : public ForwardingDisk {
  public:
+  TestDisk() : ForwardingDisk(RealDisk()) {}
+
   // What was written to captured descriptor `fd`.
   std::string written(int fd) const;
   // Every read, write and copy moves at most `n` bytes per call.
@@ -32,6 +35,10 @@ class TestDisk : public Disk {
   // none was).
   uint64_t calls() const;
   std::string failed_call() const;
+  // `hook` runs at the start of every call of this Disk (Close included,
+  // which is never counted or failed), before the call is counted or made;
+  // on several threads at once when the caller has workers.
+  void set_call_hook(std::function<void()> hook) { hook_ = std::move(hook); }
 
   int Open(const char* path, int flags, mode_t mode) override;
   int Close(int fd) override;
@@ -45,16 +52,19 @@ class TestDisk : public Disk {
   int Rename(const char* from, const char* to) override;
   int Unlink(const char* path) override;
   int Link(const char* from, const char* to) override;
+  int RealPath(const char* path, std::string* resolved) override;
   int ListDir(const char* path,
               const std::function<bool(std::string_view)>& on_name) override;
 
  private:
-  // Counts the call; true when it is the one to fail (errno is then set).
+  // Runs the hook and counts the call; true when it is the one to fail
+  // (errno is then set).
   bool should_fail(const char* call, const char* path);
   size_t clamp(size_t count, size_t max) const {
     return max == 0 || count < max ? count : max;
   }
 
+  std::function<void()> hook_;
   mutable std::mutex mu_;
   uint64_t calls_ = 0;
   uint64_t fail_at_ = UINT64_MAX;

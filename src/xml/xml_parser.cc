@@ -1,16 +1,16 @@
 #include "xml/xml_parser.h"
 
 #include <expat.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "fs/file_ops.h"
 
 namespace annosift {
 namespace {
@@ -21,15 +21,15 @@ namespace {
 // well-formed URI is refused and splitting on it is unambiguous.
 constexpr XML_Char kNamespaceSeparator = '\x01';
 
-// Files are read and fed to expat in pieces of this size, so memory does not
-// grow with the file (beyond what the tree itself needs).
+// Files are fed to expat in pieces of this size, so memory does not grow
+// with the file (beyond what the tree itself needs).
 constexpr int kChunkBytes = 64 * 1024;
 
 // Expat 2.5 scans a token that is still incomplete again from its start with
 // every new piece, so a single huge token (a 10 MB attribute value, a long
 // comment) fed in 64 KiB pieces costs quadratic time. When a piece yields no
 // event at all, the next one is twice as large, up to this limit; reads stay
-// at kChunkBytes each.
+// at kMaxReadBytes each.
 constexpr int kMaxChunkBytes = 16 * 1024 * 1024;
 
 // Largest piece of an in-memory document handed to expat in one call (its
@@ -246,50 +246,6 @@ Status out_of_memory(const std::string& path) {
   return Status::BadContent(path, XML_ErrorString(XML_ERROR_NO_MEMORY));
 }
 
-Status open_regular_file(Disk& disk, const std::string& path, int* fd) {
-  // O_NONBLOCK: opening a FIFO must not wait for a writer. It has no effect
-  // on reading a regular file.
-  do {
-    *fd = disk.Open(path.c_str(), O_RDONLY | O_NONBLOCK, 0);
-  } while (*fd < 0 && errno == EINTR);
-  if (*fd < 0) return Status::IoError(path, errno);
-  struct stat st;
-  if (disk.Fstat(*fd, &st) != 0) {
-    const int err = errno;
-    disk.Close(*fd);
-    return Status::IoError(path, err);
-  }
-  if (!S_ISREG(st.st_mode)) {
-    disk.Close(*fd);
-    return Status::IoError(path, "not a regular file", 0);
-  }
-  return Status();
-}
-
-// Fills `buf` up to `capacity` bytes in reads of at most kChunkBytes,
-// continuing short reads and retrying interrupted ones. It stops early only
-// at the end of the file, which it then reports through `*at_end`.
-Status read_chunk(Disk& disk, int fd, const std::string& path, char* buf,
-                  size_t capacity, size_t* filled, bool* at_end) {
-  *filled = 0;
-  *at_end = false;
-  while (*filled < capacity) {
-    const size_t want =
-        std::min(capacity - *filled, static_cast<size_t>(kChunkBytes));
-    const ssize_t n = disk.Read(fd, buf + *filled, want);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Status::IoError(path, errno);
-    }
-    if (n == 0) {
-      *at_end = true;
-      break;
-    }
-    *filled += static_cast<size_t>(n);
-  }
-  return Status();
-}
-
 Status parse_open_file(Disk& disk, int fd, const std::string& path,
                        Document* doc) {
   ThreadParser& tp = thread_parser();
@@ -300,10 +256,10 @@ Status parse_open_file(Disk& disk, int fd, const std::string& path,
     void* buf = XML_GetBuffer(parser, chunk);
     if (buf == nullptr) return parse_failure(tp, parser, path);
     size_t filled = 0;
-    bool at_end = false;
-    Status read = read_chunk(disk, fd, path, static_cast<char*>(buf),
-                             static_cast<size_t>(chunk), &filled, &at_end);
+    Status read = read_fully(disk, fd, path, static_cast<char*>(buf),
+                             static_cast<size_t>(chunk), &filled);
     if (!read.ok()) return read;
+    const bool at_end = filled < static_cast<size_t>(chunk);
     const uint64_t events_before = tp.state().events;
     if (XML_ParseBuffer(parser, static_cast<int>(filled), at_end) !=
         XML_STATUS_OK) {
@@ -322,7 +278,8 @@ Status parse_open_file(Disk& disk, int fd, const std::string& path,
 Status parse_xml_file(Disk& disk, const std::string& path, Document* doc) {
   doc->clear();
   int fd = -1;
-  Status opened = open_regular_file(disk, path, &fd);
+  struct stat st;
+  Status opened = open_regular_file(disk, path, &fd, &st);
   if (!opened.ok()) return opened;
   Status parsed = parse_open_file(disk, fd, path, doc);
   disk.Close(fd);  // read only: nothing can be lost on close
