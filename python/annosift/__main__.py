@@ -10,9 +10,6 @@ import sys
 
 from . import Error, __version__, _core
 
-USAGE = _core._USAGE
-HELP = _core._HELP
-
 
 def _ensure_open(fd, flags):
     """Gives a closed standard descriptor a stand-in, so that no file the
@@ -78,19 +75,20 @@ def main(argv=None):
         # Stems that are not text go out as the bytes they are.
         sys.stdout.reconfigure(errors="surrogateescape")
 
-    if len(args) == 1 and args[0] == "--help":
-        return _print(HELP)
-    if len(args) == 1 and args[0] == "--version":
+    kind, text = _core._parse_command(args)
+    if kind == "help":
+        return _print(text)
+    if kind == "version":
         return _print(f"annosift {__version__}\n")
-    if len(args) < 2:
+    if kind == "usage":
         if sys.stderr is not None:
-            sys.stderr.write(USAGE)
+            sys.stderr.write(text)
         return 2
 
     _core._install_temporary_cleanup()
     try:
         # To a terminal, each line goes out as soon as its entry is done.
-        _core._run_job(args[0], args[1], _is_terminal(sys.stdout))
+        _core._run_command(args, _is_terminal(sys.stdout))
         _flush_stdout()
         return 0
     except (Error, OSError) as error:

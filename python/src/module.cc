@@ -8,7 +8,9 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include "driver/options.h"
 #include "driver/run.h"
 #include "driver/usage.h"
 #include "fs/disk.h"
@@ -134,20 +136,19 @@ class PyStdoutSink : public annosift::LineSink {
   throw py::error_already_set();
 }
 
-// Runs the job with its lines handed to sys.stdout in large pieces, or
-// one by one with `flush_each_line`.
-void run(const py::object& in_dir, const py::object& out_dir,
-         bool flush_each_line) {
-  const std::string in = fsencode(in_dir);
-  const std::string out = fsencode(out_dir);
+// Runs the job of `line` with its lines handed to sys.stdout in large
+// pieces, or one by one with `flush_each_line`.
+void run(const annosift::CommandLine& line, bool flush_each_line) {
+  const std::string& in = line.in_root;
+  const std::string& out = line.out_root;
   PyStdoutSink sink;
   annosift::Status s;
   bool stdout_failed_first = false;
   {
     py::gil_scoped_release released;
-    annosift::Reporter reporter(sink, flush_each_line);
+    annosift::Reporter reporter(sink, flush_each_line, line.quiet);
     s = annosift::run_job(annosift::RealDisk(), in, out, &reporter,
-                          annosift::default_workers());
+                          annosift::workers_for_jobs(line.jobs), line.run);
     // Every line produced reaches sys.stdout before this returns; after a
     // failure, the lines of the entries finished before it still go out.
     if (s.ok()) {
@@ -165,18 +166,56 @@ void run(const py::object& in_dir, const py::object& out_dir,
   raise_status(s);
 }
 
+// Parses the command's arguments `args` (str or bytes each), as the command
+// does. Returns false with `*error` set on a usage error.
+bool parse(const py::list& args, annosift::CommandLine* line,
+           std::string* error) {
+  std::vector<std::string> words{"annosift"};
+  for (const py::handle& arg : args) words.push_back(fsencode(arg));
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  return annosift::parse_command_line(static_cast<int>(words.size()),
+                                      argv.data(), line, error);
+}
+
+// What the command line `args` asks for: ("usage", the error line),
+// ("help", the help text), ("version", None) or ("run", None).
+py::tuple parse_command(const py::list& args) {
+  annosift::CommandLine line;
+  std::string error;
+  if (!parse(args, &line, &error)) return py::make_tuple("usage", fsdecode(error));
+  switch (line.action) {
+    case annosift::CommandLine::Action::kHelp:
+      return py::make_tuple("help", py::str(annosift::help_text()));
+    case annosift::CommandLine::Action::kVersion:
+      return py::make_tuple("version", py::none());
+    case annosift::CommandLine::Action::kRun:
+      break;
+  }
+  return py::make_tuple("run", py::none());
+}
+
+// Runs the command line `args`, which parse_command() accepted.
+void run_command(const py::list& args, bool flush_each_line) {
+  annosift::CommandLine line;
+  std::string error;
+  if (!parse(args, &line, &error)) throw py::value_error(error);
+  run(line, flush_each_line);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_core, m) {
   m.doc() = "The annosift core: cleans a Pascal VOC dataset.";
   m.attr("__version__") = ANNOSIFT_VERSION;
-  // The command's usage line and --help text, for `python -m annosift`.
-  m.attr("_USAGE") = py::str(annosift::kUsage);
-  m.attr("_HELP") = py::str(annosift::kHelp);
   m.def(
       "run_job",
       [](const py::object& in_dir, const py::object& out_dir) {
-        run(in_dir, out_dir, /*flush_each_line=*/false);
+        annosift::CommandLine line;
+        line.in_root = fsencode(in_dir);
+        line.out_root = fsencode(out_dir);
+        run(line, /*flush_each_line=*/false);
       },
       py::arg("in_dir"), py::arg("out_dir"),
       R"doc(Cleans the Pascal VOC dataset in_dir into out_dir.
@@ -192,9 +231,11 @@ strerror and filename set when a file-system operation fails, and
 annosift.Error when an annotation cannot be used. An exception raised by
 sys.stdout.write ends the run and is re-raised as it was.)doc");
 
-  // For `python -m annosift` only: the run with the lines handed over one
-  // by one when they go to a terminal, as the command does ...
-  m.def("_run_job", &run, py::arg("in_dir"), py::arg("out_dir"),
+  // For `python -m annosift` only: the command's parse of its arguments,
+  // and its run with the lines handed over one by one when they go to a
+  // terminal, as the command does ...
+  m.def("_parse_command", &parse_command, py::arg("args"));
+  m.def("_run_command", &run_command, py::arg("args"),
         py::arg("flush_each_line"));
   // ... and SIGINT and SIGTERM removing the temporary files of a run and
   // ending the process, as they do for the command.

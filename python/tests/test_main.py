@@ -21,7 +21,9 @@ CASES = {
     "one_argument": ({}, ["DS"], 2, b"usage: annosift IN_ROOT OUT_ROOT\n", {}),
     "help": ({}, ["--help"], 0, b"", {}),
     "version": ({}, ["--version"], 0, b"", {}),
-    "help_as_input_root": ({}, ["--help", "out"], 1, b"annosift: --help/Annotations: ", {}),
+    "help_among_roots": ({}, ["DS", "--help", "out"], 0, b"", {}),
+    "root_after_double_dash": ({}, ["--", "--help", "out"], 1, b"annosift: --help/Annotations: ", {}),
+    "unknown_option": ({}, ["--frob", "DS", "out"], 2, b"annosift: unrecognized option '--frob'; usage: ", {}),
     "extra_argument": ({"a": KEPT}, ["DS", "out", "more"], 0, b"", {}),
     "missing_input": ({}, ["nowhere", "out"], 1, b"annosift: nowhere/Annotations: No such file", {}),
     "bad_annotation": (
@@ -50,7 +52,7 @@ def test_same_as_the_command(tmp_path, command, demo, case):
 
     assert by_module.returncode == status, by_module.stderr
     assert by_module.stderr.startswith(stderr_start)
-    if status == 0 and args[0] != "--help" and args[0] != "--version":
+    if status == 0 and "--help" not in args and "--version" not in args:
         assert b"invalid bboxes in" in by_module.stdout
     assert (by_module.returncode, by_module.stdout, by_module.stderr) == (
         by_command.returncode, by_command.stdout, by_command.stderr)

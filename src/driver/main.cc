@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "driver/run.h"
 #include "driver/fd_line_sink.h"
+#include "driver/options.h"
 #include "driver/usage.h"
 #include "fs/disk.h"
 #include "output/staged_file.h"
@@ -49,23 +49,26 @@ int main(int argc, char** argv) {
   ensure_open(STDERR_FILENO, O_WRONLY);
   signal(SIGPIPE, SIG_IGN);
 
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    return print_stdout(annosift::kHelp) ? 0 : 1;
-  }
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    return print_stdout("annosift " ANNOSIFT_VERSION "\n") ? 0 : 1;
-  }
-  if (argc < 3) {
-    std::fputs(annosift::kUsage, stderr);
+  annosift::CommandLine line;
+  std::string usage_error;
+  if (!annosift::parse_command_line(argc, argv, &line, &usage_error)) {
+    std::fputs(usage_error.c_str(), stderr);
     return 2;
+  }
+  if (line.action == annosift::CommandLine::Action::kHelp) {
+    return print_stdout(annosift::help_text().c_str()) ? 0 : 1;
+  }
+  if (line.action == annosift::CommandLine::Action::kVersion) {
+    return print_stdout("annosift " ANNOSIFT_VERSION "\n") ? 0 : 1;
   }
 
   annosift::install_temporary_cleanup();
   annosift::Disk& disk = annosift::RealDisk();
   annosift::FdLineSink sink(disk, STDOUT_FILENO);
-  annosift::Reporter reporter(sink, isatty(STDOUT_FILENO) == 1);
-  annosift::Status s = annosift::run_job(disk, argv[1], argv[2], &reporter,
-                                           annosift::default_workers());
+  annosift::Reporter reporter(sink, isatty(STDOUT_FILENO) == 1, line.quiet);
+  annosift::Status s =
+      annosift::run_job(disk, line.in_root, line.out_root, &reporter,
+                        annosift::workers_for_jobs(line.jobs), line.run);
   if (s.ok()) s = reporter.Flush();
   if (!s.ok()) {
     reporter.Flush();  // lines already produced go out before the error

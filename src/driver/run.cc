@@ -252,7 +252,7 @@ unsigned default_workers() {
 
 Status run_job(Disk& disk, const std::string& in_dir,
                const std::string& out_dir, Reporter* reporter,
-               unsigned workers) {
+               unsigned workers, const RunOptions& /*options*/) {
   const DatasetDirs dirs = derive_dirs(in_dir, out_dir);
   Status s = refuse_output_over_input(disk, in_dir, out_dir, dirs);
   if (s.ok()) s = ensure_dir(disk, out_dir);

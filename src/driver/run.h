@@ -1,12 +1,23 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "base/status.h"
 #include "fs/disk.h"
 #include "report/report.h"
 
 namespace annosift {
+
+// What a run does beyond the plain job; the defaults are the plain job.
+struct RunOptions {
+  std::string report_path;  // write the JSON Lines report here
+  bool dry_run = false;     // judge everything, create and write nothing
+  std::vector<std::string> image_exts{".jpg"};  // tried in order per stem
+  bool image_sets = false;  // carry the ImageSets lists over
+  bool keep_going = false;  // skip entries whose annotation is unusable
+  bool sync = false;        // flush every output to disk before the summary
+};
 
 // Runs the whole job once: makes sure that `out_dir` and its "Annotations"
 // and "JPEGImages" directories exist, lists `in_dir`/Annotations once and
@@ -29,7 +40,7 @@ namespace annosift {
 // trees overlap.
 Status run_job(Disk& disk, const std::string& in_dir,
                const std::string& out_dir, Reporter* reporter,
-               unsigned workers);
+               unsigned workers, const RunOptions& options = RunOptions());
 
 // True when writing below `out_dir` could change what is read below
 // `in_dir`: one of the roots, or of their "Annotations" and "JPEGImages"

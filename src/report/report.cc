@@ -51,11 +51,12 @@ void format_summary(const RunCounters& counters, std::string* out) {
   out->append(" empty files\n");
 }
 
-Reporter::Reporter(LineSink& sink, bool flush_each_line)
-    : sink_(sink), flush_each_line_(flush_each_line) {}
+Reporter::Reporter(LineSink& sink, bool flush_each_line, bool quiet)
+    : sink_(sink), flush_each_line_(flush_each_line), quiet_(quiet) {}
 
 Status Reporter::report_entry(size_t i, size_t num, std::string_view name,
                               EntryOutcome outcome) {
+  if (quiet_) return Status();
   format_entry_line(i, num, name, outcome, &buffer_);
   return after_append();
 }

@@ -33,10 +33,11 @@ class LineSink {
 // Formats progress lines and hands them to a sink through a buffer. The
 // buffer is handed on when it fills, on Flush(), and after every line when
 // `flush_each_line` is set (a terminal, where people watch the progress).
-// A failure of the sink is returned by the call that met it.
+// With `quiet`, entries make no line; the summary is written as usual. A
+// failure of the sink is returned by the call that met it.
 class Reporter {
  public:
-  Reporter(LineSink& sink, bool flush_each_line);
+  Reporter(LineSink& sink, bool flush_each_line, bool quiet = false);
 
   Status report_entry(size_t i, size_t num, std::string_view name,
                       EntryOutcome outcome);
@@ -49,6 +50,7 @@ class Reporter {
 
   LineSink& sink_;
   bool flush_each_line_;
+  bool quiet_;
   std::string buffer_;
 };
 
