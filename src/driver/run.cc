@@ -261,7 +261,7 @@ Status run_job(Disk& disk, const std::string& in_dir,
   if (!s.ok()) return s;
 
   NameList names(disk);
-  s = names.take(dirs.xml_in_dir, dirs.xml_out_dir);
+  s = names.take(dirs.xml_in_dir);
   if (!s.ok()) return s;
 
   EntryRunner runner(disk, dirs, &names, reporter);

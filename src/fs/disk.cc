@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -71,6 +72,9 @@ class SystemDisk final : public Disk {
       return -1;
     }
     return 0;
+  }
+  int MemfdCreate(const char* name) override {
+    return ::memfd_create(name, MFD_CLOEXEC);
   }
 };
 

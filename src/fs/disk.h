@@ -41,6 +41,8 @@ class Disk {
   // Returns 0, or -1 with errno set.
   virtual int ListDir(const char* path,
                       const std::function<bool(std::string_view)>& on_name) = 0;
+  // memfd_create(2): an anonymous file, which no directory holds.
+  virtual int MemfdCreate(const char* name) = 0;
 };
 
 // The real file system.

@@ -48,6 +48,9 @@ class ForwardingDisk : public Disk {
               const std::function<bool(std::string_view)>& on_name) override {
     return target_.ListDir(path, on_name);
   }
+  int MemfdCreate(const char* name) override {
+    return target_.MemfdCreate(name);
+  }
 
  private:
   Disk& target_;

@@ -18,8 +18,8 @@ NameList::~NameList() {
   if (spill_fd_ >= 0) disk_.Close(spill_fd_);
 }
 
-Status NameList::take(const std::string& dir, const std::string& spill_dir) {
-  spill_dir_ = spill_dir;
+Status NameList::take(const std::string& dir) {
+  dir_ = dir;
   const auto on_name = [this](std::string_view name) { return add(name); };
   const int listed = disk_.ListDir(dir.c_str(), on_name);
   if (!spill_status_.ok()) return spill_status_;
@@ -38,17 +38,18 @@ bool NameList::add(std::string_view name) {
 bool NameList::spill() {
   if (spill_unavailable_) return true;
   if (spill_fd_ < 0) {
-    spill_fd_ = disk_.Open(spill_dir_.c_str(), O_TMPFILE | O_RDWR, 0600);
+    spill_fd_ = disk_.MemfdCreate("annosift-names");
     if (spill_fd_ < 0) {
-      if (tmpfile_unsupported(errno)) {
+      // A kernel without memfd_create, or a sandbox that forbids it.
+      if (errno == ENOSYS || errno == EPERM) {
         spill_unavailable_ = true;
         return true;
       }
-      spill_status_ = Status::IoError(spill_dir_, errno);
+      spill_status_ = Status::IoError(dir_, errno);
       return false;
     }
   }
-  spill_status_ = write_fully(disk_, spill_fd_, spill_dir_, names_);
+  spill_status_ = write_fully(disk_, spill_fd_, dir_, names_);
   names_.clear();
   return spill_status_.ok();
 }
@@ -59,7 +60,7 @@ Status NameList::start_reading() {
   if (spill_done_) return Status();
   // A descriptor of its own, positioned at the start of the file.
   const int read_fd = disk_.Open(proc_fd_path(spill_fd_).c_str(), O_RDONLY, 0);
-  if (read_fd < 0) return Status::IoError(spill_dir_, errno);
+  if (read_fd < 0) return Status::IoError(dir_, errno);
   disk_.Close(spill_fd_);
   spill_fd_ = read_fd;
   return Status();
@@ -72,7 +73,7 @@ Status NameList::refill() {
   const size_t kept = buffer_.size();
   buffer_.resize(kept + kReadChunk);
   size_t got = 0;
-  Status s = read_fully(disk_, spill_fd_, spill_dir_, buffer_.data() + kept,
+  Status s = read_fully(disk_, spill_fd_, dir_, buffer_.data() + kept,
                         kReadChunk, &got);
   buffer_.resize(kept + got);
   if (s.ok() && got == 0) spill_done_ = true;

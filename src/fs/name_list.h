@@ -10,9 +10,11 @@ namespace annosift {
 
 // The names of one directory, taken once in listing order and then read
 // back once, front to back. Names stay in memory up to a fixed budget;
-// beyond it they go to an unnamed file in a spill directory, so memory
-// stays flat however many names the directory holds. Where the file system
-// cannot make unnamed files, all names stay in memory.
+// beyond it they go to an anonymous file (memfd_create), which the kernel
+// may swap out, so the process's own memory stays flat however many names
+// the directory holds. No directory holds that file, so no directory of
+// the file system can make the spill fail. Where the kernel cannot make
+// such files, all names stay in memory.
 class NameList {
  public:
   explicit NameList(Disk& disk) : disk_(disk) {}
@@ -20,9 +22,9 @@ class NameList {
   NameList(const NameList&) = delete;
   NameList& operator=(const NameList&) = delete;
 
-  // Lists directory `dir` ("." and ".." excepted), spilling to `spill_dir`
-  // when needed. Call once.
-  Status take(const std::string& dir, const std::string& spill_dir);
+  // Lists directory `dir` ("." and ".." excepted). Call once. A failure of
+  // the listing or of the spill names `dir`.
+  Status take(const std::string& dir);
 
   // How many names were listed.
   size_t size() const { return count_; }
@@ -44,8 +46,8 @@ class NameList {
   size_t count_ = 0;
   std::string names_;      // names, each followed by '\0'; the unspilled tail
   size_t names_pos_ = 0;   // reading position in names_
-  std::string spill_dir_;
-  int spill_fd_ = -1;      // the unnamed spill file, when names were spilled
+  std::string dir_;
+  int spill_fd_ = -1;      // the spill file, when names were spilled
   bool spill_unavailable_ = false;
   Status spill_status_;
   bool reading_ = false;

@@ -18,14 +18,13 @@ class NameListTest : public ::testing::Test {
   // thousand of them pass the memory budget.
   void make_names(size_t count) {
     make_dirs_or_die(dir_ / "list");
-    make_dirs_or_die(dir_ / "spill");
     for (size_t k = 0; k < count; ++k) {
       write_file(dir_ / "list/" + std::to_string(k) + std::string(200, 'n'), "");
     }
   }
   std::vector<std::string> read_all(Disk& disk) {
     NameList list(disk);
-    EXPECT_TRUE(list.take(dir_ / "list", dir_ / "spill").ok());
+    EXPECT_TRUE(list.take(dir_ / "list").ok());
     std::vector<std::string> names(list.size());
     for (std::string& name : names) EXPECT_TRUE(list.next(&name).ok());
     return names;
@@ -41,20 +40,19 @@ TEST_F(NameListTest, GivesTheNamesInListingOrderWithOrWithoutSpilling) {
     ASSERT_TRUE(list_dir(RealDisk(), dir_ / "list", &expected).ok());
     ASSERT_EQ(expected.size(), count);
     EXPECT_EQ(read_all(RealDisk()), expected);
-    std::vector<std::string> spill_dir;
-    ASSERT_TRUE(list_dir(RealDisk(), dir_ / "spill", &spill_dir).ok());
-    EXPECT_TRUE(spill_dir.empty());  // the spill file has no name
   }
 }
 
-TEST_F(NameListTest, KeepsNamesInMemoryWhereUnnamedFilesAreUnavailable) {
+TEST_F(NameListTest, KeepsNamesInMemoryWhereAnonymousFilesAreUnavailable) {
   make_names(4000);
   std::vector<std::string> expected;
   ASSERT_TRUE(list_dir(RealDisk(), dir_ / "list", &expected).ok());
-  TestDisk disk;
-  disk.fail_call(1, EOPNOTSUPP);  // call 0 lists, call 1 opens the spill
-  EXPECT_EQ(read_all(disk), expected);
-  EXPECT_EQ(disk.failed_call(), "open(" + dir_ / "spill" + ")");
+  for (int err : {ENOSYS, EPERM}) {
+    TestDisk disk;
+    disk.fail_call(1, err);  // call 0 lists, call 1 makes the spill file
+    EXPECT_EQ(read_all(disk), expected);
+    EXPECT_EQ(disk.failed_call(), "memfd_create(annosift-names)");
+  }
 }
 
 TEST_F(NameListTest, ReportsFailuresOfListingAndSpilling) {
@@ -65,22 +63,22 @@ TEST_F(NameListTest, ReportsFailuresOfListingAndSpilling) {
     std::string message;
   } cases[] = {
       {0, EACCES, dir_ / "list: Permission denied"},
-      {1, EACCES, dir_ / "spill: Permission denied"},
-      {2, ENOSPC, dir_ / "spill: No space left on device"},
+      {1, EMFILE, dir_ / "list: Too many open files"},
+      {2, ENOSPC, dir_ / "list: No space left on device"},
   };
   for (const auto& c : cases) {
     TestDisk disk;
     disk.fail_call(c.call, c.err);
     NameList list(disk);
-    EXPECT_EQ(list.take(dir_ / "list", dir_ / "spill").ToString(), c.message);
+    EXPECT_EQ(list.take(dir_ / "list").ToString(), c.message);
   }
   // A failed read of the spilled names is reported by next().
   TestDisk disk;
   NameList list(disk);
-  ASSERT_TRUE(list.take(dir_ / "list", dir_ / "spill").ok());
+  ASSERT_TRUE(list.take(dir_ / "list").ok());
   disk.fail_call(disk.calls() + 1, EIO);  // the reopen, then the first read
   std::string name;
-  EXPECT_EQ(list.next(&name).ToString(), dir_ / "spill: Input/output error");
+  EXPECT_EQ(list.next(&name).ToString(), dir_ / "list: Input/output error");
 }
 
 }  // namespace

@@ -113,4 +113,9 @@ int TestDisk::ListDir(const char* path,
   return ForwardingDisk::ListDir(path, on_name);
 }
 
+int TestDisk::MemfdCreate(const char* name) {
+  if (should_fail("memfd_create", name)) return -1;
+  return ForwardingDisk::MemfdCreate(name);
+}
+
 }  // namespace annosift

@@ -55,6 +55,7 @@ class TestDisk : public ForwardingDisk {
   int RealPath(const char* path, std::string* resolved) override;
   int ListDir(const char* path,
               const std::function<bool(std::string_view)>& on_name) override;
+  int MemfdCreate(const char* name) override;
 
  private:
   // Runs the hook and counts the call; true when it is the one to fail
