@@ -7,12 +7,14 @@ per annotation entry and a closing summary to sys.stdout.
 
 
 class Error(ValueError):
-    """An annotation whose content cannot be used.
+    """An annotation whose content cannot be used, or a file the job
+    refuses: one that is no regular file, or an output that is the input.
 
     str(error) is the message the annosift command prints, for example
-    "in/Annotations/7.xml:12:5: mismatched tag". path is the annotation
-    file (a str, decoded as os.fsdecode does); line and column locate the
-    fault when it is known, and are None otherwise.
+    "in/Annotations/7.xml:12:5: mismatched tag" or "in/JPEGImages/7.jpg:
+    not a regular file". path is the file concerned (a str, decoded as
+    os.fsdecode does); line and column locate the fault when it is known,
+    and are None otherwise.
     """
 
     def __init__(self, message, path=None, line=None, column=None):

@@ -112,9 +112,9 @@ class PyStdoutSink : public annosift::LineSink {
 };
 
 // Raises the failure `s` of the core as a Python exception: an OSError (the
-// subclass that goes with its errno) for a file-system failure, with errno,
-// strerror and filename set; annosift.Error for content that cannot be
-// used, with path, line and column.
+// subclass that goes with its errno) for a failed system call, with errno,
+// strerror and filename set; annosift.Error for a refusal or content that
+// cannot be used, with path, line and column.
 [[noreturn]] void raise_status(const annosift::Status& s) {
   if (s.code() == annosift::Status::Code::kIoError) {
     py::object error = py::handle(PyExc_OSError)(

@@ -1,6 +1,7 @@
 """annosift.run_job: the job of the command, its lines on sys.stdout, its
 failures as Python exceptions."""
 
+import dataclasses
 import errno
 import io
 import os
@@ -152,20 +153,44 @@ def test_undecodable_stems_survive(tmp_path, monkeypatch, command):
         assert os.path.isfile(os.path.join(out, b"JPEGImages", stem + b".jpg"))
 
 
-# Failures: (dataset entries, output root relative to tmp_path or None for
-# the input root, expected exception type, errno, line, column).
+@dataclasses.dataclass
+class Failure:
+    """A failing run: the dataset's entries (None: no Annotations directory),
+    the output root relative to tmp_path (None: the input root), a path
+    below tmp_path made a directory before the run, and the expected
+    exception with its errno, or its path, line and column."""
+
+    entries: dict
+    out_name: str
+    error_type: type
+    errno: int = None
+    path: str = None
+    line: int = None
+    column: int = None
+    directory: str = None
+
+
+BAD_XML = os.path.join("in", "Annotations", "bad.xml")
+BAD_JPG = os.path.join("in", "JPEGImages", "bad.jpg")
 FAILURES = {
-    "no_annotations_dir": (None, "out", FileNotFoundError, errno.ENOENT, None, None),
-    "mismatched_tag": (
-        {"bad": "<annotation>\n<object>\n</annotation>\n"}, "out", annosift.Error, None, 3, 3),
-    "undefined_entity": ({"bad": "<a>&nbsp;</a>"}, "out", annosift.Error, None, 1, 4),
-    "bad_coordinate": (
-        {"bad": voc_xml((1, 1, 9, 9), (1, 1, 9, "12px"))}, "out", annosift.Error, None, None, None),
-    "missing_bound": (
+    "no_annotations_dir": Failure(None, "out", FileNotFoundError, errno=errno.ENOENT),
+    "mismatched_tag": Failure(
+        {"bad": "<annotation>\n<object>\n</annotation>\n"}, "out", annosift.Error,
+        path=BAD_XML, line=3, column=3),
+    "undefined_entity": Failure(
+        {"bad": "<a>&nbsp;</a>"}, "out", annosift.Error, path=BAD_XML, line=1, column=4),
+    "bad_coordinate": Failure(
+        {"bad": voc_xml((1, 1, 9, 9), (1, 1, 9, "12px"))}, "out", annosift.Error, path=BAD_XML),
+    "missing_bound": Failure(
         {"bad": "<a><object><bndbox><xmin>1</xmin><ymin>1</ymin><ymax>9</ymax></bndbox></object></a>"},
-        "out", annosift.Error, None, None, None),
-    "output_root_is_a_file": ({}, "file", NotADirectoryError, errno.ENOTDIR, None, None),
-    "output_is_the_input": ({}, None, OSError, 0, None, None),
+        "out", annosift.Error, path=BAD_XML),
+    "output_root_is_a_file": Failure({}, "file", NotADirectoryError, errno=errno.ENOTDIR),
+    # Refusals: no system call failed.
+    "output_is_the_input": Failure({}, None, annosift.Error, path="in"),
+    "annotation_not_regular": Failure(
+        {"bad": KEPT}, "out", annosift.Error, path=BAD_XML, directory=BAD_XML),
+    "image_not_regular": Failure(
+        {"bad": KEPT}, "out", annosift.Error, path=BAD_JPG, directory=BAD_JPG),
 }
 
 
@@ -178,24 +203,27 @@ def message_of(error):
 
 @pytest.mark.parametrize("case", FAILURES)
 def test_failure_is_the_commands(tmp_path, monkeypatch, capsys, command, case):
-    entries, out_name, error_type, error_number, line, column = FAILURES[case]
+    failure = FAILURES[case]
     good = {f"good{k}": KEPT for k in range(6)}
-    if entries is None:
+    if failure.entries is None:
         os.makedirs(tmp_path / "in" / "JPEGImages")
     else:
-        make_dataset(tmp_path / "in", {**good, **entries})
+        make_dataset(tmp_path / "in", {**good, **failure.entries})
+    if failure.directory is not None:
+        os.unlink(tmp_path / failure.directory)
+        os.mkdir(tmp_path / failure.directory)
     (tmp_path / "file").write_text("data\n")
     monkeypatch.chdir(tmp_path)  # relative paths, as in the command's messages
     in_dir = "in"
-    out_dir = in_dir if out_name is None else out_name
+    out_dir = in_dir if failure.out_name is None else failure.out_name
 
-    with pytest.raises(error_type) as caught:
+    with pytest.raises(failure.error_type) as caught:
         annosift.run_job(in_dir, out_dir)
     error = caught.value
     captured = capsys.readouterr()
     result = command([in_dir, out_dir])
 
-    assert type(error) is error_type
+    assert type(error) is failure.error_type
     assert result.returncode == 1
     assert result.stderr == f"annosift: {message_of(error)}\n".encode()
     # The lines of the entries finished before the failure went out first.
@@ -203,14 +231,13 @@ def test_failure_is_the_commands(tmp_path, monkeypatch, capsys, command, case):
     assert "invalid bboxes in" not in captured.out
     if isinstance(error, annosift.Error):
         assert isinstance(error, ValueError)
-        assert error.path == os.path.join("in", "Annotations", "bad.xml")
-        assert (error.line, error.column) == (line, column)
-        where = "" if line is None else f":{line}:{column}"
+        assert error.path == failure.path
+        assert (error.line, error.column) == (failure.line, failure.column)
+        where = "" if failure.line is None else f":{failure.line}:{failure.column}"
         assert str(error).startswith(error.path + where + ": ")
     else:
-        assert error.errno == error_number
-        if error_number:
-            assert error.strerror == os.strerror(error_number)
+        assert error.errno == failure.errno
+        assert error.strerror == os.strerror(failure.errno)
         assert error.filename is not None and error.filename in result.stderr.decode()
 
 

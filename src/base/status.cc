@@ -12,6 +12,10 @@ Status Status::IoError(std::string path, std::string cause, int err) {
   return Status(Code::kIoError, std::move(path), std::move(cause), err, 0, 0);
 }
 
+Status Status::Refused(std::string path, std::string cause) {
+  return Status(Code::kRefused, std::move(path), std::move(cause), 0, 0, 0);
+}
+
 Status Status::BadContent(std::string path, std::string cause, int line,
                           int column) {
   return Status(Code::kBadContent, std::move(path), std::move(cause), 0, line,

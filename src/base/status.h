@@ -6,22 +6,27 @@
 namespace annosift {
 
 // The one error path of the tool. A Status is either ok or a failure that
-// names the file concerned and the cause. Failures come in two kinds:
-//   - kIoError: a system call failed; error_number() holds its errno
-//     (0 when the failure is no errno, e.g. "not a regular file").
+// names the file concerned and the cause. Failures come in three kinds:
+//   - kIoError: a system call failed; error_number() holds its errno (0
+//     only when the call gave none, e.g. a write that was cut short).
+//   - kRefused: no call failed, but the tool will not go on with this file:
+//     it is no regular file, or writing it would overwrite the input ("is
+//     the same directory as ...", "is the same file as ..."). error_number()
+//     is 0.
 //   - kBadContent: the file was read but its content cannot be used (XML
 //     that is not well-formed, a coordinate that is not a number, ...);
 //     line() and column() locate it when they are known (0 otherwise).
 class Status {
  public:
-  enum class Code { kOk, kIoError, kBadContent };
+  enum class Code { kOk, kIoError, kRefused, kBadContent };
 
   Status() = default;
 
   // A failed system call on `path`; the cause is strerror(err).
   static Status IoError(std::string path, int err);
-  // A file-system failure with a cause of our own wording.
+  // A failed system call with a cause of our own wording.
   static Status IoError(std::string path, std::string cause, int err);
+  static Status Refused(std::string path, std::string cause);
   static Status BadContent(std::string path, std::string cause, int line = 0,
                            int column = 0);
 

@@ -42,7 +42,7 @@ Status refuse_same_directory(Disk& disk, const std::string& in,
     return Status();
   }
   if (in_st.st_dev == out_st.st_dev && in_st.st_ino == out_st.st_ino) {
-    return Status::IoError(out, "is the same directory as " + in, 0);
+    return Status::Refused(out, "is the same directory as " + in);
   }
   return Status();
 }

@@ -122,6 +122,33 @@ TEST_F(RunTest, ReportsEveryEntryInListingOrderThenTheSummary) {
   EXPECT_EQ(disk.written(1), expected);
 }
 
+// An output that is the input, as a whole or in one of its directories, is
+// refused before anything is created: a refusal, not a failed call.
+TEST_F(RunTest, RefusesAnOutputThatIsTheInput) {
+  add_mixed_dataset();
+  const auto input = snapshot(in_.path());
+  ScratchDir other;
+  ASSERT_EQ(::symlink((in_ / "Annotations").c_str(),
+                      (other / "Annotations").c_str()),
+            0);
+  const std::pair<std::string, std::string> cases[] = {
+      {in_.path(), in_.path() + ": is the same directory as " + in_.path()},
+      {in_ / ".", in_ / ".: is the same directory as " + in_.path()},
+      {other.path(), other / "Annotations: is the same directory as " +
+                         in_.path() + "/Annotations"},
+  };
+  for (const auto& [out, message] : cases) {
+    TestDisk disk;
+    const Status s = run_into(disk, in_.path(), out, 0);
+    EXPECT_EQ(s.code(), Status::Code::kRefused);
+    EXPECT_EQ(s.error_number(), 0);
+    EXPECT_EQ(s.ToString(), message);
+    EXPECT_EQ(disk.written(1), "");
+  }
+  EXPECT_EQ(snapshot(in_.path()), input);
+  EXPECT_FALSE(path_exists(RealDisk(), other / "JPEGImages"));
+}
+
 TEST_F(RunTest, ShortReadsAndWritesChangeNothing) {
   add_mixed_dataset();
   TestDisk plain;

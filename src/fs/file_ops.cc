@@ -68,7 +68,7 @@ Status open_regular_file(Disk& disk, const std::string& path, int* fd,
   }
   if (!S_ISREG(st->st_mode)) {
     disk.Close(opened);
-    return Status::IoError(path, "not a regular file", 0);
+    return Status::Refused(path, "not a regular file");
   }
   *fd = opened;
   return Status();

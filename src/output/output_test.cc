@@ -158,6 +158,7 @@ TEST_F(OutputTest, RefusesToCopyAnImageOntoItself) {
   parse("<a><object/></a>");
   ASSERT_EQ(::symlink(image_.c_str(), (dir_ / "out/JPEGImages/a.jpg").c_str()), 0);
   const Status s = output(RealDisk());
+  EXPECT_EQ(s.code(), Status::Code::kRefused);
   EXPECT_EQ(s.ToString(),
             dir_ / "out/JPEGImages/a.jpg: is the same file as " + image_);
   EXPECT_EQ(read_file(image_), "\xff\xd8 jpeg bytes \xff\xd9");

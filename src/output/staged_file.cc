@@ -176,8 +176,8 @@ Status StagedFile::put_at(const std::string& target, const Source* copy_of,
   struct stat st;
   if (disk_.Stat(target.c_str(), &st) == 0) {
     if (copy_of != nullptr && same_file(st, *copy_of->st)) {
-      return Status::IoError(
-          target, "is the same file as " + std::string(copy_of->path), 0);
+      return Status::Refused(
+          target, "is the same file as " + std::string(copy_of->path));
     }
     if (copy_of != nullptr && directory_receives && S_ISDIR(st.st_mode)) {
       final_path_ = path_join(target, base_name(copy_of->path));

@@ -37,10 +37,10 @@ class StagedFile {
   Status write(std::string_view data);
 
   // Puts the complete file in place at final_path(). When `copy_of` is
-  // given, the file is a copy of that source: placing fails, before anything
-  // is replaced, with "is the same file as <source>" if the source itself
-  // stands at the final path, and a directory standing there receives the
-  // copy inside it under the source's file name.
+  // given, the file is a copy of that source: placing fails (kRefused),
+  // before anything is replaced, with "is the same file as <source>" if the
+  // source itself stands at the final path, and a directory standing there
+  // receives the copy inside it under the source's file name.
   struct Source {
     const struct stat* st;
     std::string_view path;

@@ -17,9 +17,10 @@ namespace annosift {
 // to an external or undeclared entity is an error ("undefined entity").
 // Entity amplification beyond expat's protection limit is an error.
 //
-// Fails with kIoError when the file cannot be opened or read (or is not a
-// regular file), with kBadContent and the line and column (both from 1)
-// when it is not a well-formed document.
+// Fails with kIoError when the file cannot be opened or read, with
+// kRefused ("not a regular file") for a directory, FIFO, device, ..., and
+// with kBadContent and the line and column (both from 1) when it is not a
+// well-formed document.
 Status parse_xml_file(Disk& disk, const std::string& path, Document* doc);
 
 // The same for a document held in memory; `path` only names it in errors.

@@ -546,7 +546,7 @@ TEST(ParseFile, RefusesWhatIsNotARegularFileWithoutBlocking) {
       ::close(::open(path.c_str(), O_RDWR));  // let the blocked open return
     }
     const Status s = pending.get();
-    EXPECT_EQ(s.code(), Status::Code::kIoError);
+    EXPECT_EQ(s.code(), Status::Code::kRefused);
     EXPECT_EQ(s.cause(), "not a regular file");
     EXPECT_EQ(s.error_number(), 0);
   }
