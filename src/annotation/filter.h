@@ -19,7 +19,8 @@ namespace annosift {
 // parsed, when an object lacks its bndbox or a coordinate, when a
 // coordinate is not a number ("object <n>: <coord>: not a number: '<text>'",
 // n counting from 1 among the root's objects), or when a box's extent is
-// infinite or NaN.
+// infinite or NaN. `*tree` is then partly built or partly filtered: fit only
+// to be cleared or parsed into again.
 Status filter_annotation(Disk& disk, const std::string& xml_in_file,
                          RunCounters* counters, Document* tree);
 

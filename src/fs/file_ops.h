@@ -17,7 +17,9 @@ namespace annosift {
 bool path_exists(Disk& disk, const std::string& path);
 
 // Creates directory `path` with every missing parent. A directory that
-// appears meanwhile (another process) is no failure.
+// appears meanwhile (another process) is no failure. Fails (kIoError,
+// naming the directory that could not be made) at the first ancestor that
+// cannot be made; the ancestors made before it stay.
 Status make_dirs(Disk& disk, const std::string& path);
 
 // Opens the regular file `path` for reading, without ever blocking on a
@@ -39,7 +41,9 @@ constexpr size_t kMaxReadBytes = 64 * 1024;
 Status read_fully(Disk& disk, int fd, const std::string& path, char* buf,
                   size_t size, size_t* got);
 
-// Writes all of `data`, continuing short writes.
+// Writes all of `data`, continuing short writes and retrying interrupted
+// ones; a write that moves nothing fails with EIO. On failure (kIoError
+// naming `path`) a prefix of `data` may have been written.
 Status write_fully(Disk& disk, int fd, const std::string& path,
                    std::string_view data);
 
@@ -54,7 +58,9 @@ std::string proc_fd_path(int fd);
 // Copies everything from `in_fd` (at its current offset) to `out_fd`, with
 // the kernel's in-place copy where the file systems allow it and plain
 // reads and writes elsewhere. Errors name `in_path` for reading and
-// `out_path` for writing.
+// `out_path` for writing (and for an in-place copy that fails midway); on
+// failure `out_fd` holds part of the content and the offsets of both
+// descriptors are unspecified.
 Status copy_contents(Disk& disk, int in_fd, const std::string& in_path,
                      int out_fd, const std::string& out_path);
 

@@ -23,14 +23,16 @@ class NameList {
   NameList& operator=(const NameList&) = delete;
 
   // Lists directory `dir` ("." and ".." excepted). Call once. A failure of
-  // the listing or of the spill names `dir`.
+  // the listing or of the spill names `dir`; the list must not be read
+  // then.
   Status take(const std::string& dir);
 
   // How many names were listed.
   size_t size() const { return count_; }
 
   // Sets `*name` to the next name in listing order; call at most size()
-  // times.
+  // times. A failure (reading the spill back) names the listed directory;
+  // the list must not be read further then.
   Status next(std::string* name);
 
   // Memory budget, in bytes of names, before the rest is spilled.

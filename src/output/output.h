@@ -33,7 +33,9 @@ struct PreparedPair {
 // document serialised for `xml_out_file` (through `scratch`, a buffer
 // reused between entries) and a copy of `jpg_in_file`, with the same bytes
 // and permission bits, for `jpg_out_file`. Nothing becomes visible in the
-// output dataset.
+// output dataset, whether it succeeds or fails; on failure the files staged
+// so far stay in `*pair`, unplaced, and go when it is staged again or
+// destroyed.
 Status prepare_cleaned_pair(Disk& disk, const Document& tree,
                             const std::string& jpg_in_file,
                             const std::string& xml_out_file,
@@ -45,6 +47,10 @@ Status prepare_cleaned_pair(Disk& disk, const Document& tree,
 // no annotation ever stands in the output without its image; then the
 // "copied" line is reported. A dropped entry adds 1 to
 // counters->total_empty_file and is reported as "all labels are removed".
+// When placing fails, no line is reported and `*counters` is unchanged; if
+// the image was placed and the annotation then failed, the image stays in
+// place (never the reverse). A failure of the reporter comes after the
+// files are in place and counted.
 Status output_cleaned_pair(PreparedPair* pair, size_t i, size_t num,
                            std::string_view name, RunCounters* counters,
                            Reporter* reporter);

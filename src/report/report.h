@@ -34,7 +34,8 @@ class LineSink {
 // buffer is handed on when it fills, on Flush(), and after every line when
 // `flush_each_line` is set (a terminal, where people watch the progress).
 // With `quiet`, entries make no line; the summary is written as usual. A
-// failure of the sink is returned by the call that met it.
+// failure of the sink is returned by the call that met it; the lines it was
+// handed are dropped from the buffer, however much of them the sink wrote.
 class Reporter {
  public:
   Reporter(LineSink& sink, bool flush_each_line, bool quiet = false);

@@ -274,7 +274,6 @@ Status parse_open_file(Disk& disk, int fd, const std::string& path,
 
 }  // namespace
 
-// On failure `*doc` holds what was built up to the error.
 Status parse_xml_file(Disk& disk, const std::string& path, Document* doc) {
   doc->clear();
   int fd = -1;

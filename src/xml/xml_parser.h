@@ -20,10 +20,15 @@ namespace annosift {
 // Fails with kIoError when the file cannot be opened or read, with
 // kRefused ("not a regular file") for a directory, FIFO, device, ..., and
 // with kBadContent and the line and column (both from 1) when it is not a
-// well-formed document.
+// well-formed document. On failure `*doc` holds what was built up to the
+// error (nothing when the file could not be opened), its open elements
+// unclosed: fit only to be cleared or parsed into again. The file is closed
+// whatever happens.
 Status parse_xml_file(Disk& disk, const std::string& path, Document* doc);
 
-// The same for a document held in memory; `path` only names it in errors.
+// The same for a document held in memory; `path` only names it in errors,
+// and failures are kBadContent only. On failure `*doc` is left as
+// parse_xml_file leaves it.
 Status parse_xml_buffer(std::string_view data, const std::string& path,
                         Document* doc);
 

@@ -215,7 +215,6 @@ class Writer {
 
 }  // namespace
 
-// On failure `*out` is left as it was.
 Status write_xml(const Document& doc, const std::string& path,
                  std::string* out) {
   const size_t start = out->size();

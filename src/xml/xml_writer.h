@@ -20,8 +20,9 @@ namespace annosift {
 // unchanged. An element with no text and no children is written "<tag />".
 //
 // Fails (kBadContent, naming `path`) when an element or attribute name holds
-// a character outside US-ASCII, which no character reference can express.
-// The walk is iterative, so any depth of nesting is written.
+// a character outside US-ASCII, which no character reference can express;
+// `*out` is then left as it was, without any part of the document. The
+// walk is iterative, so any depth of nesting is written.
 Status write_xml(const Document& doc, const std::string& path,
                  std::string* out);
 
