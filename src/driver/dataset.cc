@@ -1,5 +1,8 @@
 #include "driver/dataset.h"
 
+#include "fs/file_ops.h"
+#include "fs/path.h"
+
 namespace annosift {
 
 std::string_view split_stem(std::string_view name) {
@@ -16,8 +19,16 @@ std::string annotation_name(std::string_view stem) {
   return std::string(stem) + ".xml";
 }
 
-std::string image_name(std::string_view stem) {
-  return std::string(stem) + ".jpg";
+std::string paired_image(Disk& disk, const std::string& images_dir,
+                         std::string_view stem,
+                         const std::vector<std::string>& exts) {
+  std::string name;
+  for (const std::string& ext : exts) {
+    name.assign(stem);
+    name += ext;
+    if (path_exists(disk, path_join(images_dir, name))) return name;
+  }
+  return std::string();
 }
 
 }  // namespace annosift

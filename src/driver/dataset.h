@@ -2,6 +2,9 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "fs/disk.h"
 
 namespace annosift {
 
@@ -16,8 +19,15 @@ inline constexpr const char kImagesDir[] = "JPEGImages";
 // "a.b.xml" gives "a.b" and "x." gives "x".
 std::string_view split_stem(std::string_view name);
 
-// The file names of one entry: "<stem>.xml" and "<stem>.jpg".
+// The annotation's file name of one entry: "<stem>.xml".
 std::string annotation_name(std::string_view stem);
-std::string image_name(std::string_view stem);
+
+// The file name of the image that pairs with `stem`: "<stem><ext>" for the
+// first of `exts` under which something exists in `images_dir` (as
+// path_exists() judges), or "" when there is none. Makes one stat() call
+// per extension tried.
+std::string paired_image(Disk& disk, const std::string& images_dir,
+                         std::string_view stem,
+                         const std::vector<std::string>& exts);
 
 }  // namespace annosift

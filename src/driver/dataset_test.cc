@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/scratch_dir.h"
+#include "testing/test_disk.h"
+
 namespace annosift {
 namespace {
 
@@ -21,10 +24,31 @@ TEST(SplitStem, DropsOnlyTheLastExtension) {
   }
 }
 
-TEST(EntryNames, AddTheExtensionToTheStem) {
+TEST(EntryNames, AnnotationAddsItsExtensionToTheStem) {
   EXPECT_EQ(annotation_name("a.b"), "a.b.xml");
-  EXPECT_EQ(image_name("a.b"), "a.b.jpg");
-  EXPECT_EQ(image_name(""), ".jpg");
+  EXPECT_EQ(annotation_name(""), ".xml");
+}
+
+TEST(PairedImage, TakesTheFirstExtensionThatExists) {
+  ScratchDir dir;
+  write_file(dir / "a.png", "");
+  write_file(dir / "a.jpeg", "");
+  make_dirs_or_die(dir / "d.jpg");  // anything that exists pairs
+  write_file(dir / "c.JPG", "");
+  const std::vector<std::string> exts = {".jpg", ".jpeg", ".png"};
+  const struct {
+    const char* stem;
+    const char* image;
+  } cases[] = {
+      {"a", "a.jpeg"}, {"d", "d.jpg"}, {"c", ""}, {"b", ""}, {"a.", ""},
+  };
+  TestDisk disk;
+  for (const auto& c : cases) {
+    EXPECT_EQ(paired_image(disk, dir.path(), c.stem, exts), c.image)
+        << "stem: " << c.stem;
+  }
+  EXPECT_EQ(paired_image(disk, dir.path(), "a", {".png", ".jpeg"}), "a.png");
+  EXPECT_EQ(paired_image(disk, dir.path(), "a", {".jpg"}), "");
 }
 
 }  // namespace

@@ -158,7 +158,9 @@ const OptionSpec kOptionTable[] = {
      "per core, at most 8"},
     {"image-ext", 0, "LIST",
      "comma-separated image extensions tried in order\n"
-     "for each stem, e.g. .jpg,.jpeg,.png (default .jpg)"},
+     "for each stem, e.g. .jpg,.jpeg,.png; the first\n"
+     "image that exists pairs and keeps its file name\n"
+     "(default .jpg)"},
     {"image-sets", 0, nullptr,
      "carry IN_ROOT/ImageSets/*/*.txt over, keeping the\n"
      "lines whose first field is a stem this run copied"},

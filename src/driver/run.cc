@@ -99,6 +99,7 @@ struct PreparedEntry {
 
   std::string listed;     // the name as listed
   std::string_view name;  // its stem
+  std::string image;      // the file name of its image; "" when missing
   bool image_missing = false;
   Status status;
   RunCounters counts;  // what the filter counted for this entry alone
@@ -114,29 +115,29 @@ struct Workspace {
 class EntryRunner {
  public:
   EntryRunner(Disk& disk, const DatasetDirs& dirs, NameList* names,
-              Reporter* reporter)
+              Reporter* reporter, const RunOptions& options)
       : disk_(disk), dirs_(dirs), names_(names), num_(names->size()),
-        reporter_(reporter) {}
+        reporter_(reporter), options_(options) {}
 
   // Tests for the image, cleans the annotation and stages the output files
   // of the entry listed as entry->listed. Touches nothing visible, so
   // entries may be prepared ahead of their turn and on other threads.
   void prepare(Workspace* ws, PreparedEntry* entry) {
     entry->name = split_stem(entry->listed);
-    const std::string jpg_in_file =
-        path_join(dirs_.jpg_in_dir, image_name(entry->name));
+    entry->image = paired_image(disk_, dirs_.jpg_in_dir, entry->name,
+                                options_.image_exts);
     entry->counts = RunCounters();
     entry->status = Status();
-    entry->image_missing = !path_exists(disk_, jpg_in_file);
+    entry->image_missing = entry->image.empty();
     if (entry->image_missing) return;
     entry->status = filter_annotation(
         disk_, path_join(dirs_.xml_in_dir, annotation_name(entry->name)),
         &entry->counts, &ws->tree);
     if (!entry->status.ok()) return;
     entry->status = prepare_cleaned_pair(
-        disk_, ws->tree, jpg_in_file,
+        disk_, ws->tree, path_join(dirs_.jpg_in_dir, entry->image),
         path_join(dirs_.xml_out_dir, annotation_name(entry->name)),
-        path_join(dirs_.jpg_out_dir, image_name(entry->name)), &ws->scratch,
+        path_join(dirs_.jpg_out_dir, entry->image), &ws->scratch,
         &entry->pair);
   }
 
@@ -238,6 +239,7 @@ class EntryRunner {
   NameList* names_;
   const size_t num_;
   Reporter* reporter_;
+  const RunOptions& options_;
   RunCounters counters_;
 };
 
@@ -252,7 +254,7 @@ unsigned default_workers() {
 
 Status run_job(Disk& disk, const std::string& in_dir,
                const std::string& out_dir, Reporter* reporter,
-               unsigned workers, const RunOptions& /*options*/) {
+               unsigned workers, const RunOptions& options) {
   const DatasetDirs dirs = derive_dirs(in_dir, out_dir);
   Status s = refuse_output_over_input(disk, in_dir, out_dir, dirs);
   if (s.ok()) s = ensure_dir(disk, out_dir);
@@ -264,7 +266,7 @@ Status run_job(Disk& disk, const std::string& in_dir,
   s = names.take(dirs.xml_in_dir);
   if (!s.ok()) return s;
 
-  EntryRunner runner(disk, dirs, &names, reporter);
+  EntryRunner runner(disk, dirs, &names, reporter, options);
   if (workers == 0 || trees_may_overlap(disk, in_dir, out_dir)) {
     return runner.run_sequentially();
   }

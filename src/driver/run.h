@@ -21,8 +21,9 @@ struct RunOptions {
 
 // Runs the whole job once: makes sure that `out_dir` and its "Annotations"
 // and "JPEGImages" directories exist, lists `in_dir`/Annotations once and
-// visits every listed entry in listing order. An entry whose image
-// (`in_dir`/JPEGImages/<stem>.jpg) is missing is reported and skipped; the
+// visits every listed entry in listing order. An entry without an image
+// (`in_dir`/JPEGImages/<stem><ext> for any of options.image_exts, the
+// first that exists pairing) is reported and skipped; the
 // annotation of every other entry is cleaned and either written to the
 // output dataset beside a copy of its image, or dropped when no object is
 // left. Ends with the closing summary.
