@@ -225,7 +225,12 @@ void check_document(std::string_view data) {
 
   const Status buffer_status = parse_xml_buffer(data, kPath, parsed);
   disk->load(data);
-  const RunCounters before{7, 5, 3};
+  RunCounters before;
+  before.invalid_boxes = 7;
+  before.invalid_files = 5;
+  before.all_labels_removed = 3;
+  before.extreme_boxes = 11;
+  before.extreme_files = 2;
   RunCounters counters = before;
   const Status filter_status =
       filter_annotation(*disk, kPath, &counters, filtered);
@@ -236,8 +241,7 @@ void check_document(std::string_view data) {
                                         buffer_status.ToString());
     FUZZ_CHECK(filter_status.ToString() == buffer_status.ToString(),
                filter_status.ToString() + " vs " + buffer_status.ToString());
-    FUZZ_CHECK(counters.total_invalid_bbox == before.total_invalid_bbox &&
-                   counters.total_invalid_file == before.total_invalid_file,
+    FUZZ_CHECK(counters == before,
                "counters changed by a failed parse");
     return;
   }
@@ -246,6 +250,7 @@ void check_document(std::string_view data) {
   // The filter's verdicts, replayed on the in-memory tree.
   const std::vector<Id> objects = parsed->find_all(parsed->root(), "object");
   uint64_t invalid = 0;
+  uint64_t extreme = 0;
   size_t first_unusable = 0;  // from 1; 0 when every object is usable
   for (size_t k = 0; k < objects.size() && first_unusable == 0; ++k) {
     const Expected e = judge_object(*parsed, objects[k]);
@@ -253,7 +258,7 @@ void check_document(std::string_view data) {
       first_unusable = k + 1;
     } else if (e.verdict != BoxVerdict::keep) {
       parsed->remove(parsed->root(), objects[k]);
-      if (e.verdict == BoxVerdict::invalid) ++invalid;
+      ++(e.verdict == BoxVerdict::invalid ? invalid : extreme);
     }
   }
   if (first_unusable != 0) {
@@ -263,22 +268,22 @@ void check_document(std::string_view data) {
         std::string(kPath) + ": object " + std::to_string(first_unusable) + ": ";
     FUZZ_CHECK(starts_with(filter_status.ToString(), prefix),
                filter_status.ToString() + " does not start with " + prefix);
-    FUZZ_CHECK(counters.total_invalid_bbox == before.total_invalid_bbox &&
-                   counters.total_invalid_file == before.total_invalid_file &&
-                   counters.total_empty_file == before.total_empty_file,
+    FUZZ_CHECK(counters == before,
                "counters changed by a failed filter");
     return;
   }
   FUZZ_CHECK(filter_status.ok(), filter_status.ToString());
-  FUZZ_CHECK(counters.total_invalid_bbox == before.total_invalid_bbox + invalid,
-             "invalid boxes counted: " +
-                 std::to_string(counters.total_invalid_bbox - before.total_invalid_bbox) +
-                 ", expected " + std::to_string(invalid));
-  FUZZ_CHECK(counters.total_invalid_file ==
-                 before.total_invalid_file + (invalid > 0 ? 1 : 0),
-             "invalid files miscounted");
-  FUZZ_CHECK(counters.total_empty_file == before.total_empty_file,
-             "the filter counted an empty file");
+  RunCounters expected = before;
+  expected.invalid_boxes += invalid;
+  expected.invalid_files += invalid > 0 ? 1 : 0;
+  expected.extreme_boxes += extreme;
+  expected.extreme_files += extreme > 0 ? 1 : 0;
+  FUZZ_CHECK(counters == expected,
+             "counted " + std::to_string(counters.invalid_boxes - before.invalid_boxes) +
+                 " invalid and " +
+                 std::to_string(counters.extreme_boxes - before.extreme_boxes) +
+                 " extreme boxes, expected " + std::to_string(invalid) + " and " +
+                 std::to_string(extreme));
   const std::string removal_difference = tree_difference(*filtered, *parsed);
   FUZZ_CHECK(removal_difference.empty(),
              "filtered tree differs from the expected removals: " +

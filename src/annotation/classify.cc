@@ -87,7 +87,8 @@ bool is_at_least_six_times(double long_side, double short_side) {
 }  // namespace
 
 bool classify_box(double xmin, double ymin, double xmax, double ymax,
-                  BoxVerdict* verdict, std::string* error) {
+                  BoxVerdict* verdict, std::string* error,
+                  WholeExtent* extent) {
   // Each step uses the values of the steps before it, so a reversed axis
   // collapses to an extent of 0 instead of being swapped.
   const double low_x = nan_propagating_min(xmin, xmax);
@@ -105,6 +106,7 @@ bool classify_box(double xmin, double ymin, double xmax, double ymax,
   // exactly, however large, so iw and ih stay doubles.
   const double iw = std::trunc(extent_x);
   const double ih = std::trunc(extent_y);
+  if (extent != nullptr) *extent = {iw, ih};
 
   if (iw <= 0 || ih <= 0) {
     *verdict = BoxVerdict::invalid;

@@ -172,6 +172,31 @@ TEST(ClassifyBox, JudgesHugeExtentsExactly) {
   }
 }
 
+TEST(ClassifyBox, GivesTheWholePixelExtentsAfterNormalising) {
+  const struct {
+    const char* what;
+    Box box;
+    WholeExtent expected;
+  } cases[] = {
+      {"fractions truncated", {0.5, 1, 6.49, 2.99}, {5, 1}},
+      {"reversed x collapses", {50, 10, 10, 60}, {0, 50}},
+      {"reversed y collapses", {0, 9, 5, 3}, {5, 0}},
+      {"under one pixel", {-0.5, 0, 0.4, 2}, {0, 2}},
+      {"beyond 64 bits, exact", sides(6 * kTwo70, kTwo70), {6 * kTwo70, kTwo70}},
+      {"the largest double", sides(kMax, 1), {kMax, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    BoxVerdict verdict;
+    std::string error;
+    WholeExtent extent{-1, -1};
+    ASSERT_TRUE(classify_box(c.box.xmin, c.box.ymin, c.box.xmax, c.box.ymax,
+                             &verdict, &error, &extent));
+    EXPECT_EQ(extent.width, c.expected.width);
+    EXPECT_EQ(extent.height, c.expected.height);
+  }
+}
+
 struct FailureCase {
   const char* what;
   Box box;

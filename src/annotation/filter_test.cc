@@ -43,43 +43,104 @@ class FilterTest : public ::testing::Test {
   Document tree_;
 };
 
-TEST_F(FilterTest, RemovesInvalidAndExtremeBoxesAndCountsOnlyInvalidOnes) {
+TEST_F(FilterTest, RemovesInvalidAndExtremeBoxesAndCountsEachKind) {
   const struct {
     std::string objects;
     std::string remaining;
     uint64_t invalid_boxes;
+    uint64_t extreme_boxes;
   } cases[] = {
-      {object("k", "0", "0", "5", "1") + object("x", "0", "0", "6", "1"), "k ", 0},
+      {object("k", "0", "0", "5", "1") + object("x", "0", "0", "6", "1"), "k ", 0, 1},
       {object("k", "0", "0", "11", "2") + object("x", "0", "0", "12", "2") +
            object("k2", "0", "0", "2", "11") + object("x2", "0", "0", "2", "12"),
-       "k k2 ", 0},
-      {object("x", "0", "0", "6.9", "1.9") + object("k", "0", "0", "5.99", "1"), "k ", 0},
-      {object("i", "0", "0", "0.99", "5") + object("k", "0", "0", "1", "1"), "k ", 1},
+       "k k2 ", 0, 2},
+      {object("x", "0", "0", "6.9", "1.9") + object("k", "0", "0", "5.99", "1"), "k ", 0, 1},
+      {object("i", "0", "0", "0.99", "5") + object("k", "0", "0", "1", "1"), "k ", 1, 0},
       {object("i", "50", "0", "10", "5") + object("i2", "0", "9", "5", "3") +
            object("i3", "4", "4", "4", "9"),
-       "", 3},
-      {object("k", "-10", "-10", "-2", "-5"), "k ", 0},
+       "", 3, 0},
+      {object("k", "-10", "-10", "-2", "-5"), "k ", 0, 0},
       // Rejected objects in a row: none is skipped.
       {object("i", "0", "0", "0", "0") + object("x", "0", "0", "600", "1") +
            object("i2", "0", "0", "0", "0") + object("k", "1", "1", "9", "9"),
-       "k ", 2},
-      {object("i", "inf", "0", "5", "5") + object("k", "1", "1", "9", "9"), "k ", 1},
-      {object("k", " \n 12.5\t", "1e0", "1e2", "30"), "k ", 0},
-      {"", "", 0},
+       "k ", 2, 1},
+      {object("i", "inf", "0", "5", "5") + object("k", "1", "1", "9", "9"), "k ", 1, 0},
+      {object("k", " \n 12.5\t", "1e0", "1e2", "30"), "k ", 0, 0},
+      {"", "", 0, 0},
   };
   for (const auto& c : cases) {
     RunCounters before = counters_;
     ASSERT_TRUE(clean("<annotation>" + c.objects + "</annotation>").ok())
         << c.objects;
     EXPECT_EQ(remaining(), c.remaining) << c.objects;
-    EXPECT_EQ(counters_.total_invalid_bbox - before.total_invalid_bbox,
-              c.invalid_boxes)
+    EXPECT_EQ(counters_.invalid_boxes - before.invalid_boxes, c.invalid_boxes)
         << c.objects;
-    EXPECT_EQ(counters_.total_invalid_file - before.total_invalid_file,
+    EXPECT_EQ(counters_.invalid_files - before.invalid_files,
               c.invalid_boxes > 0 ? 1u : 0u)
         << c.objects;
-    EXPECT_EQ(counters_.total_empty_file, 0u);
+    EXPECT_EQ(counters_.extreme_boxes - before.extreme_boxes, c.extreme_boxes)
+        << c.objects;
+    EXPECT_EQ(counters_.extreme_files - before.extreme_files,
+              c.extreme_boxes > 0 ? 1u : 0u)
+        << c.objects;
+    EXPECT_EQ(counters_.all_labels_removed, 0u);
+    EXPECT_EQ(counters_.entries, 0u);
   }
+}
+
+TEST_F(FilterTest, RecordsEachRemovalAsTheFileHadIt) {
+  Removals removals;
+  write_file(dir_ / "a.xml",
+             "<a>" + object("keep", "1", "1", "9", "9") +
+                 object("thin", " 0 ", "0", "0.99", "5") +
+                 "<object><bndbox><xmin>0</xmin><ymin>0</ymin><xmax>60</xmax>"
+                 "<ymax>1e1</ymax></bndbox><name>late</name><name>x</name>"
+                 "</object>"
+                 "<object><bndbox><xmin>3</xmin><ymin>0</ymin><xmax>0</xmax>"
+                 "<ymax>9</ymax></bndbox></object>"
+                 "<object><name/><bndbox><xmin>0</xmin><ymin>0</ymin>"
+                 "<xmax>1e30</xmax><ymax>1</ymax></bndbox></object></a>");
+  ASSERT_TRUE(filter_annotation(RealDisk(), dir_ / "a.xml", &counters_, &tree_,
+                                &removals)
+                  .ok());
+  EXPECT_EQ(removals.objects, 5u);
+  EXPECT_EQ(removals.kept(), 1u);
+  ASSERT_EQ(removals.removed.size(), 4u);
+  const struct {
+    uint64_t position;
+    RemovalReason reason;
+    bool has_label;
+    std::string label, xmin, ymin, xmax, ymax;
+    double width, height;
+  } expected[] = {
+      {2, RemovalReason::invalid, true, "thin", " 0 ", "0", "0.99", "5", 0, 5},
+      {3, RemovalReason::extreme_aspect, true, "late", "0", "0", "60", "1e1", 60, 10},
+      {4, RemovalReason::invalid, false, "", "3", "0", "0", "9", 0, 9},
+      {5, RemovalReason::extreme_aspect, true, "", "0", "0", "1e30", "1", 1e30, 1},
+  };
+  for (size_t k = 0; k < 4; ++k) {
+    SCOPED_TRACE(k);
+    const RemovedObject& r = removals.removed[k];
+    EXPECT_EQ(r.position, expected[k].position);
+    EXPECT_EQ(r.reason, expected[k].reason);
+    EXPECT_EQ(r.has_label, expected[k].has_label);
+    EXPECT_EQ(r.label, expected[k].label);
+    EXPECT_EQ(r.bounds[0], expected[k].xmin);
+    EXPECT_EQ(r.bounds[1], expected[k].ymin);
+    EXPECT_EQ(r.bounds[2], expected[k].xmax);
+    EXPECT_EQ(r.bounds[3], expected[k].ymax);
+    EXPECT_EQ(r.width, expected[k].width);
+    EXPECT_EQ(r.height, expected[k].height);
+  }
+  EXPECT_EQ(remaining(), "keep ");
+
+  // Reused for the next file, the record starts afresh.
+  write_file(dir_ / "a.xml", "<a/>");
+  ASSERT_TRUE(filter_annotation(RealDisk(), dir_ / "a.xml", &counters_, &tree_,
+                                &removals)
+                  .ok());
+  EXPECT_EQ(removals.objects, 0u);
+  EXPECT_TRUE(removals.removed.empty());
 }
 
 TEST_F(FilterTest, JudgesOnlyPlainObjectsDirectlyUnderTheRoot) {
@@ -90,7 +151,7 @@ TEST_F(FilterTest, JudgesOnlyPlainObjectsDirectlyUnderTheRoot) {
       "</object></part><Object>" + bad + "</Object><v:object>" + bad +
       "</v:object></annotation>";
   ASSERT_TRUE(clean(xml).ok());
-  EXPECT_EQ(counters_.total_invalid_bbox, 0u);
+  EXPECT_EQ(counters_.invalid_boxes, 0u);
   EXPECT_EQ(written(), "<annotation xmlns:v=\"urn:v\"><part><object>" + bad +
                            "</object></part><Object>" + bad +
                            "</Object><v:object>" + bad + "</v:object></annotation>");
@@ -99,7 +160,7 @@ TEST_F(FilterTest, JudgesOnlyPlainObjectsDirectlyUnderTheRoot) {
   ASSERT_TRUE(clean("<annotation xmlns='urn:d'><object>" + bad +
                     "</object></annotation>")
                   .ok());
-  EXPECT_EQ(counters_.total_invalid_bbox, 0u);
+  EXPECT_EQ(counters_.invalid_boxes, 0u);
 }
 
 TEST_F(FilterTest, ReadsTheFirstBoxAndTheFirstOfEachCoordinate) {
@@ -152,8 +213,9 @@ TEST_F(FilterTest, UnusableObjectsEndTheRunWithoutCounting) {
     const Status s = clean("<annotation>" + c.objects + "</annotation>");
     EXPECT_EQ(s.code(), Status::Code::kBadContent) << c.objects;
     EXPECT_EQ(s.ToString(), dir_ / "a.xml: " + c.cause);
-    EXPECT_EQ(counters_.total_invalid_bbox, 0u);
-    EXPECT_EQ(counters_.total_invalid_file, 0u);
+    EXPECT_EQ(counters_.invalid_boxes, 0u);
+    EXPECT_EQ(counters_.invalid_files, 0u);
+    EXPECT_EQ(counters_.extreme_boxes, 0u);
   }
 }
 

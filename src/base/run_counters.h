@@ -4,11 +4,30 @@
 
 namespace annosift {
 
-// The totals of one run, reported in the closing summary.
+// The totals of one run: the closing summary, the report's summary record
+// and what the caller of a run gets back.
 struct RunCounters {
-  uint64_t total_invalid_bbox = 0;  // objects removed for an invalid box
-  uint64_t total_invalid_file = 0;  // annotations that held an invalid box
-  uint64_t total_empty_file = 0;    // annotations dropped with no object left
+  uint64_t entries = 0;             // entries finished (each made its line)
+  uint64_t copied = 0;              // annotations written beside their image
+  uint64_t image_missing = 0;       // entries without their image
+  uint64_t all_labels_removed = 0;  // annotations dropped with no object left
+  uint64_t invalid_boxes = 0;       // objects removed for an invalid box
+  uint64_t invalid_files = 0;       // annotations that held an invalid box
+  uint64_t extreme_boxes = 0;       // objects removed for their shape
+  uint64_t extreme_files = 0;       // annotations that held such a box
+
+  RunCounters& operator+=(const RunCounters& other) {
+    entries += other.entries;
+    copied += other.copied;
+    image_missing += other.image_missing;
+    all_labels_removed += other.all_labels_removed;
+    invalid_boxes += other.invalid_boxes;
+    invalid_files += other.invalid_files;
+    extreme_boxes += other.extreme_boxes;
+    extreme_files += other.extreme_files;
+    return *this;
+  }
+  bool operator==(const RunCounters&) const = default;
 };
 
 }  // namespace annosift

@@ -147,14 +147,24 @@ class EntryRunner {
     const size_t num = num_;
     if (!entry->status.ok()) return entry->status;
     if (entry->image_missing) {
+      ++counters_.image_missing;
+      ++counters_.entries;
       return reporter_->report_entry(i, num, entry->name,
                                      EntryOutcome::image_missing);
     }
-    counters_.total_invalid_bbox += entry->counts.total_invalid_bbox;
-    counters_.total_invalid_file += entry->counts.total_invalid_file;
-    return output_cleaned_pair(&entry->pair, i, num, entry->name, &counters_,
-                               reporter_);
+    // The entry counts once its output is in place (or dropped), even when
+    // its line then fails.
+    RunCounters counts = entry->counts;
+    Status s = output_cleaned_pair(&entry->pair, i, num, entry->name, &counts,
+                                   reporter_);
+    if (counts.copied + counts.all_labels_removed > 0) {
+      ++counts.entries;
+      counters_ += counts;
+    }
+    return s;
   }
+
+  const RunCounters& counters() const { return counters_; }
 
   Status run_sequentially() {
     Workspace ws;
@@ -254,7 +264,9 @@ unsigned default_workers() {
 
 Status run_job(Disk& disk, const std::string& in_dir,
                const std::string& out_dir, Reporter* reporter,
-               unsigned workers, const RunOptions& options) {
+               unsigned workers, const RunOptions& options,
+               RunCounters* counts) {
+  if (counts != nullptr) *counts = RunCounters();
   const DatasetDirs dirs = derive_dirs(in_dir, out_dir);
   Status s = refuse_output_over_input(disk, in_dir, out_dir, dirs);
   if (s.ok()) s = ensure_dir(disk, out_dir);
@@ -267,10 +279,11 @@ Status run_job(Disk& disk, const std::string& in_dir,
   if (!s.ok()) return s;
 
   EntryRunner runner(disk, dirs, &names, reporter, options);
-  if (workers == 0 || trees_may_overlap(disk, in_dir, out_dir)) {
-    return runner.run_sequentially();
-  }
-  return runner.run_in_parallel(workers);
+  s = workers == 0 || trees_may_overlap(disk, in_dir, out_dir)
+          ? runner.run_sequentially()
+          : runner.run_in_parallel(workers);
+  if (counts != nullptr) *counts = runner.counters();
+  return s;
 }
 
 }  // namespace annosift

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "base/run_counters.h"
 #include "base/status.h"
 #include "fs/disk.h"
 #include "report/report.h"
@@ -39,9 +40,15 @@ struct RunOptions {
 // the point and message of a failure are those of a run on one thread
 // (`workers` == 0), which is also what happens when the input and output
 // trees overlap.
+//
+// When `counts` is given, it receives the totals of the entries whose
+// outcome took effect (output put in place, or dropped, or the image found
+// missing), after a failure as after success; a failure before the first
+// entry leaves them all 0.
 Status run_job(Disk& disk, const std::string& in_dir,
                const std::string& out_dir, Reporter* reporter,
-               unsigned workers, const RunOptions& options = RunOptions());
+               unsigned workers, const RunOptions& options = RunOptions(),
+               RunCounters* counts = nullptr);
 
 // True when writing below `out_dir` could change what is read below
 // `in_dir`: one of the roots, or of their "Annotations" and "JPEGImages"

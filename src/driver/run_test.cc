@@ -89,10 +89,12 @@ class RunTest : public ::testing::Test {
   }
   void add_mixed_dataset() { add_mixed_dataset_to(in_.path()); }
   static Status run_into(Disk& disk, const std::string& in,
-                         const std::string& out, unsigned workers) {
+                         const std::string& out, unsigned workers,
+                         const RunOptions& options = RunOptions(),
+                         RunCounters* counts = nullptr) {
     FdLineSink sink(disk, 1);
     Reporter reporter(sink, false);
-    Status s = run_job(disk, in, out, &reporter, workers);
+    Status s = run_job(disk, in, out, &reporter, workers, options, counts);
     if (s.ok()) s = reporter.Flush();
     else reporter.Flush();
     return s;
@@ -108,7 +110,16 @@ class RunTest : public ::testing::Test {
 TEST_F(RunTest, ReportsEveryEntryInListingOrderThenTheSummary) {
   add_mixed_dataset();
   TestDisk disk;
-  ASSERT_TRUE(run(disk).ok());
+  RunCounters counts;
+  ASSERT_TRUE(run_into(disk, in_.path(), out_.path(), 0, RunOptions(), &counts).ok());
+  RunCounters expected_counts;
+  expected_counts.entries = 12;
+  expected_counts.copied = 6;
+  expected_counts.image_missing = 3;
+  expected_counts.all_labels_removed = 3;
+  expected_counts.invalid_boxes = expected_counts.invalid_files = 3;
+  expected_counts.extreme_boxes = expected_counts.extreme_files = 3;
+  EXPECT_TRUE(counts == expected_counts);
   std::string expected;
   const std::vector<std::string> order = listing_order(in_ / "Annotations");
   for (size_t i = 0; i < order.size(); ++i) {
@@ -357,17 +368,23 @@ TEST_F(RunTest, WorkersGiveTheResultOfOneThread) {
     SCOPED_TRACE("failing entry " + std::to_string(fail_at));
     std::string first_stdout, first_error;
     std::map<std::string, std::string> first_files;
+    RunCounters first_counts;
     for (unsigned workers : {0u, 1u, 2u, 7u}) {
       ScratchDir fresh;
       TestDisk disk;
-      const Status s = run_into(disk, input.path(), fresh / "out", workers);
+      RunCounters counts;
+      const Status s = run_into(disk, input.path(), fresh / "out", workers,
+                                RunOptions(), &counts);
       EXPECT_EQ(s.ok(), fail_at < 0) << s.ToString();
+      EXPECT_EQ(counts.entries, fail_at < 0 ? 12u : uint64_t(fail_at));
       if (workers == 0) {
         first_stdout = disk.written(1);
         first_error = s.ToString();
         first_files = snapshot(fresh / "out");
+        first_counts = counts;
         continue;
       }
+      EXPECT_TRUE(counts == first_counts) << workers;
       EXPECT_EQ(disk.written(1), first_stdout) << workers;
       EXPECT_EQ(s.ToString(), first_error) << workers;
       EXPECT_EQ(snapshot(fresh / "out"), first_files) << workers;

@@ -68,7 +68,7 @@ Status output_cleaned_pair(PreparedPair* pair, size_t i, size_t num,
                            std::string_view name, RunCounters* counters,
                            Reporter* reporter) {
   if (!pair->kept) {
-    ++counters->total_empty_file;
+    ++counters->all_labels_removed;
     return reporter->report_entry(i, num, name,
                                   EntryOutcome::all_labels_removed);
   }
@@ -77,6 +77,7 @@ Status output_cleaned_pair(PreparedPair* pair, size_t i, size_t num,
   if (!s.ok()) return s;
   s = pair->xml.place();
   if (!s.ok()) return s;
+  ++counters->copied;
   return reporter->report_entry(i, num, name, EntryOutcome::copied);
 }
 

@@ -45,12 +45,12 @@ Status prepare_cleaned_pair(Disk& disk, const Document& tree,
 // Finishes a prepared entry at index `i` of `num`: the visible output. A
 // kept entry's image is put in place first and its annotation last, so that
 // no annotation ever stands in the output without its image; then the
-// "copied" line is reported. A dropped entry adds 1 to
-// counters->total_empty_file and is reported as "all labels are removed".
-// When placing fails, no line is reported and `*counters` is unchanged; if
-// the image was placed and the annotation then failed, the image stays in
-// place (never the reverse). A failure of the reporter comes after the
-// files are in place and counted.
+// "copied" line is reported and counters->copied grows by 1. A dropped
+// entry adds 1 to counters->all_labels_removed and is reported as "all
+// labels are removed". When placing fails, no line is reported and
+// `*counters` is unchanged; if the image was placed and the annotation then
+// failed, the image stays in place (never the reverse). A failure of the
+// reporter comes after the files are in place and counted.
 Status output_cleaned_pair(PreparedPair* pair, size_t i, size_t num,
                            std::string_view name, RunCounters* counters,
                            Reporter* reporter);

@@ -138,7 +138,8 @@ TEST_F(OutputTest, KeptEntryWritesBothFilesThenItsLine) {
   EXPECT_EQ(read_file(dir_ / "out/JPEGImages/a.jpg"), read_file(image_));
   EXPECT_EQ(mode_of(dir_ / "out/JPEGImages/a.jpg"), 0751u);
   EXPECT_EQ(stdout_sink_.text(), "5/10 a" + std::string(39, ' ') + " copied\n");
-  EXPECT_EQ(counters_.total_empty_file, 0u);
+  EXPECT_EQ(counters_.all_labels_removed, 0u);
+  EXPECT_EQ(counters_.copied, 1u);
 }
 
 TEST_F(OutputTest, EntryWithoutDirectObjectsIsDroppedAndCounted) {
@@ -146,7 +147,8 @@ TEST_F(OutputTest, EntryWithoutDirectObjectsIsDroppedAndCounted) {
     parse(xml);
     ASSERT_TRUE(output(RealDisk()).ok());
   }
-  EXPECT_EQ(counters_.total_empty_file, 2u);
+  EXPECT_EQ(counters_.all_labels_removed, 2u);
+  EXPECT_EQ(counters_.copied, 0u);
   EXPECT_TRUE(names_in(dir_ / "out/Annotations").empty());
   EXPECT_TRUE(names_in(dir_ / "out/JPEGImages").empty());
   const std::string line =

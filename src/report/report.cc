@@ -43,11 +43,11 @@ void format_entry_line(size_t i, size_t num, std::string_view name,
 
 void format_summary(const RunCounters& counters, std::string* out) {
   out->push_back('\n');
-  append_number(counters.total_invalid_bbox, out);
+  append_number(counters.invalid_boxes, out);
   out->append(" invalid bboxes in ");
-  append_number(counters.total_invalid_file, out);
+  append_number(counters.invalid_files, out);
   out->append(" invalid files, remove ");
-  append_number(counters.total_empty_file, out);
+  append_number(counters.all_labels_removed, out);
   out->append(" empty files\n");
 }
 

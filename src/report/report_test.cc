@@ -53,10 +53,18 @@ TEST(FormatSummary, WritesAnEmptyLineThenTheCounts) {
   format_summary(RunCounters{}, &out);
   EXPECT_EQ(out, "\n0 invalid bboxes in 0 invalid files, remove 0 empty files\n");
   out.clear();
-  format_summary(RunCounters{1, 1, 1}, &out);
+  // The other counts do not show in the line.
+  format_summary(RunCounters{.entries = 9, .copied = 5, .image_missing = 3,
+                             .all_labels_removed = 1, .invalid_boxes = 1,
+                             .invalid_files = 1, .extreme_boxes = 8,
+                             .extreme_files = 4},
+                 &out);
   EXPECT_EQ(out, "\n1 invalid bboxes in 1 invalid files, remove 1 empty files\n");
   out.clear();
-  format_summary(RunCounters{12345678901234u, 7, 1000000}, &out);
+  format_summary(RunCounters{.all_labels_removed = 1000000,
+                             .invalid_boxes = 12345678901234u,
+                             .invalid_files = 7},
+                 &out);
   EXPECT_EQ(out,
             "\n12345678901234 invalid bboxes in 7 invalid files, remove "
             "1000000 empty files\n");
