@@ -15,6 +15,7 @@ struct RunCounters {
   uint64_t invalid_files = 0;       // annotations that held an invalid box
   uint64_t extreme_boxes = 0;       // objects removed for their shape
   uint64_t extreme_files = 0;       // annotations that held such a box
+  uint64_t unusable = 0;            // entries skipped: annotation unusable
 
   RunCounters& operator+=(const RunCounters& other) {
     entries += other.entries;
@@ -25,6 +26,7 @@ struct RunCounters {
     invalid_files += other.invalid_files;
     extreme_boxes += other.extreme_boxes;
     extreme_files += other.extreme_files;
+    unusable += other.unusable;
     return *this;
   }
   bool operator==(const RunCounters&) const = default;

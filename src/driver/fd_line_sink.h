@@ -8,9 +8,10 @@
 
 namespace annosift {
 
-// A file descriptor (standard output) as a LineSink. Every write is
-// checked: a failure is reported as "standard output: <cause>", and the
-// lines handed over may then be partly written.
+// A file descriptor (standard output; also standard error, whose failures
+// the caller ignores) as a LineSink. Every write is checked: a failure is
+// reported as "standard output: <cause>", and the lines handed over may
+// then be partly written.
 class FdLineSink : public LineSink {
  public:
   FdLineSink(Disk& disk, int fd) : disk_(disk), fd_(fd) {}

@@ -30,8 +30,8 @@ void ensure_open(int fd, int flags) {
   }
 }
 
-void print_error(const std::string& message) {
-  const std::string line = "annosift: " + message + "\n";
+void print_error(const annosift::Status& error) {
+  const std::string line = annosift::format_error_line(error);
   if (write(STDERR_FILENO, line.data(), line.size()) < 0) {
     // Nothing more can be said when standard error is gone.
   }
@@ -65,15 +65,18 @@ int main(int argc, char** argv) {
   annosift::install_temporary_cleanup();
   annosift::Disk& disk = annosift::RealDisk();
   annosift::FdLineSink sink(disk, STDOUT_FILENO);
-  annosift::Reporter reporter(sink, isatty(STDOUT_FILENO) == 1, line.quiet);
-  annosift::Status s =
-      annosift::run_job(disk, line.in_root, line.out_root, &reporter,
-                        annosift::workers_for_jobs(line.jobs), line.run);
+  annosift::FdLineSink errors(disk, STDERR_FILENO);
+  annosift::Reporter reporter(sink, isatty(STDOUT_FILENO) == 1, line.quiet,
+                              &errors);
+  annosift::RunOutcome outcome;
+  annosift::Status s = annosift::run_job(
+      disk, line.in_root, line.out_root, &reporter,
+      annosift::workers_for_jobs(line.jobs), line.run, nullptr, &outcome);
   if (s.ok()) s = reporter.Flush();
   if (!s.ok()) {
     reporter.Flush();  // lines already produced go out before the error
-    print_error(s.ToString());
+    print_error(s);
     return 1;
   }
-  return 0;
+  return outcome.unusable.empty() ? 0 : 3;
 }

@@ -2,6 +2,8 @@
 
 #include <sched.h>
 
+#include <cerrno>
+
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -93,6 +95,14 @@ bool trees_may_overlap(Disk& disk, const std::string& in_dir,
 
 namespace {
 
+// True when `s` says the process ran out of something (descriptors,
+// memory): no fault of the file it names.
+bool ran_out_of_resources(const Status& s) {
+  if (s.code() != Status::Code::kIoError) return false;
+  const int err = s.error_number();
+  return err == EMFILE || err == ENFILE || err == ENOMEM || err == ENOBUFS;
+}
+
 // One entry's work up to the point where it becomes visible.
 struct PreparedEntry {
   explicit PreparedEntry(Disk& disk) : pair(disk) {}
@@ -102,6 +112,7 @@ struct PreparedEntry {
   std::string image;      // the file name of its image; "" when missing
   bool image_missing = false;
   Status status;
+  bool own_failure = false;  // status is a fault of the entry's annotation
   RunCounters counts;  // what the filter counted for this entry alone
   PreparedPair pair;
 };
@@ -115,9 +126,10 @@ struct Workspace {
 class EntryRunner {
  public:
   EntryRunner(Disk& disk, const DatasetDirs& dirs, NameList* names,
-              Reporter* reporter, const RunOptions& options)
+              Reporter* reporter, const RunOptions& options,
+              RunOutcome* outcome)
       : disk_(disk), dirs_(dirs), names_(names), num_(names->size()),
-        reporter_(reporter), options_(options) {}
+        reporter_(reporter), options_(options), outcome_(outcome) {}
 
   // Tests for the image, cleans the annotation and stages the output files
   // of the entry listed as entry->listed. Touches nothing visible, so
@@ -133,19 +145,34 @@ class EntryRunner {
     entry->status = filter_annotation(
         disk_, path_join(dirs_.xml_in_dir, annotation_name(entry->name)),
         &entry->counts, &ws->tree);
-    if (!entry->status.ok()) return;
+    if (!entry->status.ok()) {
+      entry->own_failure = !ran_out_of_resources(entry->status);
+      return;
+    }
     entry->status = prepare_cleaned_pair(
         disk_, ws->tree, path_join(dirs_.jpg_in_dir, entry->image),
         path_join(dirs_.xml_out_dir, annotation_name(entry->name)),
         path_join(dirs_.jpg_out_dir, entry->image), &ws->scratch,
         &entry->pair);
+    // Content that cannot be written is the annotation's; everything else
+    // here is the output's or the image's.
+    entry->own_failure = entry->status.code() == Status::Code::kBadContent;
   }
 
   // Makes entry `i` visible, in listing order: its files, its counts, its
   // line.
   Status finish(size_t i, PreparedEntry* entry) {
     const size_t num = num_;
-    if (!entry->status.ok()) return entry->status;
+    if (!entry->status.ok()) {
+      if (!options_.keep_going || !entry->own_failure) return entry->status;
+      ++counters_.unusable;
+      ++counters_.entries;
+      if (outcome_ != nullptr) {
+        outcome_->unusable.push_back(
+            {i, std::string(entry->name), entry->status});
+      }
+      return reporter_->report_unusable(i, num, entry->name, entry->status);
+    }
     if (entry->image_missing) {
       ++counters_.image_missing;
       ++counters_.entries;
@@ -250,6 +277,7 @@ class EntryRunner {
   const size_t num_;
   Reporter* reporter_;
   const RunOptions& options_;
+  RunOutcome* outcome_;
   RunCounters counters_;
 };
 
@@ -265,7 +293,7 @@ unsigned default_workers() {
 Status run_job(Disk& disk, const std::string& in_dir,
                const std::string& out_dir, Reporter* reporter,
                unsigned workers, const RunOptions& options,
-               RunCounters* counts) {
+               RunCounters* counts, RunOutcome* outcome) {
   if (counts != nullptr) *counts = RunCounters();
   const DatasetDirs dirs = derive_dirs(in_dir, out_dir);
   Status s = refuse_output_over_input(disk, in_dir, out_dir, dirs);
@@ -278,7 +306,7 @@ Status run_job(Disk& disk, const std::string& in_dir,
   s = names.take(dirs.xml_in_dir);
   if (!s.ok()) return s;
 
-  EntryRunner runner(disk, dirs, &names, reporter, options);
+  EntryRunner runner(disk, dirs, &names, reporter, options, outcome);
   s = workers == 0 || trees_may_overlap(disk, in_dir, out_dir)
           ? runner.run_sequentially()
           : runner.run_in_parallel(workers);

@@ -20,6 +20,19 @@ struct RunOptions {
   bool sync = false;        // flush every output to disk before the summary
 };
 
+// An entry skipped with options.keep_going: its 0-based index in the
+// listing, its stem and why its annotation could not be used.
+struct UnusableEntry {
+  size_t index = 0;
+  std::string stem;
+  Status error;
+};
+
+// What a run leaves for its caller beyond the lines it reported.
+struct RunOutcome {
+  std::vector<UnusableEntry> unusable;  // in listing order
+};
+
 // Runs the whole job once: makes sure that `out_dir` and its "Annotations"
 // and "JPEGImages" directories exist, lists `in_dir`/Annotations once and
 // visits every listed entry in listing order. An entry without an image
@@ -33,6 +46,15 @@ struct RunOptions {
 // "JPEGImages" directory that is the input's own. The first failure ends
 // the run: the summary is not reported, and everything finished before
 // stays in place.
+//
+// With options.keep_going, an entry whose own annotation cannot be used
+// (it is missing, unreadable, no regular file or not well-formed, a
+// coordinate is no number or an extent not finite, a name cannot be
+// written in US-ASCII) does not end the run: it is reported through
+// Reporter::report_unusable(), nothing is written for it, none of its
+// removals is counted, and it is added to outcome->unusable when `outcome`
+// is given. A resource the process ran out of (descriptors, memory) is
+// no fault of the annotation and still ends the run.
 //
 // With `workers` > 0, that many threads read, clean and stage the entries
 // ahead of the one being finished; entries still become visible one at a
@@ -48,7 +70,8 @@ struct RunOptions {
 Status run_job(Disk& disk, const std::string& in_dir,
                const std::string& out_dir, Reporter* reporter,
                unsigned workers, const RunOptions& options = RunOptions(),
-               RunCounters* counts = nullptr);
+               RunCounters* counts = nullptr,
+               RunOutcome* outcome = nullptr);
 
 // True when writing below `out_dir` could change what is read below
 // `in_dir`: one of the roots, or of their "Annotations" and "JPEGImages"

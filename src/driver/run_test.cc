@@ -399,6 +399,164 @@ TEST_F(RunTest, WorkersGiveTheResultOfOneThread) {
   }
 }
 
+// Runs with --keep-going, the error lines going to descriptor 2.
+Status run_keeping_going(Disk& disk, const std::string& in,
+                         const std::string& out, unsigned workers,
+                         RunOutcome* outcome) {
+  FdLineSink sink(disk, 1);
+  FdLineSink errors(disk, 2);
+  Reporter reporter(sink, false, false, &errors);
+  RunOptions options;
+  options.keep_going = true;
+  Status s =
+      run_job(disk, in, out, &reporter, workers, options, nullptr, outcome);
+  if (s.ok()) s = reporter.Flush();
+  else reporter.Flush();
+  return s;
+}
+
+// Entries whose annotation cannot be used, each with an image, added to the
+// mixed dataset; each also holds an invalid box before its fault, which must
+// not be counted. Stem -> the message of its error line.
+std::map<std::string, std::string> add_unusable_entries(const std::string& root) {
+  const std::string dropped_box = box(0, 0, 0, 5);
+  write_file(root + "/Annotations/malformed.xml",
+             "<annotation>" + dropped_box + "<object>\n</annotation>\n");
+  write_file(root + "/Annotations/nan.xml",
+             "<annotation>" + dropped_box +
+                 "<object><bndbox><xmin>0</xmin><ymin>nan</ymin><xmax>1</xmax>"
+                 "<ymax>9</ymax></bndbox></object></annotation>");
+  write_file(root + "/Annotations/no_number.xml",
+             "<annotation>" + dropped_box +
+                 "<object><bndbox><xmin>1</xmin><ymin>1</ymin><xmax>9</xmax>"
+                 "<ymax>12px</ymax></bndbox></object></annotation>");
+  write_file(root + "/Annotations/non_ascii.xml",
+             "<annotation>" + dropped_box + box(0, 0, 10, 10) +
+                 "<caf\xc3\xa9/></annotation>");
+  write_file(root + "/Annotations/missing.txt", "");  // no missing.xml
+  make_dirs_or_die(root + "/Annotations/directory.xml");
+  for (const char* stem : {"malformed", "nan", "no_number", "non_ascii",
+                           "missing", "directory"}) {
+    write_file(root + "/JPEGImages/" + stem + ".jpg", "img");
+  }
+  const std::string in = root + "/Annotations/";
+  return {
+      {"malformed", in + "malformed.xml:2:3: mismatched tag"},
+      {"nan", in + "nan.xml: object 2: box extent is not finite "
+                   "(xmin=0 ymin=nan xmax=1 ymax=9)"},
+      {"no_number", in + "no_number.xml: object 2: ymax: not a number: '12px'"},
+      {"missing", in + "missing.xml: No such file or directory"},
+      {"directory", in + "directory.xml: not a regular file"},
+  };
+}
+
+// --keep-going: an entry whose annotation cannot be used is skipped whole
+// (its error on standard error just before its own line, nothing written,
+// nothing counted) and the run goes on to the summary; the other entries
+// come out as they do without the unusable ones.
+TEST_F(RunTest, KeepGoingSkipsUnusableAnnotationsWhole) {
+  add_mixed_dataset();
+  ScratchDir clean_out;
+  TestDisk clean_disk;
+  ASSERT_TRUE(run_into(clean_disk, in_.path(), clean_out / "out", 0).ok());
+  const auto clean_files = snapshot(clean_out / "out");
+
+  std::map<std::string, std::string> errors = add_unusable_entries(in_.path());
+  const std::string out_annotations = out_.path() + "/Annotations/";
+  const std::vector<std::string> order = listing_order(in_ / "Annotations");
+  const std::string summary =
+      "\n3 invalid bboxes in 3 invalid files, remove 3 empty files\n"
+      "6 annotations could not be used\n";
+  for (unsigned workers : {0u, 3u}) {
+    SCOPED_TRACE(workers);
+    ScratchDir fresh;
+    const std::string out = fresh / "out";
+    errors["non_ascii"] =
+        out + "/Annotations/non_ascii.xml: cannot write name 'caf\xc3\xa9' in US-ASCII";
+    TestDisk disk;
+    RunOutcome outcome;
+    ASSERT_TRUE(run_keeping_going(disk, in_.path(), out, workers, &outcome).ok());
+    EXPECT_EQ(snapshot(out), clean_files);
+
+    std::string lines, error_lines;
+    std::vector<size_t> skipped;
+    for (size_t i = 0; i < order.size(); ++i) {
+      const std::string& stem = order[i];
+      std::string message;
+      if (errors.count(stem)) {
+        message = "annotation could not be used, will not copy.";
+        error_lines += "annosift: " + errors.at(stem) + "\n";
+        skipped.push_back(i);
+      } else {
+        const char* messages[] = {"copied", "all labels are removed, will not copy.",
+                                  "xml and jpg not match, will not copy.", "copied"};
+        message = messages[std::stoi(stem.substr(1)) % 4];
+      }
+      lines += std::to_string(i + 1) + "/" + std::to_string(order.size()) +
+               " " + pad(stem) + " " + message + "\n";
+    }
+    EXPECT_EQ(disk.written(1), lines + summary);
+    EXPECT_EQ(disk.written(2), error_lines);
+    ASSERT_EQ(outcome.unusable.size(), skipped.size());
+    for (size_t k = 0; k < skipped.size(); ++k) {
+      EXPECT_EQ(outcome.unusable[k].index, skipped[k]);
+      EXPECT_EQ(outcome.unusable[k].stem, order[skipped[k]]);
+      EXPECT_EQ(outcome.unusable[k].error.ToString(),
+                errors.at(order[skipped[k]]));
+    }
+  }
+
+  // Without it, the first of them ends the run as before.
+  TestDisk disk;
+  RunOutcome outcome;
+  FdLineSink sink(disk, 1);
+  Reporter reporter(sink, false);
+  EXPECT_FALSE(run_job(disk, in_.path(), out_.path(), &reporter, 0,
+                       RunOptions(), nullptr, &outcome)
+                   .ok());
+  EXPECT_TRUE(outcome.unusable.empty());
+}
+
+// With --keep-going, a failed call skips an entry only when it was the
+// reading of that entry's annotation; a failure anywhere else (the
+// listing, the output directories, writing, copying, the image) still ends
+// the run.
+TEST_P(RunFaultTest, KeepGoingSkipsOnlyForTheAnnotationsOwnFailures) {
+  add_mixed_dataset();
+  TestDisk counting;
+  RunOutcome none;
+  ASSERT_TRUE(run_keeping_going(counting, in_.path(), out_.path(), workers(),
+                                &none).ok());
+  ASSERT_TRUE(none.unusable.empty());
+  const uint64_t calls = counting.calls();
+  const std::string annotations = in_.path() + "/Annotations/";
+  size_t skips = 0, ends = 0;
+  for (uint64_t n = 0; n < calls; ++n) {
+    SCOPED_TRACE("call " + std::to_string(n));
+    ScratchDir fresh;
+    TestDisk disk;
+    disk.fail_call(n, EIO);
+    RunOutcome outcome;
+    const Status s =
+        run_keeping_going(disk, in_.path(), fresh / "out", workers(), &outcome);
+    if (!s.ok()) {
+      ++ends;
+      EXPECT_EQ(s.error_number(), EIO) << s.ToString();
+      EXPECT_EQ(disk.written(2), "");
+      continue;
+    }
+    skips += outcome.unusable.size();
+    ASSERT_LE(outcome.unusable.size(), 1u);
+    for (const UnusableEntry& u : outcome.unusable) {
+      EXPECT_EQ(u.error.path(), annotations + u.stem + ".xml") << disk.failed_call();
+      EXPECT_EQ(u.error.error_number(), EIO);
+      EXPECT_EQ(disk.written(2), "annosift: " + u.error.ToString() + "\n");
+    }
+  }
+  EXPECT_GT(skips, 0u);
+  EXPECT_GT(ends, 0u);
+}
+
 // Where the trees lie decides whether workers may run: any way in which the
 // output reaches into the input, or back, and any doubt, means overlap.
 TEST(TreesMayOverlapTest, OverlapThroughNestingLinksOrDoubt) {

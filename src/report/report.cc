@@ -22,6 +22,8 @@ std::string_view outcome_message(EntryOutcome outcome) {
       return "copied";
     case EntryOutcome::all_labels_removed:
       return "all labels are removed, will not copy.";
+    case EntryOutcome::annotation_unusable:
+      return "annotation could not be used, will not copy.";
   }
   return "";
 }
@@ -49,16 +51,38 @@ void format_summary(const RunCounters& counters, std::string* out) {
   out->append(" invalid files, remove ");
   append_number(counters.all_labels_removed, out);
   out->append(" empty files\n");
+  if (counters.unusable > 0) {
+    append_number(counters.unusable, out);
+    out->append(" annotations could not be used\n");
+  }
 }
 
-Reporter::Reporter(LineSink& sink, bool flush_each_line, bool quiet)
-    : sink_(sink), flush_each_line_(flush_each_line), quiet_(quiet) {}
+std::string format_error_line(const Status& error) {
+  return "annosift: " + error.ToString() + "\n";
+}
+
+Reporter::Reporter(LineSink& sink, bool flush_each_line, bool quiet,
+                   LineSink* errors)
+    : sink_(sink),
+      flush_each_line_(flush_each_line),
+      quiet_(quiet),
+      errors_(errors) {}
 
 Status Reporter::report_entry(size_t i, size_t num, std::string_view name,
                               EntryOutcome outcome) {
   if (quiet_) return Status();
   format_entry_line(i, num, name, outcome, &buffer_);
   return after_append();
+}
+
+Status Reporter::report_unusable(size_t i, size_t num, std::string_view name,
+                                 const Status& error) {
+  Status s = Flush();
+  if (!s.ok()) return s;
+  if (errors_ != nullptr) {
+    errors_->write_lines(format_error_line(error));  // a failure is ignored
+  }
+  return report_entry(i, num, name, EntryOutcome::annotation_unusable);
 }
 
 Status Reporter::report_summary(const RunCounters& counters) {

@@ -10,7 +10,12 @@
 namespace annosift {
 
 // What happened to one entry; it chooses the entry's progress line.
-enum class EntryOutcome { image_missing, copied, all_labels_removed };
+enum class EntryOutcome {
+  image_missing,
+  copied,
+  all_labels_removed,
+  annotation_unusable,  // skipped for an annotation that cannot be used
+};
 
 // Appends the progress line of the entry at 0-based index `i` of `num`
 // with stem `name`: "{i+1}/{num} {name:40} {message}\n". The stem is
@@ -19,8 +24,14 @@ void format_entry_line(size_t i, size_t num, std::string_view name,
                        EntryOutcome outcome, std::string* out);
 
 // Appends the closing lines: an empty line, then
-// "{a} invalid bboxes in {b} invalid files, remove {c} empty files\n".
+// "{a} invalid bboxes in {b} invalid files, remove {c} empty files\n", and
+// when entries were skipped (counters.unusable > 0) one more line,
+// "{unusable} annotations could not be used\n".
 void format_summary(const RunCounters& counters, std::string* out);
+
+// The line that reports a failure on standard error:
+// "annosift: <error.ToString()>\n".
+std::string format_error_line(const Status& error);
 
 // Where progress lines go.
 class LineSink {
@@ -36,12 +47,25 @@ class LineSink {
 // With `quiet`, entries make no line; the summary is written as usual. A
 // failure of the sink is returned by the call that met it; the lines it was
 // handed are dropped from the buffer, however much of them the sink wrote.
+//
+// Error lines of skipped entries go to `errors` (standard error) when it
+// is given; a failure to write them is ignored, as nothing more can be
+// said then.
 class Reporter {
  public:
-  Reporter(LineSink& sink, bool flush_each_line, bool quiet = false);
+  Reporter(LineSink& sink, bool flush_each_line, bool quiet = false,
+           LineSink* errors = nullptr);
 
   Status report_entry(size_t i, size_t num, std::string_view name,
                       EntryOutcome outcome);
+  // Reports an entry skipped because its annotation cannot be used: hands
+  // on the lines buffered so far, writes format_error_line(error) to the
+  // error sink, then reports the entry as annotation_unusable. Whoever
+  // reads both streams in one place thus sees the error line just before
+  // the entry's line. Fails only when the progress lines cannot be handed
+  // on; the entry counts as skipped all the same.
+  Status report_unusable(size_t i, size_t num, std::string_view name,
+                         const Status& error);
   Status report_summary(const RunCounters& counters);
   // Writes out whatever is buffered.
   Status Flush();
@@ -52,6 +76,7 @@ class Reporter {
   LineSink& sink_;
   bool flush_each_line_;
   bool quiet_;
+  LineSink* errors_;
   std::string buffer_;
 };
 

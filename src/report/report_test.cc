@@ -29,6 +29,8 @@ TEST(FormatEntryLine, PadsTheStemToFortyBytes) {
        "1/1 img1" + pad36 + " xml and jpg not match, will not copy.\n"},
       {9, 10, "img1", EntryOutcome::all_labels_removed,
        "10/10 img1" + pad36 + " all labels are removed, will not copy.\n"},
+      {3, 10, "img1", EntryOutcome::annotation_unusable,
+       "4/10 img1" + pad36 + " annotation could not be used, will not copy.\n"},
       {0, 1, std::string(40, 'a'), EntryOutcome::copied,
        "1/1 " + std::string(40, 'a') + " copied\n"},
       {0, 1, std::string(41, 'a'), EntryOutcome::copied,
@@ -68,6 +70,11 @@ TEST(FormatSummary, WritesAnEmptyLineThenTheCounts) {
   EXPECT_EQ(out,
             "\n12345678901234 invalid bboxes in 7 invalid files, remove "
             "1000000 empty files\n");
+  out.clear();
+  format_summary(RunCounters{.invalid_boxes = 2, .unusable = 1}, &out);
+  EXPECT_EQ(out,
+            "\n2 invalid bboxes in 0 invalid files, remove 0 empty files\n"
+            "1 annotations could not be used\n");
 }
 
 TEST(Reporter, BuffersUntilFlushUnlessEachLineIsFlushed) {
@@ -96,6 +103,97 @@ TEST(Reporter, WritesOutAFullBufferWithoutWaitingForFlush) {
   }
   EXPECT_LT(lines, 100000u);
   EXPECT_GE(sink.text().size(), 64u * 1024);
+}
+
+// Both streams of a run as one reader of both sees them, each write marked
+// with its stream; a stream may be made to fail.
+class InterleavedStreams {
+ public:
+  class Stream : public LineSink {
+   public:
+    Stream(InterleavedStreams* both, const char* mark)
+        : both_(both), mark_(mark) {}
+    Status write_lines(std::string_view lines) override {
+      if (fail_) return Status::IoError("standard output", ENOSPC);
+      both_->log_ += mark_;
+      both_->log_.append(lines);
+      return Status();
+    }
+    bool fail_ = false;
+
+   private:
+    InterleavedStreams* both_;
+    const char* mark_;
+  };
+  Stream out{this, "out: "};
+  Stream err{this, "err: "};
+  const std::string& log() const { return log_; }
+
+ private:
+  std::string log_;
+};
+
+const Status kMismatched =
+    Status::BadContent("in/Annotations/b.xml", "mismatched tag", 3, 3);
+
+TEST(Reporter, WritesAnUnusableEntrysErrorAfterTheLinesBeforeIt) {
+  const std::string pad39(39, ' ');
+  InterleavedStreams streams;
+  Reporter reporter(streams.out, /*flush_each_line=*/false, /*quiet=*/false,
+                    &streams.err);
+  ASSERT_TRUE(reporter.report_entry(0, 3, "a", EntryOutcome::copied).ok());
+  ASSERT_TRUE(reporter.report_unusable(1, 3, "b", kMismatched).ok());
+  ASSERT_TRUE(reporter.report_entry(2, 3, "c", EntryOutcome::copied).ok());
+  ASSERT_TRUE(reporter.report_summary(RunCounters{.unusable = 1}).ok());
+  ASSERT_TRUE(reporter.Flush().ok());
+  EXPECT_EQ(streams.log(),
+            "out: 1/3 a" + pad39 + " copied\n" +
+                "err: annosift: in/Annotations/b.xml:3:3: mismatched tag\n" +
+                "out: 2/3 b" + pad39 +
+                " annotation could not be used, will not copy.\n" +
+                "3/3 c" + pad39 + " copied\n" +
+                "\n0 invalid bboxes in 0 invalid files, remove 0 empty files\n" +
+                "1 annotations could not be used\n");
+}
+
+TEST(Reporter, QuietKeepsTheErrorLinesAndTheCountOfUnusableEntries) {
+  InterleavedStreams streams;
+  Reporter reporter(streams.out, false, /*quiet=*/true, &streams.err);
+  ASSERT_TRUE(reporter.report_unusable(0, 3, "b", kMismatched).ok());
+  ASSERT_TRUE(reporter.report_unusable(2, 3, "d", kMismatched).ok());
+  ASSERT_TRUE(reporter.report_summary(RunCounters{.invalid_boxes = 2, .invalid_files = 1, .unusable = 2}).ok());
+  ASSERT_TRUE(reporter.Flush().ok());
+  EXPECT_EQ(streams.log(),
+            "err: annosift: in/Annotations/b.xml:3:3: mismatched tag\n"
+            "err: annosift: in/Annotations/b.xml:3:3: mismatched tag\n"
+            "out: \n2 invalid bboxes in 1 invalid files, remove 0 empty files\n"
+            "2 annotations could not be used\n");
+}
+
+TEST(Reporter, AnUnusableEntryFailsOnlyWhenTheLinesBeforeCannotGoOut) {
+  InterleavedStreams streams;
+  Reporter reporter(streams.out, false, false, &streams.err);
+  ASSERT_TRUE(reporter.report_entry(0, 2, "a", EntryOutcome::copied).ok());
+  streams.err.fail_ = true;
+  ASSERT_TRUE(reporter.report_unusable(1, 3, "b", kMismatched).ok());
+  streams.out.fail_ = true;
+  const Status s = reporter.report_unusable(2, 3, "c", kMismatched);
+  EXPECT_EQ(s.ToString(), "standard output: No space left on device");
+  EXPECT_EQ(streams.log(), "out: 1/2 a" + std::string(39, ' ') + " copied\n");
+
+  InterleavedStreams no_errors;
+  Reporter without_error_sink(no_errors.out, false);
+  ASSERT_TRUE(without_error_sink.report_unusable(0, 1, "b", kMismatched).ok());
+  ASSERT_TRUE(without_error_sink.Flush().ok());
+  EXPECT_EQ(no_errors.log(), "out: 1/1 b" + std::string(39, ' ') +
+                                 " annotation could not be used, will not copy.\n");
+}
+
+TEST(FormatErrorLine, PrefixesTheToolsName) {
+  EXPECT_EQ(format_error_line(kMismatched),
+            "annosift: in/Annotations/b.xml:3:3: mismatched tag\n");
+  EXPECT_EQ(format_error_line(Status::IoError("out/JPEGImages", ENOTDIR)),
+            "annosift: out/JPEGImages: Not a directory\n");
 }
 
 }  // namespace
