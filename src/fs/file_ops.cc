@@ -23,6 +23,10 @@ Status make_dir(Disk& disk, const std::string& path) {
 
 }  // namespace
 
+mode_t copyable_permissions(mode_t st_mode) {
+  return st_mode & 07777 & ~(S_ISUID | S_ISGID);
+}
+
 bool path_exists(Disk& disk, const std::string& path) {
   struct stat st;
   return disk.Stat(path.c_str(), &st) == 0;

@@ -16,6 +16,11 @@ namespace annosift {
 // link, count as absent.
 bool path_exists(Disk& disk, const std::string& path);
 
+// The permission bits of `st_mode` that a copy takes over: all of them,
+// sticky included, except set-user-ID and set-group-ID, so that a copy made
+// by a privileged user never grants that user's rights.
+mode_t copyable_permissions(mode_t st_mode);
+
 // Creates directory `path` with every missing parent. A directory that
 // appears meanwhile (another process) is no failure. Fails (kIoError,
 // naming the directory that could not be made) at the first ancestor that

@@ -34,7 +34,7 @@ Status stage_image_copy(Disk& disk, const std::string& jpg_out_file,
   Status s = open_regular_file(disk, pair->jpg_in_file, &in_fd,
                                &pair->jpg_in_stat);
   if (!s.ok()) return s;
-  const mode_t mode = pair->jpg_in_stat.st_mode & 07777;
+  const mode_t mode = copyable_permissions(pair->jpg_in_stat.st_mode);
   s = pair->jpg.create(jpg_out_dir, jpg_out_file, 0600,
                        /*keep_existing_mode=*/false);
   if (s.ok()) {

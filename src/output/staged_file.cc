@@ -184,7 +184,7 @@ Status StagedFile::put_at(const std::string& target, const Source* copy_of,
       return put_at(final_path_, copy_of, /*directory_receives=*/false);
     }
     if (keep_existing_mode_ && S_ISREG(st.st_mode) &&
-        disk_.Fchmod(fd_, st.st_mode & 07777) != 0) {
+        disk_.Fchmod(fd_, copyable_permissions(st.st_mode)) != 0) {
       return Status::IoError(target, errno);
     }
   }
