@@ -14,7 +14,7 @@
 #include "driver/run.h"
 #include "driver/usage.h"
 #include "fs/disk.h"
-#include "output/staged_file.h"
+#include "output/temporary_registry.h"
 #include "report/report.h"
 #include "version.h"
 

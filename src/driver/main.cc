@@ -12,7 +12,7 @@
 #include "driver/options.h"
 #include "driver/usage.h"
 #include "fs/disk.h"
-#include "output/staged_file.h"
+#include "output/temporary_registry.h"
 #include "report/report.h"
 #include "version.h"
 

@@ -19,6 +19,7 @@
 #include "testing/scratch_dir.h"
 #include "testing/test_disk.h"
 #include "output/staged_file.h"
+#include "output/temporary_registry.h"
 
 namespace annosift {
 namespace {

@@ -19,6 +19,7 @@ class SystemDisk final : public Disk {
     return ::open(path, flags | O_CLOEXEC, mode);
   }
   int Close(int fd) override { return ::close(fd); }
+  int Dup(int fd) override { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
   ssize_t Read(int fd, void* buf, size_t count) override {
     return ::read(fd, buf, count);
   }

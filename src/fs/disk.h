@@ -19,6 +19,8 @@ class Disk {
 
   virtual int Open(const char* path, int flags, mode_t mode) = 0;
   virtual int Close(int fd) = 0;
+  // dup(2), close-on-exec.
+  virtual int Dup(int fd) = 0;
   virtual ssize_t Read(int fd, void* buf, size_t count) = 0;
   virtual ssize_t Write(int fd, const void* buf, size_t count) = 0;
   // copy_file_range(2) between the current offsets of two descriptors.

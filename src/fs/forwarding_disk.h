@@ -17,6 +17,7 @@ class ForwardingDisk : public Disk {
     return target_.Open(path, flags, mode);
   }
   int Close(int fd) override { return target_.Close(fd); }
+  int Dup(int fd) override { return target_.Dup(fd); }
   ssize_t Read(int fd, void* buf, size_t count) override {
     return target_.Read(fd, buf, count);
   }

@@ -1,6 +1,7 @@
 #include "output/output.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -96,6 +97,84 @@ TEST_P(StagedFileTest, LeavesNothingWhenNotPlacedOrWhenPlacingFails) {
   EXPECT_EQ(s.ToString(), dir_ / "out.xml: Is a directory");
   EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"out.xml"});
   EXPECT_TRUE(names_in(dir_ / "out.xml").empty());
+}
+
+// The test disk, except that the first `n` temporary names the staged file
+// picks are taken by a leftover of another run just before it creates them.
+class TakenNamesDisk : public TestDisk {
+ public:
+  explicit TakenNamesDisk(int n) : left_(n) {}
+  int Open(const char* path, int flags, mode_t mode) override {
+    if ((flags & O_EXCL) != 0) take(path);
+    return TestDisk::Open(path, flags, mode);
+  }
+  int Link(const char* from, const char* to) override {
+    take(to);
+    return TestDisk::Link(from, to);
+  }
+  std::vector<std::string> taken;
+
+ private:
+  void take(const std::string& path) {
+    if (left_ == 0 || path.find("/.annosift-") == std::string::npos) return;
+    --left_;
+    write_file(path, "leftover");
+    taken.push_back(path.substr(path.rfind('/') + 1));
+  }
+  int left_;
+};
+
+TEST_P(StagedFileTest, TakenTemporaryNamesAreSkippedAndLeftAlone) {
+  write_file(dir_ / "out.xml", "old");  // so that a temporary name is needed
+  TakenNamesDisk disk(3);
+  StagedFile file(disk);
+  Status s = file.create(dir_.path(), dir_ / "out.xml", 0666, true);
+  if (s.ok()) s = file.write("new");
+  if (s.ok()) s = file.place();
+  ASSERT_TRUE(s.ok()) << s.ToString();
+  EXPECT_EQ(read_file(dir_ / "out.xml"), "new");
+  std::vector<std::string> expected = disk.taken;
+  ASSERT_EQ(expected.size(), 3u);
+  for (const std::string& name : expected) {
+    EXPECT_EQ(read_file(dir_ / name), "leftover");
+  }
+  expected.push_back("out.xml");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names_in(dir_.path()), expected);
+}
+
+// The test disk, except that closing a duplicated descriptor reports EIO,
+// as NFS does for writes it could not make.
+class FailingFlushDisk : public TestDisk {
+ public:
+  int Dup(int fd) override {
+    const int copy = TestDisk::Dup(fd);
+    duplicates_.push_back(copy);
+    return copy;
+  }
+  int Close(int fd) override {
+    const bool duplicate =
+        std::find(duplicates_.begin(), duplicates_.end(), fd) != duplicates_.end();
+    const int result = TestDisk::Close(fd);
+    if (!duplicate) return result;
+    errno = EIO;
+    return -1;
+  }
+
+ private:
+  std::vector<int> duplicates_;
+};
+
+TEST_P(StagedFileTest, AFailedCloseFailsBeforeAnythingIsReplaced) {
+  write_file(dir_ / "out.xml", "old");
+  FailingFlushDisk disk;
+  StagedFile file(disk);
+  ASSERT_TRUE(file.create(dir_.path(), dir_ / "out.xml", 0666, true).ok());
+  ASSERT_TRUE(file.write("new").ok());
+  EXPECT_EQ(file.place().ToString(), dir_ / "out.xml: Input/output error");
+  file.discard();
+  EXPECT_EQ(read_file(dir_ / "out.xml"), "old");
+  EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"out.xml"});
 }
 
 INSTANTIATE_TEST_SUITE_P(UnnamedAndNamed, StagedFileTest, ::testing::Bool());

@@ -1,94 +1,40 @@
 #include "output/staged_file.h"
 
 #include <fcntl.h>
-#include <limits.h>
-#include <pthread.h>
-#include <signal.h>
+#include <sys/random.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
+#include <cstdio>
+#include <random>
 
 #include "fs/file_ops.h"
 #include "fs/path.h"
+#include "output/temporary_registry.h"
 
 namespace annosift {
 namespace {
 
 std::atomic<bool> g_named_only{false};
-std::atomic<uint64_t> g_temp_counter{0};
 
-// Temporaries to remove when a signal ends the process. A slot's path is
-// written while the slot is reserved (1) and published (2) afterwards, so
-// the handler only ever reads complete paths.
-constexpr int kCleanupSlots = 256;
-char g_cleanup_paths[kCleanupSlots][PATH_MAX];
-std::atomic<int> g_cleanup_state[kCleanupSlots];
+// Tries at most this many random names before giving up on EEXIST.
+constexpr int kNameAttempts = 100;
 
-int register_temporary(const std::string& path) {
-  if (path.size() >= PATH_MAX) return -1;
-  for (int k = 0; k < kCleanupSlots; ++k) {
-    int expected = 0;
-    if (g_cleanup_state[k].compare_exchange_strong(expected, 1)) {
-      std::memcpy(g_cleanup_paths[k], path.c_str(), path.size() + 1);
-      g_cleanup_state[k].store(2);
-      return k;
-    }
+// 64 random bits in hex: names that no other run, earlier or at the same
+// time, in this PID namespace or another, will pick.
+std::string random_suffix() {
+  uint64_t bits = 0;
+  if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != sizeof bits) {
+    thread_local std::mt19937_64 fallback(
+        std::random_device{}() ^ static_cast<uint64_t>(::getpid()) << 32 ^
+        static_cast<uint64_t>(::time(nullptr)));
+    bits = fallback();
   }
-  return -1;
-}
-
-void unregister_temporary(int slot) {
-  if (slot >= 0) g_cleanup_state[slot].store(0);
-}
-
-// Set by the signal handler when it starts. The other threads go on while
-// it runs, so a temporary name is only ever created inside
-// create_registered(), which the handler waits for and which refuses to
-// start once the handler has: no name escapes the handler's removal.
-std::atomic<bool> g_dying{false};
-std::atomic<int> g_creating{0};  // create_registered() calls under way
-
-void remove_temporaries_and_die(int sig) {
-  g_dying.store(true);
-  // Bounded, in case a creation is stuck in the kernel.
-  for (int k = 0; k < 2000 && g_creating.load() > 0; ++k) {
-    const struct timespec pause = {0, 1000000};
-    ::nanosleep(&pause, nullptr);
-  }
-  for (int k = 0; k < kCleanupSlots; ++k) {
-    if (g_cleanup_state[k].load() == 2) ::unlink(g_cleanup_paths[k]);
-  }
-  ::signal(sig, SIG_DFL);
-  ::raise(sig);
-}
-
-// Registers `path` for removal by the signal handler (into `*slot`) and
-// then creates it through `make`, which returns -1 with errno set on
-// failure. SIGINT and SIGTERM are held off meanwhile, so the handler never
-// runs in a thread that is creating a name; once it has started, creation
-// fails with EINTR.
-template <typename Make>
-int create_registered(const std::string& path, int* slot, Make make) {
-  sigset_t held, old;
-  sigemptyset(&held);
-  sigaddset(&held, SIGINT);
-  sigaddset(&held, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &held, &old);
-  g_creating.fetch_add(1);
-  int result = -1;
-  int err = EINTR;
-  if (!g_dying.load()) {
-    *slot = register_temporary(path);
-    result = make();
-    err = errno;
-  }
-  g_creating.fetch_sub(1);
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  errno = err;
-  return result;
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(bits));
+  return hex;
 }
 
 bool same_file(const struct stat& a, const struct stat& b) {
@@ -106,18 +52,17 @@ void StagedFile::force_named_temporaries_for_testing(bool on) {
   g_named_only.store(on);
 }
 
-void install_temporary_cleanup() {
-  struct sigaction action;
-  std::memset(&action, 0, sizeof action);
-  action.sa_handler = remove_temporaries_and_die;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(SIGINT, &action, nullptr);
-  ::sigaction(SIGTERM, &action, nullptr);
-}
-
-void StagedFile::make_temporary_name() {
-  temp_path_ = path_join(dir_, ".annosift-" + std::to_string(::getpid()) +
-                                   "-" + std::to_string(++g_temp_counter));
+Status StagedFile::create_temporary(const std::function<int()>& make,
+                                    int* made) {
+  Status s;
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    temp_path_ = path_join(dir_, ".annosift-" + random_suffix());
+    s = create_registered_temporary(temp_path_, final_path_, make, made,
+                                    &temp_slot_);
+    if (s.ok() || s.error_number() != EEXIST) break;
+  }
+  if (!s.ok()) temp_path_.clear();
+  return s;
 }
 
 void StagedFile::forget_temporary() {
@@ -142,16 +87,12 @@ Status StagedFile::create(const std::string& dir, const std::string& final_path,
     if (fd_ >= 0) return Status();
     if (!tmpfile_unsupported(errno)) return Status::IoError(final_path, errno);
   }
-  make_temporary_name();
-  fd_ = create_registered(temp_path_, &temp_slot_, [&] {
-    return disk_.Open(temp_path_.c_str(), O_CREAT | O_EXCL | O_WRONLY, mode);
-  });
-  if (fd_ < 0) {
-    const int err = errno;
-    forget_temporary();
-    return Status::IoError(final_path, err);
-  }
-  return Status();
+  return create_temporary(
+      [&] {
+        return disk_.Open(temp_path_.c_str(), O_CREAT | O_EXCL | O_WRONLY,
+                          mode);
+      },
+      &fd_);
 }
 
 Status StagedFile::write(std::string_view data) {
@@ -159,7 +100,20 @@ Status StagedFile::write(std::string_view data) {
 }
 
 Status StagedFile::place(const Source* copy_of) {
+  Status s = check_written();
+  if (!s.ok()) return s;
   return put_at(final_path_, copy_of, /*directory_receives=*/true);
+}
+
+// Closing a descriptor is where some file systems (NFS, FUSE) report the
+// writes they could not make. The descriptor itself must stay open until
+// the file is linked in, so a duplicate of it is closed instead: the close
+// reaches the same open file.
+Status StagedFile::check_written() {
+  const int copy = disk_.Dup(fd_);
+  if (copy < 0) return Status::IoError(final_path_, errno);
+  if (disk_.Close(copy) != 0) return Status::IoError(final_path_, errno);
+  return Status();
 }
 
 Status StagedFile::put_at(const std::string& target, const Source* copy_of,
@@ -189,14 +143,13 @@ Status StagedFile::put_at(const std::string& target, const Source* copy_of,
     }
   }
   if (temp_path_.empty()) {
-    make_temporary_name();
-    if (create_registered(temp_path_, &temp_slot_, [&] {
+    int linked = -1;
+    Status s = create_temporary(
+        [&] {
           return disk_.Link(proc_fd_path(fd_).c_str(), temp_path_.c_str());
-        }) != 0) {
-      const int err = errno;
-      forget_temporary();
-      return Status::IoError(target, err);
-    }
+        },
+        &linked);
+    if (!s.ok()) return s;
   }
   // Replaces a file or symbolic link at the target, never writing through
   // it; on failure discard() removes the temporary.

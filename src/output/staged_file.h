@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -14,9 +15,11 @@ namespace annosift {
 // its directory (O_TMPFILE), or, where the file system cannot do that, under
 // a temporary name starting with ".annosift-"; place() then links it in
 // under its final name, replacing whatever file or symbolic link stands
-// there (never writing through it). A staged file that is not placed leaves
-// nothing behind: the destructor discards it, and a temporary name is also
-// removed when the process is ended by SIGINT or SIGTERM.
+// there (never writing through it). A temporary name holds 64 random bits,
+// and another is tried when it is taken, so that leftovers of a killed run
+// never get in the way. A staged file that is not placed leaves nothing
+// behind: the destructor discards it, and a temporary name is also removed
+// when a signal ends the process (see install_temporary_cleanup()).
 class StagedFile {
  public:
   explicit StagedFile(Disk& disk) : disk_(disk) {}
@@ -36,11 +39,13 @@ class StagedFile {
 
   Status write(std::string_view data);
 
-  // Puts the complete file in place at final_path(). When `copy_of` is
-  // given, the file is a copy of that source: placing fails (kRefused),
-  // before anything is replaced, with "is the same file as <source>" if the
-  // source itself stands at the final path, and a directory standing there
-  // receives the copy inside it under the source's file name.
+  // Puts the complete file in place at final_path(), after checking that
+  // closing it reports no error (a failed close can mean lost writes); on
+  // any failure nothing is replaced. When `copy_of` is given, the file is a
+  // copy of that source: placing fails (kRefused), before anything is
+  // replaced, with "is the same file as <source>" if the source itself
+  // stands at the final path, and a directory standing there receives the
+  // copy inside it under the source's file name.
   struct Source {
     const struct stat* st;
     std::string_view path;
@@ -54,9 +59,13 @@ class StagedFile {
   static void force_named_temporaries_for_testing(bool on);
 
  private:
+  Status check_written();
   Status put_at(const std::string& target, const Source* copy_of,
                 bool directory_receives);
-  void make_temporary_name();
+  // Creates a temporary under a fresh random name in dir_ through `make`
+  // (see create_registered_temporary), trying other names while one is
+  // taken. On failure no name is set and the Status names final_path_.
+  Status create_temporary(const std::function<int()>& make, int* made);
   void forget_temporary();
   void close_fd();
 
@@ -68,9 +77,5 @@ class StagedFile {
   int temp_slot_ = -1;     // its entry in the signal-time cleanup list
   bool keep_existing_mode_ = false;
 };
-
-// Installs handlers for SIGINT and SIGTERM that remove the temporaries of
-// all unplaced files, then end the process as the signal would.
-void install_temporary_cleanup();
 
 }  // namespace annosift

@@ -35,10 +35,15 @@ int TestDisk::Open(const char* path, int flags, mode_t mode) {
 }
 
 int TestDisk::Close(int fd) {
-  // Never failed: a close that fails still releases the descriptor, and the
-  // tool only closes what it has finished with.
+  // Never failed: a close that fails still releases the descriptor. (The
+  // check of a written file's close has a test double of its own.)
   if (hook_) hook_();
   return ForwardingDisk::Close(fd);
+}
+
+int TestDisk::Dup(int fd) {
+  if (should_fail("dup", "")) return -1;
+  return ForwardingDisk::Dup(fd);
 }
 
 ssize_t TestDisk::Read(int fd, void* buf, size_t count) {

@@ -42,6 +42,7 @@ class TestDisk : public ForwardingDisk {
 
   int Open(const char* path, int flags, mode_t mode) override;
   int Close(int fd) override;
+  int Dup(int fd) override;
   ssize_t Read(int fd, void* buf, size_t count) override;
   ssize_t Write(int fd, const void* buf, size_t count) override;
   ssize_t CopyFileRange(int fd_in, int fd_out, size_t count) override;

@@ -1,0 +1,117 @@
+#include "output/temporary_registry.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace annosift {
+namespace {
+
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// Each slot is free (nullptr), holds a registered path (a malloc'd copy,
+// complete before it is published), or has been taken over by the signal
+// handler (kTaken). Whoever swaps a path out of a slot owns it, so the
+// handler never reads a path that is being freed.
+char kTakenMark;
+char* const kTaken = &kTakenMark;
+std::atomic<char*> g_slots[kTemporarySlots];
+
+// Set by the signal handler when it starts. The other threads go on while
+// it runs, so a temporary is only ever created inside
+// create_registered_temporary(), which the handler waits for and which
+// refuses to start once the handler has: no name escapes the handler.
+std::atomic<bool> g_dying{false};
+std::atomic<int> g_creating{0};  // creations under way
+
+int take_free_slot(char* path) {
+  for (int k = 0; k < kTemporarySlots; ++k) {
+    char* expected = nullptr;
+    if (g_slots[k].compare_exchange_strong(expected, path)) return k;
+  }
+  return -1;
+}
+
+void remove_temporaries_and_die(int sig) {
+  g_dying.store(true);
+  // Bounded, in case a creation is stuck in the kernel.
+  for (int k = 0; k < 2000 && g_creating.load() > 0; ++k) {
+    const struct timespec pause = {0, 1000000};
+    ::nanosleep(&pause, nullptr);
+  }
+  for (std::atomic<char*>& slot : g_slots) {
+    char* path = slot.exchange(kTaken);
+    if (path != nullptr && path != kTaken) ::unlink(path);
+  }
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);  // delivered once the handler returns
+}
+
+sigset_t cleanup_signal_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : kCleanupSignals) sigaddset(&set, sig);
+  return set;
+}
+
+}  // namespace
+
+Status create_registered_temporary(const std::string& path,
+                                   const std::string& blame,
+                                   const std::function<int()>& make,
+                                   int* made, int* slot) {
+  *slot = -1;
+  char* copy = ::strdup(path.c_str());
+  if (copy == nullptr) return Status::IoError(blame, ENOMEM);
+  const sigset_t held = cleanup_signal_set();
+  sigset_t old;
+  pthread_sigmask(SIG_BLOCK, &held, &old);
+  g_creating.fetch_add(1);
+  Status s;
+  if (g_dying.load()) {
+    s = Status::IoError(blame, EINTR);
+  } else if ((*slot = take_free_slot(copy)) < 0) {
+    s = Status::IoError(blame, "too many temporary files at once", 0);
+  } else {
+    *made = make();
+    if (*made < 0) s = Status::IoError(blame, errno);
+  }
+  if (!s.ok() && *slot >= 0) {
+    unregister_temporary(*slot);
+    *slot = -1;
+  } else if (*slot < 0) {
+    std::free(copy);
+  }
+  g_creating.fetch_sub(1);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return s;
+}
+
+void unregister_temporary(int slot) {
+  if (slot < 0) return;
+  char* path = g_slots[slot].exchange(nullptr);
+  if (path != kTaken) std::free(path);
+}
+
+void install_temporary_cleanup() {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = remove_temporaries_and_die;
+  action.sa_mask = cleanup_signal_set();
+  for (int sig : kCleanupSignals) {
+    struct sigaction current;
+    if (::sigaction(sig, nullptr, &current) == 0 &&
+        current.sa_handler == SIG_IGN) {
+      continue;
+    }
+    ::sigaction(sig, &action, nullptr);
+  }
+}
+
+}  // namespace annosift

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "base/status.h"
+
+namespace annosift {
+
+// The named temporary files of this process, so that a signal that ends the
+// process can remove them first. The registry is shared by every staged
+// file of every job in the process and holds kTemporarySlots names at once:
+// far more than the runs can have (two files per staged entry, at most 64
+// entries staged per job); when it is full, creating a temporary fails
+// with "too many temporary files at once" instead of going unregistered.
+
+constexpr int kTemporarySlots = 1024;
+
+// Registers `path` and creates it by calling `make`, which returns a
+// descriptor or 0 on success and -1 with errno set on failure. The signals
+// that clean up (see install_temporary_cleanup) are held off in this thread
+// meanwhile, so none can end the process between the creation and the
+// registration.
+//
+// On success returns make's result in `*made` and the registration in
+// `*slot`, to be released with unregister_temporary() once the name is gone
+// or renamed. On failure nothing stays registered, `*slot` is -1 and the
+// Status names `blame`: the cause is make's errno, EINTR once a signal is
+// ending the process (nothing is created then), or "too many temporary
+// files at once" when every slot is taken (nothing is created either).
+Status create_registered_temporary(const std::string& path,
+                                   const std::string& blame,
+                                   const std::function<int()>& make,
+                                   int* made, int* slot);
+
+// Releases a registration made by create_registered_temporary(); -1 is
+// ignored. The file itself is left as it is.
+void unregister_temporary(int slot);
+
+// Installs handlers for SIGINT, SIGTERM, SIGHUP and SIGQUIT that remove
+// every registered temporary and then end the process as the signal would
+// have (by the signal, with its default action). A signal that is ignored
+// when this is called stays ignored. Call once, before any temporary is
+// created.
+void install_temporary_cleanup();
+
+}  // namespace annosift
