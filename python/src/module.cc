@@ -2,11 +2,18 @@
 // the job as the command does and hands the progress lines to sys.stdout.
 
 #include <pybind11/pybind11.h>
+#include <signal.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -136,29 +143,119 @@ class PyStdoutSink : public annosift::LineSink {
   throw py::error_already_set();
 }
 
-// Runs the job of `line` with its lines handed to sys.stdout in large
-// pieces, or one by one with `flush_each_line`.
-void run(const annosift::CommandLine& line, bool flush_each_line) {
-  const std::string& in = line.in_root;
-  const std::string& out = line.out_root;
-  PyStdoutSink sink;
-  annosift::Status s;
-  bool stdout_failed_first = false;
-  {
-    py::gil_scoped_release released;
-    annosift::Reporter reporter(sink, flush_each_line, line.quiet);
-    s = annosift::run_job(annosift::RealDisk(), in, out, &reporter,
-                          annosift::workers_for_jobs(line.jobs), line.run);
-    // Every line produced reaches sys.stdout before this returns; after a
-    // failure, the lines of the entries finished before it still go out.
-    if (s.ok()) {
-      s = reporter.Flush();
-      stdout_failed_first = sink.failed();
-    } else {
-      stdout_failed_first = sink.failed();
-      reporter.Flush();
-    }
+// Blocks the asynchronous signals on the calling thread (and the threads
+// it starts), so that they go to the thread that runs Python's handlers and
+// never interrupt a system call of the job.
+void block_asynchronous_signals() {
+  sigset_t set;
+  sigfillset(&set);
+  for (int sig : {SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGPIPE, SIGSEGV, SIGSYS,
+                  SIGTRAP}) {
+    sigdelset(&set, sig);
   }
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+// How often the caller's thread looks after Python while a job runs, and
+// how often at most it reports progress.
+constexpr std::chrono::milliseconds kSignalPeriod{20};
+constexpr std::chrono::milliseconds kProgressPeriod{100};
+
+// Runs `job` on a thread of its own, without the GIL, while the calling
+// thread (which holds the GIL) looks after Python: about every 20 ms it
+// runs the pending signal handlers, and about every 100 ms, and once at
+// the end, it calls `progress` (unless None) with the entries done and the
+// entries listed, as `control` has them. When a handler or `progress`
+// raises (a SIGINT raises KeyboardInterrupt), the job is cancelled through
+// `control` (it stops before its next entry, as at a failure), waited for,
+// and the exception is raised. Returns the job's status.
+annosift::Status run_watched(const std::function<annosift::Status()>& job,
+                             annosift::RunControl* control,
+                             const py::object& progress) {
+  std::mutex mu;
+  std::condition_variable ended;
+  bool finished = false;
+  annosift::Status status;
+  std::exception_ptr thrown;  // by the job, to be thrown here
+  std::thread thread([&] {
+    block_asynchronous_signals();
+    annosift::Status s;
+    try {
+      s = job();
+    } catch (...) {
+      thrown = std::current_exception();
+    }
+    std::lock_guard<std::mutex> lock(mu);
+    status = std::move(s);
+    finished = true;
+    ended.notify_all();
+  });
+  const auto join = [&] {
+    py::gil_scoped_release released;
+    thread.join();
+  };
+  const auto report = [&] {
+    if (!progress.is_none()) progress(control->done.load(), control->total.load());
+  };
+  try {
+    auto next_report = std::chrono::steady_clock::now() + kProgressPeriod;
+    for (;;) {
+      bool done;
+      {
+        py::gil_scoped_release released;
+        std::unique_lock<std::mutex> lock(mu);
+        done = ended.wait_for(lock, kSignalPeriod, [&] { return finished; });
+      }
+      // Also once the job is done, so that a signal that came in the meantime
+      // is raised now rather than after the job's own outcome.
+      if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+      if (done) break;
+      if (std::chrono::steady_clock::now() >= next_report) {
+        report();
+        next_report = std::chrono::steady_clock::now() + kProgressPeriod;
+      }
+    }
+  } catch (...) {
+    control->cancel = true;
+    join();
+    throw;
+  }
+  join();
+  if (thrown) std::rethrow_exception(thrown);
+  report();
+  return status;
+}
+
+// Runs the job of `line` with its lines handed to sys.stdout in large
+// pieces, or one by one with `flush_each_line`; see run_watched() for
+// `progress` and signals.
+void run(const annosift::CommandLine& line, bool flush_each_line,
+         const py::object& progress = py::none()) {
+  PyStdoutSink sink;
+  annosift::RunControl control;
+  annosift::RunOptions options = line.run;
+  options.control = &control;
+  bool stdout_failed_first = false;
+  const annosift::Status s = run_watched(
+      [&] {
+        annosift::Reporter reporter(sink, flush_each_line, line.quiet);
+        annosift::Status s =
+            annosift::run_job(annosift::RealDisk(), line.in_root,
+                              line.out_root, &reporter,
+                              annosift::workers_for_jobs(line.jobs), options);
+        // Every line produced reaches sys.stdout before this returns; after
+        // a failure, the lines of the entries finished before it still go
+        // out.
+        if (s.ok()) {
+          s = reporter.Flush();
+          stdout_failed_first = sink.failed();
+        } else {
+          stdout_failed_first = sink.failed();
+          reporter.Flush();
+        }
+        return s;
+      },
+      &control, progress);
   if (s.ok()) return;
   // The first failure is the one reported. When it was sys.stdout's own,
   // the caller gets the very exception sys.stdout raised.
@@ -225,6 +322,10 @@ lines and closing summary to sys.stdout, one sys.stdout.write call per
 line. The lines are handed over in batches; all of them have been written
 when run_job returns or raises. The paths may be str, bytes or
 os.PathLike. Other Python threads run while the job works.
+
+A signal handler that raises (KeyboardInterrupt on Ctrl-C) stops the run
+before its next entry, as a failure does, and its exception is raised:
+the entries finished stay, and no half-written file or temporary is left.
 
 Raises OSError (FileNotFoundError, PermissionError, ...) with errno,
 strerror and filename set when a file-system operation fails, and

@@ -1,8 +1,10 @@
 """Datasets and the built command for the tests of the annosift module."""
 
 import os
+import signal
 import subprocess
 import sys
+import time
 
 import pytest
 
@@ -25,6 +27,9 @@ def voc_xml(*boxes):
         )
     parts.append("</annotation>\n")
     return "".join(parts)
+
+
+KEPT = voc_xml((1, 1, 20, 20))
 
 
 def make_dataset(root, entries):
@@ -62,6 +67,18 @@ def tree(root):
     return files
 
 
+def interrupt_mid_run(process, out):
+    """Sends SIGINT to `process` once the first annotation of its run into
+    OUT has appeared, and waits for it to end."""
+    annotations = os.path.join(out, "Annotations")
+    deadline = time.monotonic() + 30
+    while not (os.path.isdir(annotations) and os.listdir(annotations)):
+        assert process.poll() is None and time.monotonic() < deadline
+        time.sleep(0.001)
+    process.send_signal(signal.SIGINT)
+    process.wait(timeout=30)
+
+
 def run_command(args, **kwargs):
     """Runs the built command; the result has bytes stdout and stderr."""
     return subprocess.run([BINARY, *args], capture_output=True, **kwargs)
@@ -72,6 +89,14 @@ def run_main(args, **kwargs):
     return subprocess.run(
         [sys.executable, "-m", "annosift", *args], capture_output=True, **kwargs
     )
+
+
+@pytest.fixture(scope="session")
+def big_dataset(tmp_path_factory):
+    """3000 tiny entries, each kept: more lines than the report buffers at
+    once, and a run long enough to be interrupted."""
+    root = tmp_path_factory.mktemp("big") / "in"
+    return make_dataset(root, {f"img{k:05d}": KEPT for k in range(3000)})
 
 
 @pytest.fixture

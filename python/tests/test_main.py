@@ -8,9 +8,7 @@ import time
 
 import pytest
 
-from conftest import BINARY, make_dataset, run_main, tree, voc_xml
-
-KEPT = voc_xml((1, 1, 20, 20))
+from conftest import BINARY, KEPT, interrupt_mid_run, make_dataset, run_main, tree
 
 # name: (entries of dataset "ds", or None for the demo; the arguments, where
 # "DS" stands for the dataset; the exit status; the start of stderr; extra
@@ -59,12 +57,6 @@ def test_same_as_the_command(tmp_path, command, demo, case):
     assert tree(tmp_path / "module") == tree(tmp_path / "command")
 
 
-@pytest.fixture(scope="module")
-def big_dataset(tmp_path_factory):
-    root = tmp_path_factory.mktemp("big") / "in"
-    return make_dataset(root, {f"img{k:05d}": KEPT for k in range(3000)})
-
-
 def closed_pipe(run, args):
     """Runs with standard output into a pipe whose reader goes away after
     the first line."""
@@ -107,12 +99,7 @@ def test_interrupt_ends_the_run_at_once(tmp_path, big_dataset):
     out = tmp_path / "out"
     process = subprocess.Popen([sys.executable, "-m", "annosift", big_dataset, out],
                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    deadline = time.monotonic() + 30
-    while not (os.path.isdir(out / "Annotations") and os.listdir(out / "Annotations")):
-        assert process.poll() is None and time.monotonic() < deadline
-        time.sleep(0.001)
-    process.send_signal(signal.SIGINT)
-    process.wait(timeout=30)
+    interrupt_mid_run(process, out)
 
     assert process.returncode == -signal.SIGINT
     assert len(os.listdir(out / "Annotations")) < 3000

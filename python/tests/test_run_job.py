@@ -13,9 +13,7 @@ import time
 import pytest
 
 import annosift
-from conftest import make_dataset, tree, voc_xml
-
-KEPT = voc_xml((1, 1, 20, 20))
+from conftest import KEPT, make_dataset, tree, voc_xml
 INVALID = voc_xml((5, 5, 5, 20))  # no whole-pixel width: counted, dropped
 EXTREME = voc_xml((0, 0, 60, 5), (2, 2, 12, 12))  # 60 by 5 goes, uncounted
 
@@ -43,13 +41,6 @@ def record_stdout(monkeypatch):
     recorder = Recorder()
     monkeypatch.setattr(sys, "stdout", recorder)
     return recorder
-
-
-@pytest.fixture(scope="module")
-def big_dataset(tmp_path_factory):
-    """3000 tiny entries: more lines than the report buffers at once."""
-    root = tmp_path_factory.mktemp("big") / "in"
-    return make_dataset(root, {f"img{k:05d}": KEPT for k in range(3000)})
 
 
 def expected_lines(root, messages, summary):

@@ -22,6 +22,10 @@ Status Status::BadContent(std::string path, std::string cause, int line,
                 column);
 }
 
+Status Status::Cancelled() {
+  return Status(Code::kCancelled, "", "cancelled", 0, 0, 0);
+}
+
 std::string Status::ToString() const {
   if (ok()) return "ok";
   std::string s = path_;

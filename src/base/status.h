@@ -16,9 +16,11 @@ namespace annosift {
 //   - kBadContent: the file was read but its content cannot be used (XML
 //     that is not well-formed, a coordinate that is not a number, ...);
 //     line() and column() locate it when they are known (0 otherwise).
+//   - kCancelled: the run was asked to stop before it was done; path() is
+//     empty.
 class Status {
  public:
-  enum class Code { kOk, kIoError, kRefused, kBadContent };
+  enum class Code { kOk, kIoError, kRefused, kBadContent, kCancelled };
 
   Status() = default;
 
@@ -29,6 +31,7 @@ class Status {
   static Status Refused(std::string path, std::string cause);
   static Status BadContent(std::string path, std::string cause, int line = 0,
                            int column = 0);
+  static Status Cancelled();
 
   bool ok() const { return code_ == Code::kOk; }
   Code code() const { return code_; }

@@ -129,7 +129,9 @@ class EntryRunner {
               Reporter* reporter, const RunOptions& options,
               RunOutcome* outcome)
       : disk_(disk), dirs_(dirs), names_(names), num_(names->size()),
-        reporter_(reporter), options_(options), outcome_(outcome) {}
+        reporter_(reporter), options_(options), outcome_(outcome) {
+    if (options_.control != nullptr) options_.control->total = num_;
+  }
 
   // Tests for the image, cleans the annotation and stages the output files
   // of the entry listed as entry->listed. Touches nothing visible, so
@@ -162,33 +164,14 @@ class EntryRunner {
   // Makes entry `i` visible, in listing order: its files, its counts, its
   // line.
   Status finish(size_t i, PreparedEntry* entry) {
-    const size_t num = num_;
-    if (!entry->status.ok()) {
-      if (!options_.keep_going || !entry->own_failure) return entry->status;
-      ++counters_.unusable;
-      ++counters_.entries;
-      if (outcome_ != nullptr) {
-        outcome_->unusable.push_back(
-            {i, std::string(entry->name), entry->status});
-      }
-      return reporter_->report_unusable(i, num, entry->name, entry->status);
-    }
-    if (entry->image_missing) {
-      ++counters_.image_missing;
-      ++counters_.entries;
-      return reporter_->report_entry(i, num, entry->name,
-                                     EntryOutcome::image_missing);
-    }
-    // The entry counts once its output is in place (or dropped), even when
-    // its line then fails.
-    RunCounters counts = entry->counts;
-    Status s = output_cleaned_pair(&entry->pair, i, num, entry->name, &counts,
-                                   reporter_);
-    if (counts.copied + counts.all_labels_removed > 0) {
-      ++counts.entries;
-      counters_ += counts;
-    }
+    Status s = make_visible(i, entry);
+    if (s.ok() && options_.control != nullptr) options_.control->done = i + 1;
     return s;
+  }
+
+  // Whether the watcher asked the run to stop.
+  bool cancelled() const {
+    return options_.control != nullptr && options_.control->cancel.load();
   }
 
   const RunCounters& counters() const { return counters_; }
@@ -197,6 +180,7 @@ class EntryRunner {
     Workspace ws;
     PreparedEntry entry(disk_);
     for (size_t i = 0; i < num_; ++i) {
+      if (cancelled()) return Status::Cancelled();
       Status s = names_->next(&entry.listed);
       if (s.ok()) {
         prepare(&ws, &entry);
@@ -254,7 +238,8 @@ class EntryRunner {
         std::unique_lock<std::mutex> lock(mu);
         entry_ready.wait(lock, [&] { return ready[i % window]; });
       }
-      s = finish(i, slots[i % window].get());
+      s = cancelled() ? Status::Cancelled()
+                      : finish(i, slots[i % window].get());
       std::lock_guard<std::mutex> lock(mu);
       ready[i % window] = false;
       finished = i + 1;
@@ -271,6 +256,36 @@ class EntryRunner {
   }
 
  private:
+  Status make_visible(size_t i, PreparedEntry* entry) {
+    const size_t num = num_;
+    if (!entry->status.ok()) {
+      if (!options_.keep_going || !entry->own_failure) return entry->status;
+      ++counters_.unusable;
+      ++counters_.entries;
+      if (outcome_ != nullptr) {
+        outcome_->unusable.push_back(
+            {i, std::string(entry->name), entry->status});
+      }
+      return reporter_->report_unusable(i, num, entry->name, entry->status);
+    }
+    if (entry->image_missing) {
+      ++counters_.image_missing;
+      ++counters_.entries;
+      return reporter_->report_entry(i, num, entry->name,
+                                     EntryOutcome::image_missing);
+    }
+    // The entry counts once its output is in place (or dropped), even when
+    // its line then fails.
+    RunCounters counts = entry->counts;
+    Status s = output_cleaned_pair(&entry->pair, i, num, entry->name, &counts,
+                                   reporter_);
+    if (counts.copied + counts.all_labels_removed > 0) {
+      ++counts.entries;
+      counters_ += counts;
+    }
+    return s;
+  }
+
   Disk& disk_;
   const DatasetDirs& dirs_;
   NameList* names_;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,16 @@
 
 namespace annosift {
 
+// Shared between a run and a thread that watches it: the watcher may ask
+// the run to stop, and reads how far it has got.
+struct RunControl {
+  // Set by the watcher: the run stops before its next entry, as at a
+  // failure, and returns Status::Cancelled().
+  std::atomic<bool> cancel{false};
+  std::atomic<uint64_t> total{0};  // entries listed, once the listing is done
+  std::atomic<uint64_t> done{0};   // entries finished so far
+};
+
 // What a run does beyond the plain job; the defaults are the plain job.
 struct RunOptions {
   std::string report_path;  // write the JSON Lines report here
@@ -18,6 +30,7 @@ struct RunOptions {
   bool image_sets = false;  // carry the ImageSets lists over
   bool keep_going = false;  // skip entries whose annotation is unusable
   bool sync = false;        // flush every output to disk before the summary
+  RunControl* control = nullptr;  // a watcher's, or none
 };
 
 // An entry skipped with options.keep_going: its 0-based index in the
@@ -45,7 +58,8 @@ struct RunOutcome {
 // Refuses, before creating anything, an output root, "Annotations" or
 // "JPEGImages" directory that is the input's own. The first failure ends
 // the run: the summary is not reported, and everything finished before
-// stays in place.
+// stays in place. A cancellation through `options.control` ends it the
+// same way, before the next entry.
 //
 // With options.keep_going, an entry whose own annotation cannot be used
 // (it is missing, unreadable, no regular file or not well-formed, a

@@ -233,6 +233,23 @@ void expect_only_whole_files(const std::map<std::string, std::string>& files,
   }
 }
 
+// Every entry whose "copied" line is in `lines` has its files in `files`.
+void expect_files_of_copied_lines(const std::string& lines,
+                                  const std::map<std::string, std::string>& files) {
+  size_t line_start = 0;
+  while (line_start < lines.size()) {
+    const size_t end = lines.find('\n', line_start);
+    const std::string line = lines.substr(line_start, end - line_start);
+    line_start = end + 1;
+    if (line.size() < 6 || line.substr(line.size() - 6) != "copied") continue;
+    const size_t stem_start = line.find(' ') + 1;
+    const std::string stem =
+        line.substr(stem_start, line.find(' ', stem_start) - stem_start);
+    EXPECT_TRUE(files.count("/Annotations/" + stem + ".xml")) << stem;
+    EXPECT_TRUE(files.count("/JPEGImages/" + stem + ".jpg")) << stem;
+  }
+}
+
 // Makes each call of a whole run fail in turn, in both ways of staging
 // files. Whatever fails, the run reports it and ends without a summary,
 // leaves no temporary and no partial file, never an annotation without its
@@ -283,20 +300,57 @@ TEST_P(RunFaultTest, AnyFailedCallEndsTheRunCleanly) {
       EXPECT_EQ(got.find("invalid bboxes in"), std::string::npos) << got;
       EXPECT_EQ(s.error_number(), err) << s.ToString();
       EXPECT_EQ(complete_stdout.compare(0, got.size(), got), 0) << got;
-      // Every entry whose line came out has its files in place.
-      size_t line_start = 0;
-      while (line_start < got.size()) {
-        const size_t end = got.find('\n', line_start);
-        const std::string line = got.substr(line_start, end - line_start);
-        line_start = end + 1;
-        if (line.size() < 6 || line.substr(line.size() - 6) != "copied") continue;
-        const size_t stem_start = line.find(' ') + 1;
-        const std::string stem =
-            line.substr(stem_start, line.find(' ', stem_start) - stem_start);
-        EXPECT_TRUE(files.count("/Annotations/" + stem + ".xml")) << stem;
-        EXPECT_TRUE(files.count("/JPEGImages/" + stem + ".jpg")) << stem;
-      }
+      expect_files_of_copied_lines(got, files);
     }
+  }
+}
+
+// A watcher asking the run to stop during any call of it: the run ends
+// before its next entry as at a failure, with no summary, no temporary, no
+// partial file and no annotation without its image; the entries whose
+// lines came out are in place, and the count of finished entries is theirs.
+TEST_P(RunFaultTest, CancelDuringAnyCallEndsTheRunCleanly) {
+  add_mixed_dataset();
+  TestDisk counting;
+  ASSERT_TRUE(run(counting, workers()).ok());
+  const auto complete = snapshot(out_.path());
+  const std::string complete_stdout = counting.written(1);
+  const uint64_t calls = counting.calls();
+
+  for (uint64_t n = 0; n < calls; ++n) {
+    SCOPED_TRACE("cancel at call " + std::to_string(n));
+    ScratchDir fresh;
+    const std::string out = fresh / "out";
+    RunControl control;
+    RunOptions options;
+    options.control = &control;
+    TestDisk disk;
+    std::atomic<uint64_t> made{0};
+    disk.set_call_hook([&] {
+      if (made.fetch_add(1) == n) control.cancel = true;
+    });
+    const Status s = run_into(disk, in_.path(), out, workers(), options);
+    const std::string got = disk.written(1);
+    const auto files = snapshot(out);
+    expect_only_whole_files(files, complete);
+    expect_files_of_copied_lines(got, files);
+    const uint64_t lines = std::count(got.begin(), got.end(), '\n');
+    EXPECT_EQ(control.total, 12u);
+    if (n == 0) {
+      // Asked before the first entry: none is finished.
+      EXPECT_EQ(s.code(), Status::Code::kCancelled) << s.ToString();
+      EXPECT_EQ(got, "");
+    }
+    if (s.ok()) {
+      EXPECT_EQ(got, complete_stdout);
+      EXPECT_EQ(files, complete);
+      EXPECT_EQ(control.done, 12u);
+      continue;
+    }
+    EXPECT_EQ(s.code(), Status::Code::kCancelled) << s.ToString();
+    EXPECT_EQ(complete_stdout.compare(0, got.size(), got), 0) << got;
+    EXPECT_EQ(got.find("invalid bboxes in"), std::string::npos) << got;
+    EXPECT_EQ(control.done, lines);
   }
 }
 

@@ -1,0 +1,64 @@
+"""Ctrl-C during a run started from Python: KeyboardInterrupt in the
+caller, and the tree a failure leaves."""
+
+import os
+import subprocess
+import sys
+
+import pytest
+
+from conftest import interrupt_mid_run, tree
+
+# Runs the job, its lines to the file LINES, and tells how it ended on
+# standard error.
+CHILD = """
+import sys
+import annosift
+call, in_dir, out_dir, lines = sys.argv[1:]
+sys.stdout = open(lines, "w")
+try:
+    if call == "run_job":
+        annosift.run_job(in_dir, out_dir)
+except KeyboardInterrupt:
+    sys.stderr.write("KeyboardInterrupt\\n")
+    sys.exit(3)
+"""
+
+
+@pytest.fixture(scope="module")
+def complete(tmp_path_factory, big_dataset):
+    """The output of the whole run over big_dataset."""
+    import annosift
+
+    out = tmp_path_factory.mktemp("complete") / "out"
+    with open(os.devnull, "w") as null:
+        stdout, sys.stdout = sys.stdout, null
+        try:
+            annosift.run_job(big_dataset, out)
+        finally:
+            sys.stdout = stdout
+    return tree(out)
+
+
+@pytest.mark.parametrize("call", ["run_job"])
+def test_sigint_raises_keyboard_interrupt_and_leaves_whole_entries(tmp_path, big_dataset, complete, call):
+    out = tmp_path / "out"
+    lines = tmp_path / "lines"
+    process = subprocess.Popen([sys.executable, "-c", CHILD, call, big_dataset, out, lines],
+                               stderr=subprocess.PIPE)
+    interrupt_mid_run(process, out)
+
+    assert (process.returncode, process.stderr.read()) == (3, b"KeyboardInterrupt\n")
+    files = tree(out)
+    annotations = [name for name in files if name.startswith(b"Annotations/")]
+    # Stopped part of the way, as at a failure: every file left is whole
+    # (no temporary among them), and every annotation has its image.
+    assert 0 < len(annotations) < 3000
+    for name, content in files.items():
+        assert content == complete[name], name
+    for name in annotations:
+        assert b"JPEGImages/" + name[len(b"Annotations/"):-4] + b".jpg" in files
+    # The lines of the entries finished went out, and nothing more.
+    printed = lines.read_text().splitlines()
+    assert [line.split()[-1] for line in printed] == ["copied"] * len(annotations)
+    assert [line.split("/")[0] for line in printed] == [str(k) for k in range(1, len(printed) + 1)]
