@@ -48,6 +48,9 @@ int main(int argc, char** argv) {
   ensure_open(STDOUT_FILENO, O_RDONLY);
   ensure_open(STDERR_FILENO, O_WRONLY);
   signal(SIGPIPE, SIG_IGN);
+  // A write beyond the file size limit (ulimit -f) then fails with EFBIG
+  // and ends the run with its message instead of killing the process.
+  signal(SIGXFSZ, SIG_IGN);
 
   annosift::CommandLine line;
   std::string usage_error;

@@ -28,7 +28,65 @@ std::string_view outcome_message(EntryOutcome outcome) {
   return "";
 }
 
+bool is_control(unsigned char c) { return c < 0x20 || c == 0x7f; }
+
+bool has_control(std::string_view text) {
+  for (unsigned char c : text) {
+    if (is_control(c)) return true;
+  }
+  return false;
+}
+
+// Appends control character `c` as a C escape: \n, \t, \r or \xHH.
+void append_escape(unsigned char c, std::string* out) {
+  static const char kHex[] = "0123456789abcdef";
+  switch (c) {
+    case '\n': out->append("\\n"); return;
+    case '\t': out->append("\\t"); return;
+    case '\r': out->append("\\r"); return;
+  }
+  out->append("\\x");
+  out->push_back(kHex[c >> 4]);
+  out->push_back(kHex[c & 15]);
+}
+
+// Control characters of `text` as C escapes, the rest as it is.
+std::string escape_controls(std::string_view text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (is_control(c)) {
+      append_escape(c, &out);
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  return out;
+}
+
 }  // namespace
+
+std::string quote_name(std::string_view name) {
+  if (!has_control(name)) return std::string(name);
+  std::string out;
+  size_t k = 0;
+  while (k < name.size()) {
+    const bool control = is_control(static_cast<unsigned char>(name[k]));
+    out.append(control ? "$'" : "'");
+    for (; k < name.size() &&
+           is_control(static_cast<unsigned char>(name[k])) == control;
+         ++k) {
+      if (control) {
+        append_escape(static_cast<unsigned char>(name[k]), &out);
+      } else if (name[k] == '\'') {
+        out.append("'\\''");
+      } else {
+        out.push_back(name[k]);
+      }
+    }
+    out.push_back('\'');
+  }
+  return out;
+}
 
 void format_entry_line(size_t i, size_t num, std::string_view name,
                        EntryOutcome outcome, std::string* out) {
@@ -58,7 +116,12 @@ void format_summary(const RunCounters& counters, std::string* out) {
 }
 
 std::string format_error_line(const Status& error) {
-  return "annosift: " + error.ToString() + "\n";
+  std::string line = "annosift: " + quote_name(error.path());
+  if (error.line() > 0) {
+    line += ':' + std::to_string(error.line()) + ':' +
+            std::to_string(error.column());
+  }
+  return line + ": " + escape_controls(error.cause()) + "\n";
 }
 
 Reporter::Reporter(LineSink& sink, bool flush_each_line, bool quiet,

@@ -30,8 +30,17 @@ void format_entry_line(size_t i, size_t num, std::string_view name,
 void format_summary(const RunCounters& counters, std::string* out);
 
 // The line that reports a failure on standard error:
-// "annosift: <error.ToString()>\n".
+// "annosift: <error.ToString()>\n", except that it stays one line and
+// passes no control character to a terminal: a path that holds one is
+// given in quote_name()'s quoting, and a control character in the cause
+// as a C escape (\n, \t, \r, \xHH).
 std::string format_error_line(const Status& error);
+
+// `name` unchanged when it holds no control character (U+0000 to U+001F,
+// U+007F); otherwise quoted as a POSIX shell would take it back: plain
+// runs in single quotes, control characters as $'\n' or $'\x1b' pieces,
+// e.g. 'in/a'$'\n''b.xml'.
+std::string quote_name(std::string_view name);
 
 // Where progress lines go.
 class LineSink {

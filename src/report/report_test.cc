@@ -196,5 +196,33 @@ TEST(FormatErrorLine, PrefixesTheToolsName) {
             "annosift: out/JPEGImages: Not a directory\n");
 }
 
+// A name with control characters cannot split the line, fake a second
+// message or reach a terminal as an escape sequence; one without them is
+// printed as it is.
+TEST(FormatErrorLine, QuotesNamesThatHoldControlCharacters) {
+  const struct {
+    const char* name;
+    Status error;
+    const char* line;
+  } cases[] = {
+      {"plain bytes kept", Status::IoError("in/a b'\xc3\xa9.xml", ENOENT),
+       "annosift: in/a b'\xc3\xa9.xml: No such file or directory\n"},
+      {"line feed", Status::IoError("in/a\nannosift: fake.xml", EIO),
+       "annosift: 'in/a'$'\\n''annosift: fake.xml': Input/output error\n"},
+      {"escape and quote",
+       Status::BadContent("in/\x1b[2J'x\t\x7f.xml", "mismatched tag", 3, 4),
+       "annosift: 'in/'$'\\x1b''[2J'\\''x'$'\\t\\x7f''.xml':3:4: mismatched tag\n"},
+      {"control first and last", Status::IoError("\r\x01", EIO),
+       "annosift: $'\\r\\x01': Input/output error\n"},
+      {"name inside the cause",
+       Status::Refused("out/a.jpg", "is the same file as in/a\n.jpg"),
+       "annosift: out/a.jpg: is the same file as in/a\\n.jpg\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(format_error_line(c.error), c.line);
+  }
+}
+
 }  // namespace
 }  // namespace annosift
