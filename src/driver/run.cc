@@ -1,18 +1,22 @@
 #include "driver/run.h"
 
+#include <fcntl.h>
 #include <sched.h>
 
 #include <cerrno>
 
 #include <condition_variable>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "annotation/filter.h"
 #include "xml/xml_tree.h"
 #include "base/run_counters.h"
+#include "fs/dir_handle.h"
 #include "fs/file_ops.h"
 #include "fs/name_list.h"
 #include "fs/path.h"
@@ -34,28 +38,81 @@ DatasetDirs derive_dirs(const std::string& in_dir, const std::string& out_dir) {
           path_join(out_dir, kImagesDir), path_join(out_dir, kAnnotationsDir)};
 }
 
-// Fails when `out` and `in` both exist and are the same directory, however
-// they are spelled.
-Status refuse_same_directory(Disk& disk, const std::string& in,
-                             const std::string& out) {
-  struct stat in_st, out_st;
-  if (disk.Stat(in.c_str(), &in_st) != 0 ||
-      disk.Stat(out.c_str(), &out_st) != 0) {
-    return Status();
-  }
-  if (in_st.st_dev == out_st.st_dev && in_st.st_ino == out_st.st_ino) {
-    return Status::Refused(out, "is the same directory as " + in);
+// A directory by identity, absent when it does not exist or cannot be
+// reached, and the path that named it.
+struct NamedId {
+  std::optional<FileId> id;
+  const std::string* path;
+};
+
+// A dataset's root and its two directories.
+struct DatasetIds {
+  NamedId root, xml, jpg;
+};
+
+NamedId id_of_path(Disk& disk, const std::string& path) {
+  struct stat st;
+  if (disk.Stat(path.c_str(), &st) != 0) return {std::nullopt, &path};
+  return {file_id(st), &path};
+}
+
+NamedId id_of_handle(const DirHandle& dir) {
+  if (dir.fd() < 0) return {std::nullopt, &dir.path()};
+  return {dir.id(), &dir.path()};
+}
+
+DatasetIds ids_of_paths(Disk& disk, const std::string& root,
+                        const std::string& xml, const std::string& jpg) {
+  return {id_of_path(disk, root), id_of_path(disk, xml),
+          id_of_path(disk, jpg)};
+}
+
+// Fails when `out` is the same directory as one of `ins`, naming the first
+// it is.
+Status refuse_same_directory(const NamedId& out,
+                             std::initializer_list<NamedId> ins) {
+  if (!out.id) return Status();
+  for (const NamedId& in : ins) {
+    if (in.id == out.id) {
+      return Status::Refused(*out.path, "is the same directory as " + *in.path);
+    }
   }
   return Status();
 }
 
-Status refuse_output_over_input(Disk& disk, const std::string& in_dir,
-                                const std::string& out_dir,
-                                const DatasetDirs& dirs) {
-  Status s = refuse_same_directory(disk, in_dir, out_dir);
-  if (s.ok()) s = refuse_same_directory(disk, dirs.xml_in_dir, dirs.xml_out_dir);
-  if (s.ok()) s = refuse_same_directory(disk, dirs.jpg_in_dir, dirs.jpg_out_dir);
+// Fails when the output would be written over the input: the output root
+// is the input root, or an output directory is any directory of the input.
+Status refuse_output_over_input(const DatasetIds& in, const DatasetIds& out) {
+  Status s = refuse_same_directory(out.root, {in.root});
+  if (s.ok()) s = refuse_same_directory(out.xml, {in.xml, in.jpg, in.root});
+  if (s.ok()) s = refuse_same_directory(out.jpg, {in.jpg, in.xml, in.root});
   return s;
+}
+
+// The output's root and two directories, each opened once.
+struct OutputHandles {
+  explicit OutputHandles(Disk& disk) : root(disk), xml(disk), jpg(disk) {}
+  DirHandle root, xml, jpg;
+};
+
+// Opens the output root, makes its two directories where nothing stands
+// yet, and opens them. A root that cannot be opened fails the run where
+// making "JPEGImages" in it would have. A directory that cannot be opened
+// (a file stands there) is no failure yet: its handle stays unusable, and
+// the first file meant for it fails.
+Status open_output(Disk& disk, const std::string& out_dir,
+                   const DatasetDirs& dirs, OutputHandles* out) {
+  if (!out->root.open(AT_FDCWD, out_dir, out_dir)) {
+    return Status::IoError(dirs.jpg_out_dir, out->root.error());
+  }
+  Status s = ensure_dir_at(disk, out->root.fd(), kImagesDir, dirs.jpg_out_dir);
+  if (s.ok()) {
+    s = ensure_dir_at(disk, out->root.fd(), kAnnotationsDir, dirs.xml_out_dir);
+  }
+  if (!s.ok()) return s;
+  out->jpg.open(out->root.fd(), kImagesDir, dirs.jpg_out_dir);
+  out->xml.open(out->root.fd(), kAnnotationsDir, dirs.xml_out_dir);
+  return Status();
 }
 
 Status ensure_dir(Disk& disk, const std::string& path) {
@@ -125,11 +182,12 @@ struct Workspace {
 
 class EntryRunner {
  public:
-  EntryRunner(Disk& disk, const DatasetDirs& dirs, NameList* names,
-              Reporter* reporter, const RunOptions& options,
+  EntryRunner(Disk& disk, const DatasetDirs& dirs, const OutputDirs& out,
+              NameList* names, Reporter* reporter, const RunOptions& options,
               RunOutcome* outcome)
-      : disk_(disk), dirs_(dirs), names_(names), num_(names->size()),
-        reporter_(reporter), options_(options), outcome_(outcome) {
+      : disk_(disk), dirs_(dirs), out_(out), names_(names),
+        num_(names->size()), reporter_(reporter), options_(options),
+        outcome_(outcome) {
     if (options_.control != nullptr) options_.control->total = num_;
   }
 
@@ -152,7 +210,7 @@ class EntryRunner {
       return;
     }
     entry->status = prepare_cleaned_pair(
-        disk_, ws->tree, path_join(dirs_.jpg_in_dir, entry->image),
+        disk_, ws->tree, path_join(dirs_.jpg_in_dir, entry->image), out_,
         path_join(dirs_.xml_out_dir, annotation_name(entry->name)),
         path_join(dirs_.jpg_out_dir, entry->image), &ws->scratch,
         &entry->pair);
@@ -288,6 +346,7 @@ class EntryRunner {
 
   Disk& disk_;
   const DatasetDirs& dirs_;
+  const OutputDirs& out_;
   NameList* names_;
   const size_t num_;
   Reporter* reporter_;
@@ -311,17 +370,32 @@ Status run_job(Disk& disk, const std::string& in_dir,
                RunCounters* counts, RunOutcome* outcome) {
   if (counts != nullptr) *counts = RunCounters();
   const DatasetDirs dirs = derive_dirs(in_dir, out_dir);
-  Status s = refuse_output_over_input(disk, in_dir, out_dir, dirs);
+  const DatasetIds input =
+      ids_of_paths(disk, in_dir, dirs.xml_in_dir, dirs.jpg_in_dir);
+  Status s = refuse_output_over_input(
+      input, ids_of_paths(disk, out_dir, dirs.xml_out_dir, dirs.jpg_out_dir));
   if (s.ok()) s = ensure_dir(disk, out_dir);
-  if (s.ok()) s = ensure_dir(disk, dirs.jpg_out_dir);
-  if (s.ok()) s = ensure_dir(disk, dirs.xml_out_dir);
+  OutputHandles handles(disk);
+  if (s.ok()) s = open_output(disk, out_dir, dirs, &handles);
+  // Checked again on what was opened, through which every file is written:
+  // a path changed since the first check cannot lead a write into the
+  // input.
+  if (s.ok()) {
+    s = refuse_output_over_input(
+        input, {id_of_handle(handles.root), id_of_handle(handles.xml),
+                id_of_handle(handles.jpg)});
+  }
   if (!s.ok()) return s;
+  OutputDirs out{handles.xml, handles.jpg, {}};
+  for (const NamedId* in : {&input.root, &input.xml, &input.jpg}) {
+    if (in->id) out.input_dirs.push_back(*in->id);
+  }
 
   NameList names(disk);
   s = names.take(dirs.xml_in_dir);
   if (!s.ok()) return s;
 
-  EntryRunner runner(disk, dirs, &names, reporter, options, outcome);
+  EntryRunner runner(disk, dirs, out, &names, reporter, options, outcome);
   s = workers == 0 || trees_may_overlap(disk, in_dir, out_dir)
           ? runner.run_sequentially()
           : runner.run_in_parallel(workers);

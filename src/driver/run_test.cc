@@ -139,15 +139,35 @@ TEST_F(RunTest, ReportsEveryEntryInListingOrderThenTheSummary) {
 TEST_F(RunTest, RefusesAnOutputThatIsTheInput) {
   add_mixed_dataset();
   const auto input = snapshot(in_.path());
+  // Output roots whose directory `first` is a link to the input's `second`.
   ScratchDir other;
-  ASSERT_EQ(::symlink((in_ / "Annotations").c_str(),
-                      (other / "Annotations").c_str()),
-            0);
+  const std::pair<std::string, std::string> links[] = {
+      {"Annotations", "Annotations"},
+      {"JPEGImages", "Annotations"},
+      {"Annotations", "JPEGImages"},
+      {"JPEGImages", "."},
+  };
+  for (const auto& [first, second] : links) {
+    make_dirs_or_die(other / first + second);
+    ASSERT_EQ(::symlink((in_ / second).c_str(),
+                        (other / first + second + "/" + first).c_str()),
+              0);
+  }
   const std::pair<std::string, std::string> cases[] = {
       {in_.path(), in_.path() + ": is the same directory as " + in_.path()},
       {in_ / ".", in_ / ".: is the same directory as " + in_.path()},
-      {other.path(), other / "Annotations: is the same directory as " +
-                         in_.path() + "/Annotations"},
+      {other / "AnnotationsAnnotations",
+       other / "AnnotationsAnnotations/Annotations: is the same directory as " +
+           in_.path() + "/Annotations"},
+      {other / "JPEGImagesAnnotations",
+       other / "JPEGImagesAnnotations/JPEGImages: is the same directory as " +
+           in_.path() + "/Annotations"},
+      {other / "AnnotationsJPEGImages",
+       other / "AnnotationsJPEGImages/Annotations: is the same directory as " +
+           in_.path() + "/JPEGImages"},
+      {other / "JPEGImages.",
+       other / "JPEGImages./JPEGImages: is the same directory as " +
+           in_.path()},
   };
   for (const auto& [out, message] : cases) {
     TestDisk disk;
@@ -158,7 +178,12 @@ TEST_F(RunTest, RefusesAnOutputThatIsTheInput) {
     EXPECT_EQ(disk.written(1), "");
   }
   EXPECT_EQ(snapshot(in_.path()), input);
-  EXPECT_FALSE(path_exists(RealDisk(), other / "JPEGImages"));
+  // Refused before anything was created.
+  for (const auto& [first, second] : links) {
+    std::vector<std::string> names;
+    ASSERT_TRUE(list_dir(RealDisk(), other / first + second, &names).ok());
+    EXPECT_EQ(names, std::vector<std::string>{first});
+  }
 }
 
 TEST_F(RunTest, ShortReadsAndWritesChangeNothing) {
@@ -400,6 +425,64 @@ TEST_P(RunFaultTest, SigtermAtAnyCallLeavesOnlyWholeFiles) {
     EXPECT_EQ(snapshot(in_.path()), input);
     expect_only_whole_files(snapshot(out), complete);
   }
+}
+
+// Both output directories are swapped for symbolic links to the input's
+// own, as an attacker racing the run would, at any one call of a run over
+// an earlier output. The run either refuses (the swap came before it
+// opened its directories) or writes every file into the directories it
+// opened, which now stand aside; the input never changes.
+TEST_P(RunFaultTest, SwappingTheOutputDirectoriesAtAnyCallNeverWritesTheInput) {
+  add_mixed_dataset();
+  const auto input = snapshot(in_.path());
+  TestDisk counting;
+  std::atomic<uint64_t> made_in_full{0};
+  counting.set_call_hook([&] { made_in_full.fetch_add(1); });
+  ASSERT_TRUE(run(counting, workers()).ok());
+  const auto complete = snapshot(out_.path());
+  const char* const kDirs[] = {"Annotations", "JPEGImages"};
+  int refused = 0, finished = 0;
+  for (uint64_t n = 0; n < made_in_full; ++n) {
+    SCOPED_TRACE("swap before call " + std::to_string(n));
+    ScratchDir fresh;
+    for (const auto& [rel, content] : complete) {
+      if (content == "/") make_dirs_or_die(fresh.path() + rel);
+      else write_file(fresh.path() + rel, "earlier");
+    }
+    TestDisk disk;
+    std::atomic<uint64_t> made{0};
+    disk.set_call_hook([&] {
+      if (made.fetch_add(1) != n) return;
+      for (const char* dir : kDirs) {
+        ASSERT_EQ(::rename((fresh / dir).c_str(),
+                           (fresh / dir + ".aside").c_str()),
+                  0);
+        ASSERT_EQ(::symlink((in_ / dir).c_str(), (fresh / dir).c_str()), 0);
+      }
+    });
+    const Status s = run_into(disk, in_.path(), fresh.path(), workers());
+    EXPECT_EQ(snapshot(in_.path()), input);
+    ASSERT_GT(made, n);
+    for (const char* dir : kDirs) {
+      ASSERT_EQ(::unlink((fresh / dir).c_str()), 0);
+      ASSERT_EQ(::rename((fresh / dir + ".aside").c_str(),
+                         (fresh / dir).c_str()),
+                0);
+    }
+    if (s.ok()) {
+      ++finished;
+      EXPECT_EQ(snapshot(fresh.path()), complete);
+    } else {
+      ++refused;
+      EXPECT_EQ(s.code(), Status::Code::kRefused) << s.ToString();
+      EXPECT_NE(s.ToString().find(": is the same directory as " + in_.path()),
+                std::string::npos)
+          << s.ToString();
+    }
+  }
+  // Both sides of the opening were hit.
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(finished, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(StagingAndWorkers, RunFaultTest,

@@ -34,15 +34,26 @@ class SystemDisk final : public Disk {
   int Stat(const char* path, struct stat* st) override {
     return ::stat(path, st);
   }
-  int Mkdir(const char* path, mode_t mode) override {
-    return ::mkdir(path, mode);
+  int OpenAt(int dir_fd, const char* path, int flags, mode_t mode) override {
+    return ::openat(dir_fd, path, flags | O_CLOEXEC, mode);
   }
-  int Rename(const char* from, const char* to) override {
-    return ::rename(from, to);
+  int FstatAt(int dir_fd, const char* path, struct stat* st,
+              int flags) override {
+    return ::fstatat(dir_fd, path, st, flags);
   }
-  int Unlink(const char* path) override { return ::unlink(path); }
-  int Link(const char* from, const char* to) override {
-    return ::linkat(AT_FDCWD, from, AT_FDCWD, to, AT_SYMLINK_FOLLOW);
+  int MkdirAt(int dir_fd, const char* path, mode_t mode) override {
+    return ::mkdirat(dir_fd, path, mode);
+  }
+  int RenameAt(int from_dir_fd, const char* from, int to_dir_fd,
+               const char* to) override {
+    return ::renameat(from_dir_fd, from, to_dir_fd, to);
+  }
+  int UnlinkAt(int dir_fd, const char* path, int flags) override {
+    return ::unlinkat(dir_fd, path, flags);
+  }
+  int LinkAt(int from_dir_fd, const char* from, int to_dir_fd, const char* to,
+             int flags) override {
+    return ::linkat(from_dir_fd, from, to_dir_fd, to, flags);
   }
   int RealPath(const char* path, std::string* resolved) override {
     char* absolute = ::realpath(path, nullptr);

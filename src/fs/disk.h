@@ -17,6 +17,7 @@ class Disk {
  public:
   virtual ~Disk() = default;
 
+  // Open and OpenAt add O_CLOEXEC to `flags`.
   virtual int Open(const char* path, int flags, mode_t mode) = 0;
   virtual int Close(int fd) = 0;
   // dup(2), close-on-exec.
@@ -29,11 +30,19 @@ class Disk {
   virtual int Fchmod(int fd, mode_t mode) = 0;
   // stat(2): follows symbolic links.
   virtual int Stat(const char* path, struct stat* st) = 0;
-  virtual int Mkdir(const char* path, mode_t mode) = 0;
-  virtual int Rename(const char* from, const char* to) = 0;
-  virtual int Unlink(const char* path) = 0;
-  // linkat(AT_FDCWD, from, AT_FDCWD, to, AT_SYMLINK_FOLLOW).
-  virtual int Link(const char* from, const char* to) = 0;
+  // The calls below resolve a relative path against an open directory
+  // (`dir_fd`, or AT_FDCWD for the working directory), as openat(2) and its
+  // kin do, so that a directory opened once keeps receiving them whatever
+  // becomes of its path meanwhile.
+  virtual int OpenAt(int dir_fd, const char* path, int flags, mode_t mode) = 0;
+  virtual int FstatAt(int dir_fd, const char* path, struct stat* st,
+                      int flags) = 0;
+  virtual int MkdirAt(int dir_fd, const char* path, mode_t mode) = 0;
+  virtual int RenameAt(int from_dir_fd, const char* from, int to_dir_fd,
+                       const char* to) = 0;
+  virtual int UnlinkAt(int dir_fd, const char* path, int flags) = 0;
+  virtual int LinkAt(int from_dir_fd, const char* from, int to_dir_fd,
+                     const char* to, int flags) = 0;
   // realpath(3): the absolute path of `path` with every symbolic link, "."
   // and ".." resolved, in `*resolved`. Returns 0, or -1 with errno set and
   // `*resolved` untouched.

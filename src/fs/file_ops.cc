@@ -6,22 +6,6 @@
 #include <cerrno>
 
 namespace annosift {
-namespace {
-
-// Creates directory `path`, whose parent exists. A directory that appears
-// meanwhile is no failure.
-Status make_dir(Disk& disk, const std::string& path) {
-  if (disk.Mkdir(path.c_str(), 0777) == 0) return Status();
-  const int err = errno;
-  struct stat st;
-  if (err == EEXIST && disk.Stat(path.c_str(), &st) == 0 &&
-      S_ISDIR(st.st_mode)) {
-    return Status();
-  }
-  return Status::IoError(path, err);
-}
-
-}  // namespace
 
 mode_t copyable_permissions(mode_t st_mode) {
   return st_mode & 07777 & ~(S_ISUID | S_ISGID);
@@ -32,6 +16,19 @@ bool path_exists(Disk& disk, const std::string& path) {
   return disk.Stat(path.c_str(), &st) == 0;
 }
 
+Status ensure_dir_at(Disk& disk, int dir_fd, const std::string& name,
+                     const std::string& path) {
+  struct stat st;
+  if (disk.FstatAt(dir_fd, name.c_str(), &st, 0) == 0) return Status();
+  if (disk.MkdirAt(dir_fd, name.c_str(), 0777) == 0) return Status();
+  const int err = errno;
+  if (err == EEXIST && disk.FstatAt(dir_fd, name.c_str(), &st, 0) == 0 &&
+      S_ISDIR(st.st_mode)) {
+    return Status();
+  }
+  return Status::IoError(path, err);
+}
+
 Status make_dirs(Disk& disk, const std::string& path) {
   if (path.empty()) return Status::IoError(path, ENOENT);
   // Each ancestor in turn, from the top; once per run, so the few extra
@@ -39,8 +36,8 @@ Status make_dirs(Disk& disk, const std::string& path) {
   size_t slash = path.find('/', 1);
   for (;;) {
     const std::string prefix = path.substr(0, slash);
-    if (prefix.back() != '/' && !path_exists(disk, prefix)) {
-      Status s = make_dir(disk, prefix);
+    if (prefix.back() != '/') {
+      Status s = ensure_dir_at(disk, AT_FDCWD, prefix, prefix);
       if (!s.ok()) return s;
     }
     if (slash == std::string::npos) return Status();

@@ -27,6 +27,13 @@ mode_t copyable_permissions(mode_t st_mode);
 // cannot be made; the ancestors made before it stay.
 Status make_dirs(Disk& disk, const std::string& path);
 
+// Creates directory `name` in directory `dir_fd` (or AT_FDCWD) unless
+// something already stands there: any kind of object, following a symbolic
+// link. A directory that appears meanwhile is no failure. A failure names
+// `path`; nothing is created then.
+Status ensure_dir_at(Disk& disk, int dir_fd, const std::string& name,
+                     const std::string& path);
+
 // Opens the regular file `path` for reading, without ever blocking on a
 // FIFO or device, retrying an interrupted open. On success `*fd` is open
 // (the caller closes it) and `*st` describes it. Fails with kIoError when

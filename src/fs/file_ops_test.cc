@@ -63,10 +63,10 @@ class ScriptedDisk : public TestDisk {
     return fails("copy_file_range") ? -1
                                     : TestDisk::CopyFileRange(fd_in, fd_out, count);
   }
-  int Mkdir(const char* path, mode_t mode) override {
+  int MkdirAt(int dir_fd, const char* path, mode_t mode) override {
     if (before_mkdir) before_mkdir(path);
     if (fails(std::string("mkdir ") + path)) return -1;
-    const int made_it = TestDisk::Mkdir(path, mode);
+    const int made_it = TestDisk::MkdirAt(dir_fd, path, mode);
     if (made_it == 0) made.push_back(path);
     return made_it;
   }

@@ -32,15 +32,26 @@ class ForwardingDisk : public Disk {
   int Stat(const char* path, struct stat* st) override {
     return target_.Stat(path, st);
   }
-  int Mkdir(const char* path, mode_t mode) override {
-    return target_.Mkdir(path, mode);
+  int OpenAt(int dir_fd, const char* path, int flags, mode_t mode) override {
+    return target_.OpenAt(dir_fd, path, flags, mode);
   }
-  int Rename(const char* from, const char* to) override {
-    return target_.Rename(from, to);
+  int FstatAt(int dir_fd, const char* path, struct stat* st,
+              int flags) override {
+    return target_.FstatAt(dir_fd, path, st, flags);
   }
-  int Unlink(const char* path) override { return target_.Unlink(path); }
-  int Link(const char* from, const char* to) override {
-    return target_.Link(from, to);
+  int MkdirAt(int dir_fd, const char* path, mode_t mode) override {
+    return target_.MkdirAt(dir_fd, path, mode);
+  }
+  int RenameAt(int from_dir_fd, const char* from, int to_dir_fd,
+               const char* to) override {
+    return target_.RenameAt(from_dir_fd, from, to_dir_fd, to);
+  }
+  int UnlinkAt(int dir_fd, const char* path, int flags) override {
+    return target_.UnlinkAt(dir_fd, path, flags);
+  }
+  int LinkAt(int from_dir_fd, const char* from, int to_dir_fd, const char* to,
+             int flags) override {
+    return target_.LinkAt(from_dir_fd, from, to_dir_fd, to, flags);
   }
   int RealPath(const char* path, std::string* resolved) override {
     return target_.RealPath(path, resolved);

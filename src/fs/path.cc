@@ -11,4 +11,9 @@ std::string path_join(std::string_view a, std::string_view b) {
   return joined;
 }
 
+std::string_view base_name(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
 }  // namespace annosift

@@ -9,4 +9,7 @@ namespace annosift {
 // already ends with '/', and an empty `a` yields `b` alone.
 std::string path_join(std::string_view a, std::string_view b);
 
+// The last component of `path`: what follows its last '/', or all of it.
+std::string_view base_name(std::string_view path);
+
 }  // namespace annosift

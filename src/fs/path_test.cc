@@ -13,5 +13,12 @@ TEST(PathJoin, PutsOneSeparatorBetween) {
   EXPECT_EQ(path_join("in//", "a"), "in//a");
 }
 
+TEST(BaseName, IsWhatFollowsTheLastSeparator) {
+  EXPECT_EQ(base_name("out/JPEGImages/a.jpg"), "a.jpg");
+  EXPECT_EQ(base_name("a.jpg"), "a.jpg");
+  EXPECT_EQ(base_name("/a"), "a");
+  EXPECT_EQ(base_name("dir/"), "");
+}
+
 }  // namespace
 }  // namespace annosift

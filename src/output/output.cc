@@ -2,47 +2,69 @@
 
 #include "xml/xml_writer.h"
 #include "fs/file_ops.h"
+#include "fs/path.h"
 
 namespace annosift {
 namespace {
-
-// The directory that holds `file`.
-std::string parent_dir(const std::string& file) {
-  const size_t slash = file.rfind('/');
-  return slash == std::string::npos ? "." : file.substr(0, slash);
-}
 
 bool has_objects(const Document& tree) {
   return tree.find(tree.root(), "object") != Document::kNone;
 }
 
-Status stage_annotation(const Document& tree, const std::string& xml_out_file,
-                        const std::string& xml_out_dir, std::string* scratch,
+Status stage_annotation(const Document& tree, const DirHandle& xml_dir,
+                        const std::string& xml_out_file, std::string* scratch,
                         StagedFile* xml) {
   scratch->clear();
   Status s = write_xml(tree, xml_out_file, scratch);
   if (!s.ok()) return s;
-  s = xml->create(xml_out_dir, xml_out_file, 0666,
-                  /*keep_existing_mode=*/true);
+  s = xml->create(xml_dir, std::string(base_name(xml_out_file)), xml_out_file,
+                  0666, /*keep_existing_mode=*/true);
   if (!s.ok()) return s;
   return xml->write(*scratch);
 }
 
-Status stage_image_copy(Disk& disk, const std::string& jpg_out_file,
-                        const std::string& jpg_out_dir, PreparedPair* pair) {
+bool is_input_dir(const OutputDirs& dirs, FileId id) {
+  for (const FileId& input : dirs.input_dirs) {
+    if (input == id) return true;
+  }
+  return false;
+}
+
+// Starts the image's copy where it will be placed: in `dirs.jpg` under the
+// name of `jpg_out_file`, or inside a directory standing there under the
+// source's own name, so that the copy is made on the file system that
+// keeps it.
+Status create_image_copy(const OutputDirs& dirs,
+                         const std::string& jpg_out_file, PreparedPair* pair) {
+  pair->jpg.discard();  // before the directory it may stand in is closed
+  const std::string name(base_name(jpg_out_file));
+  if (dirs.jpg.fd() < 0 ||
+      !pair->jpg_dir.open(dirs.jpg.fd(), name, jpg_out_file)) {
+    return pair->jpg.create(dirs.jpg, name, jpg_out_file, 0600,
+                            /*keep_existing_mode=*/false);
+  }
+  if (is_input_dir(dirs, pair->jpg_dir.id())) {
+    return Status::Refused(jpg_out_file, "is a directory of the input dataset");
+  }
+  const std::string inner(base_name(pair->jpg_in_file));
+  return pair->jpg.create(pair->jpg_dir, inner, path_join(jpg_out_file, inner),
+                          0600, /*keep_existing_mode=*/false);
+}
+
+Status stage_image_copy(Disk& disk, const OutputDirs& dirs,
+                        const std::string& jpg_out_file, PreparedPair* pair) {
   int in_fd = -1;
   Status s = open_regular_file(disk, pair->jpg_in_file, &in_fd,
                                &pair->jpg_in_stat);
   if (!s.ok()) return s;
   const mode_t mode = copyable_permissions(pair->jpg_in_stat.st_mode);
-  s = pair->jpg.create(jpg_out_dir, jpg_out_file, 0600,
-                       /*keep_existing_mode=*/false);
+  s = create_image_copy(dirs, jpg_out_file, pair);
   if (s.ok()) {
     s = copy_contents(disk, in_fd, pair->jpg_in_file, pair->jpg.fd(),
-                      jpg_out_file);
+                      pair->jpg.final_path());
   }
   if (s.ok() && disk.Fchmod(pair->jpg.fd(), mode) != 0) {
-    s = Status::IoError(jpg_out_file, errno);
+    s = Status::IoError(pair->jpg.final_path(), errno);
   }
   disk.Close(in_fd);
   return s;
@@ -52,16 +74,17 @@ Status stage_image_copy(Disk& disk, const std::string& jpg_out_file,
 
 Status prepare_cleaned_pair(Disk& disk, const Document& tree,
                             const std::string& jpg_in_file,
+                            const OutputDirs& dirs,
                             const std::string& xml_out_file,
                             const std::string& jpg_out_file,
                             std::string* scratch, PreparedPair* pair) {
   pair->kept = has_objects(tree);
   if (!pair->kept) return Status();
-  Status s = stage_annotation(tree, xml_out_file, parent_dir(xml_out_file),
-                              scratch, &pair->xml);
+  Status s = stage_annotation(tree, dirs.xml, xml_out_file, scratch,
+                              &pair->xml);
   if (!s.ok()) return s;
   pair->jpg_in_file = jpg_in_file;
-  return stage_image_copy(disk, jpg_out_file, parent_dir(jpg_out_file), pair);
+  return stage_image_copy(disk, dirs, jpg_out_file, pair);
 }
 
 Status output_cleaned_pair(PreparedPair* pair, size_t i, size_t num,

@@ -5,25 +5,36 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "xml/xml_tree.h"
 #include "base/run_counters.h"
 #include "base/status.h"
+#include "fs/dir_handle.h"
 #include "fs/disk.h"
 #include "output/staged_file.h"
 #include "report/report.h"
 
 namespace annosift {
 
+// Where the output of a run goes: its two directories, opened once, and
+// the identities of the input's directories, which no copy may go into.
+struct OutputDirs {
+  const DirHandle& xml;
+  const DirHandle& jpg;
+  std::vector<FileId> input_dirs;
+};
+
 // The output of one paired entry, prepared but not yet visible: for a kept
 // entry (at least one object left directly under the root) the cleaned
-// annotation and the copy of the image, both staged in their output
-// directories.
+// annotation and the copy of the image, both staged in the directories
+// that receive them.
 struct PreparedPair {
-  explicit PreparedPair(Disk& disk) : xml(disk), jpg(disk) {}
+  explicit PreparedPair(Disk& disk) : xml(disk), jpg_dir(disk), jpg(disk) {}
 
   bool kept = false;
   StagedFile xml;
+  DirHandle jpg_dir;  // a directory at the image's output path, when one is
   StagedFile jpg;
   std::string jpg_in_file;
   struct stat jpg_in_stat {};
@@ -32,12 +43,18 @@ struct PreparedPair {
 // Decides whether the entry is kept and, if so, stages its two files: the
 // document serialised for `xml_out_file` (through `scratch`, a buffer
 // reused between entries) and a copy of `jpg_in_file`, with the same bytes
-// and permission bits, for `jpg_out_file`. Nothing becomes visible in the
+// and permission bits, for `jpg_out_file`. The two paths name files in
+// `dirs.xml` and `dirs.jpg`, where every call is made. A directory standing
+// at `jpg_out_file` (also through a symbolic link, also on another file
+// system) receives the copy inside it, under the source's file name;
+// staging fails (kRefused) with "is a directory of the input dataset" when
+// that directory is one of `dirs.input_dirs`. Nothing becomes visible in the
 // output dataset, whether it succeeds or fails; on failure the files staged
 // so far stay in `*pair`, unplaced, and go when it is staged again or
 // destroyed.
 Status prepare_cleaned_pair(Disk& disk, const Document& tree,
                             const std::string& jpg_in_file,
+                            const OutputDirs& dirs,
                             const std::string& xml_out_file,
                             const std::string& jpg_out_file,
                             std::string* scratch, PreparedPair* pair);

@@ -37,6 +37,7 @@ class StagedFileTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     StagedFile::force_named_temporaries_for_testing(GetParam());
+    ASSERT_TRUE(handle_.open(AT_FDCWD, dir_.path(), dir_.path()));
   }
   void TearDown() override {
     StagedFile::force_named_temporaries_for_testing(false);
@@ -44,13 +45,14 @@ class StagedFileTest : public ::testing::TestWithParam<bool> {
   Status stage_and_place(const std::string& content,
                          bool keep_existing_mode = true) {
     StagedFile file(RealDisk());
-    Status s = file.create(dir_.path(), dir_ / "out.xml", 0666,
+    Status s = file.create(handle_, "out.xml", dir_ / "out.xml", 0666,
                            keep_existing_mode);
     if (s.ok()) s = file.write(content);
     if (s.ok()) s = file.place();
     return s;
   }
   ScratchDir dir_;
+  DirHandle handle_{RealDisk()};
 };
 
 TEST_P(StagedFileTest, AppearsWholeUnderItsNameAndNothingElse) {
@@ -87,7 +89,7 @@ TEST_P(StagedFileTest, ReplacesFilesAndLinksWithoutWritingThroughThem) {
 TEST_P(StagedFileTest, LeavesNothingWhenNotPlacedOrWhenPlacingFails) {
   {
     StagedFile file(RealDisk());
-    ASSERT_TRUE(file.create(dir_.path(), dir_ / "out.xml", 0666, true).ok());
+    ASSERT_TRUE(file.create(handle_, "out.xml", dir_ / "out.xml", 0666, true).ok());
     ASSERT_TRUE(file.write("abandoned").ok());
   }
   EXPECT_TRUE(names_in(dir_.path()).empty());
@@ -100,35 +102,38 @@ TEST_P(StagedFileTest, LeavesNothingWhenNotPlacedOrWhenPlacingFails) {
 }
 
 // The test disk, except that the first `n` temporary names the staged file
-// picks are taken by a leftover of another run just before it creates them.
+// picks in directory `dir` are taken by a leftover of another run just
+// before it creates them.
 class TakenNamesDisk : public TestDisk {
  public:
-  explicit TakenNamesDisk(int n) : left_(n) {}
-  int Open(const char* path, int flags, mode_t mode) override {
+  TakenNamesDisk(int n, std::string dir) : left_(n), dir_(std::move(dir)) {}
+  int OpenAt(int dir_fd, const char* path, int flags, mode_t mode) override {
     if ((flags & O_EXCL) != 0) take(path);
-    return TestDisk::Open(path, flags, mode);
+    return TestDisk::OpenAt(dir_fd, path, flags, mode);
   }
-  int Link(const char* from, const char* to) override {
+  int LinkAt(int from_dir_fd, const char* from, int to_dir_fd, const char* to,
+             int flags) override {
     take(to);
-    return TestDisk::Link(from, to);
+    return TestDisk::LinkAt(from_dir_fd, from, to_dir_fd, to, flags);
   }
   std::vector<std::string> taken;
 
  private:
-  void take(const std::string& path) {
-    if (left_ == 0 || path.find("/.annosift-") == std::string::npos) return;
+  void take(const std::string& name) {
+    if (left_ == 0 || name.rfind(".annosift-", 0) != 0) return;
     --left_;
-    write_file(path, "leftover");
-    taken.push_back(path.substr(path.rfind('/') + 1));
+    write_file(dir_ + "/" + name, "leftover");
+    taken.push_back(name);
   }
   int left_;
+  const std::string dir_;
 };
 
 TEST_P(StagedFileTest, TakenTemporaryNamesAreSkippedAndLeftAlone) {
   write_file(dir_ / "out.xml", "old");  // so that a temporary name is needed
-  TakenNamesDisk disk(3);
+  TakenNamesDisk disk(3, dir_.path());
   StagedFile file(disk);
-  Status s = file.create(dir_.path(), dir_ / "out.xml", 0666, true);
+  Status s = file.create(handle_, "out.xml", dir_ / "out.xml", 0666, true);
   if (s.ok()) s = file.write("new");
   if (s.ok()) s = file.place();
   ASSERT_TRUE(s.ok()) << s.ToString();
@@ -169,7 +174,7 @@ TEST_P(StagedFileTest, AFailedCloseFailsBeforeAnythingIsReplaced) {
   write_file(dir_ / "out.xml", "old");
   FailingFlushDisk disk;
   StagedFile file(disk);
-  ASSERT_TRUE(file.create(dir_.path(), dir_ / "out.xml", 0666, true).ok());
+  ASSERT_TRUE(file.create(handle_, "out.xml", dir_ / "out.xml", 0666, true).ok());
   ASSERT_TRUE(file.write("new").ok());
   EXPECT_EQ(file.place().ToString(), dir_ / "out.xml: Input/output error");
   file.discard();
@@ -177,22 +182,65 @@ TEST_P(StagedFileTest, AFailedCloseFailsBeforeAnythingIsReplaced) {
   EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"out.xml"});
 }
 
+// The file goes where its directory handle leads, whatever becomes of the
+// directory's path between staging and placing: here it is moved aside and
+// a symbolic link to another directory takes its place.
+TEST_P(StagedFileTest, StaysInItsDirectoryWhenThePathIsSwapped) {
+  make_dirs_or_die(dir_ / "d");
+  make_dirs_or_die(dir_ / "victim");
+  DirHandle d(RealDisk());
+  ASSERT_TRUE(d.open(AT_FDCWD, dir_ / "d", dir_ / "d"));
+  StagedFile file(RealDisk());
+  ASSERT_TRUE(file.create(d, "out.xml", dir_ / "d/out.xml", 0666, true).ok());
+  ASSERT_TRUE(file.write("mine").ok());
+  ASSERT_EQ(::rename((dir_ / "d").c_str(), (dir_ / "moved").c_str()), 0);
+  ASSERT_EQ(::symlink("victim", (dir_ / "d").c_str()), 0);
+  ASSERT_TRUE(file.place().ok());
+  EXPECT_EQ(read_file(dir_ / "moved/out.xml"), "mine");
+  EXPECT_EQ(names_in(dir_ / "moved"), std::vector<std::string>{"out.xml"});
+  EXPECT_TRUE(names_in(dir_ / "victim").empty());
+}
+
+// A directory that could not be opened fails the first file meant for it,
+// with the cause met when opening it.
+TEST_P(StagedFileTest, FailsInADirectoryThatCouldNotBeOpened) {
+  write_file(dir_ / "file", "data");
+  DirHandle d(RealDisk());
+  ASSERT_FALSE(d.open(AT_FDCWD, dir_ / "file", dir_ / "file"));
+  StagedFile file(RealDisk());
+  EXPECT_EQ(file.create(d, "out.xml", dir_ / "file/out.xml", 0666, true)
+                .ToString(),
+            dir_ / "file/out.xml: Not a directory");
+  EXPECT_EQ(read_file(dir_ / "file"), "data");
+}
+
 INSTANTIATE_TEST_SUITE_P(UnnamedAndNamed, StagedFileTest, ::testing::Bool());
 
 class OutputTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    make_dirs_or_die(dir_ / "in/Annotations");
     make_dirs_or_die(dir_ / "in/JPEGImages");
     make_dirs_or_die(dir_ / "out/Annotations");
     make_dirs_or_die(dir_ / "out/JPEGImages");
     write_file(image_, "\xff\xd8 jpeg bytes \xff\xd9");
+    ASSERT_TRUE(xml_dir_.open(AT_FDCWD, dir_ / "out/Annotations",
+                              dir_ / "out/Annotations"));
+    ASSERT_TRUE(jpg_dir_.open(AT_FDCWD, dir_ / "out/JPEGImages",
+                              dir_ / "out/JPEGImages"));
+    for (const char* in : {"in", "in/Annotations", "in/JPEGImages"}) {
+      struct stat st;
+      ASSERT_EQ(::stat((dir_ / in).c_str(), &st), 0);
+      input_dirs_.push_back(file_id(st));
+    }
   }
   void parse(const std::string& xml) {
     ASSERT_TRUE(parse_xml_buffer(xml, "a.xml", &tree_).ok());
   }
   Status output(Disk& disk, size_t i = 0, size_t num = 1) {
     PreparedPair pair(disk);
-    Status s = prepare_cleaned_pair(disk, tree_, image_,
+    const OutputDirs dirs{xml_dir_, jpg_dir_, input_dirs_};
+    Status s = prepare_cleaned_pair(disk, tree_, image_, dirs,
                                     dir_ / "out/Annotations/a.xml",
                                     dir_ / "out/JPEGImages/a.jpg", &scratch_,
                                     &pair);
@@ -201,6 +249,9 @@ class OutputTest : public ::testing::Test {
   }
 
   ScratchDir dir_;
+  DirHandle xml_dir_{RealDisk()};
+  DirHandle jpg_dir_{RealDisk()};
+  std::vector<FileId> input_dirs_;
   std::string image_ = dir_ / "in/JPEGImages/a.jpg";
   Document tree_;
   RunCounters counters_;
@@ -245,6 +296,53 @@ TEST_F(OutputTest, RefusesToCopyAnImageOntoItself) {
   EXPECT_EQ(read_file(image_), "\xff\xd8 jpeg bytes \xff\xd9");
   EXPECT_TRUE(names_in(dir_ / "out/Annotations").empty());
   EXPECT_EQ(stdout_sink_.text(), "");
+}
+
+// A directory standing at the image's output path, itself or through a
+// symbolic link, receives the copy inside it, under the source's name;
+// unless it is a directory of the input, which fails the entry before
+// anything of it is written.
+TEST_F(OutputTest, DirectoryAtTheImagePathReceivesTheCopyUnlessItIsTheInputs) {
+  parse("<a><object/></a>");
+  make_dirs_or_die(dir_ / "elsewhere");
+  const struct {
+    const char* link_to;  // nullptr: a directory of its own
+    const char* copy;     // where the copy lands, or nullptr: refused
+  } cases[] = {
+      {nullptr, "out/JPEGImages/a.jpg/a.jpg"},
+      {"../../elsewhere", "elsewhere/a.jpg"},
+      {"../../in/Annotations", nullptr},
+      {"../../in/JPEGImages", nullptr},
+      {"../../in", nullptr},
+  };
+  const std::string at = dir_ / "out/JPEGImages/a.jpg";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link_to ? c.link_to : "directory");
+    if (c.link_to == nullptr) {
+      make_dirs_or_die(at);
+    } else {
+      ASSERT_EQ(::symlink(c.link_to, at.c_str()), 0);
+    }
+    const Status s = output(RealDisk());
+    if (c.copy != nullptr) {
+      ASSERT_TRUE(s.ok()) << s.ToString();
+      EXPECT_EQ(read_file(dir_ / c.copy), read_file(image_));
+      EXPECT_EQ(names_in(dir_ / "out/Annotations"),
+                std::vector<std::string>{"a.xml"});
+      ASSERT_EQ(::unlink((dir_ / c.copy).c_str()), 0);
+      ASSERT_EQ(::unlink((dir_ / "out/Annotations/a.xml").c_str()), 0);
+    } else {
+      EXPECT_EQ(s.code(), Status::Code::kRefused);
+      EXPECT_EQ(s.ToString(), at + ": is a directory of the input dataset");
+      EXPECT_TRUE(names_in(dir_ / "out/Annotations").empty());
+      EXPECT_EQ(names_in(dir_ / "in/Annotations"), std::vector<std::string>{});
+      EXPECT_EQ(names_in(dir_ / "in/JPEGImages"),
+                std::vector<std::string>{"a.jpg"});
+      EXPECT_EQ(names_in(dir_ / "in"),
+                (std::vector<std::string>{"Annotations", "JPEGImages"}));
+    }
+    ASSERT_EQ(::remove(at.c_str()), 0);
+  }
 }
 
 TEST_F(OutputTest, UnwritableNameFailsBeforeAnythingIsWritten) {

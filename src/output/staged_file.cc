@@ -11,7 +11,6 @@
 #include <random>
 
 #include "fs/file_ops.h"
-#include "fs/path.h"
 #include "output/temporary_registry.h"
 
 namespace annosift {
@@ -41,11 +40,6 @@ bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-std::string_view base_name(std::string_view path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 }  // namespace
 
 void StagedFile::force_named_temporaries_for_testing(bool on) {
@@ -56,19 +50,19 @@ Status StagedFile::create_temporary(const std::function<int()>& make,
                                     int* made) {
   Status s;
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    temp_path_ = path_join(dir_, ".annosift-" + random_suffix());
-    s = create_registered_temporary(temp_path_, final_path_, make, made,
-                                    &temp_slot_);
+    temp_name_ = ".annosift-" + random_suffix();
+    s = create_registered_temporary(dir_fd_, temp_name_, final_path_, make,
+                                    made, &temp_slot_);
     if (s.ok() || s.error_number() != EEXIST) break;
   }
-  if (!s.ok()) temp_path_.clear();
+  if (!s.ok()) temp_name_.clear();
   return s;
 }
 
 void StagedFile::forget_temporary() {
   unregister_temporary(temp_slot_);
   temp_slot_ = -1;
-  temp_path_.clear();
+  temp_name_.clear();
 }
 
 void StagedFile::close_fd() {
@@ -76,21 +70,24 @@ void StagedFile::close_fd() {
   fd_ = -1;
 }
 
-Status StagedFile::create(const std::string& dir, const std::string& final_path,
-                          mode_t mode, bool keep_existing_mode) {
+Status StagedFile::create(const DirHandle& dir, const std::string& name,
+                          const std::string& final_path, mode_t mode,
+                          bool keep_existing_mode) {
   discard();
-  dir_ = dir;
+  dir_fd_ = dir.fd();
+  name_ = name;
   final_path_ = final_path;
   keep_existing_mode_ = keep_existing_mode;
+  if (dir_fd_ < 0) return Status::IoError(final_path, dir.error());
   if (!g_named_only.load()) {
-    fd_ = disk_.Open(dir.c_str(), O_TMPFILE | O_WRONLY, mode);
+    fd_ = disk_.OpenAt(dir_fd_, ".", O_TMPFILE | O_WRONLY, mode);
     if (fd_ >= 0) return Status();
     if (!tmpfile_unsupported(errno)) return Status::IoError(final_path, errno);
   }
   return create_temporary(
       [&] {
-        return disk_.Open(temp_path_.c_str(), O_CREAT | O_EXCL | O_WRONLY,
-                          mode);
+        return disk_.OpenAt(dir_fd_, temp_name_.c_str(),
+                            O_CREAT | O_EXCL | O_WRONLY, mode);
       },
       &fd_);
 }
@@ -102,7 +99,46 @@ Status StagedFile::write(std::string_view data) {
 Status StagedFile::place(const Source* copy_of) {
   Status s = check_written();
   if (!s.ok()) return s;
-  return put_at(final_path_, copy_of, /*directory_receives=*/true);
+  if (temp_name_.empty()) {
+    // Unnamed: linking it in is one directory operation, unless something
+    // already stands at the final name.
+    if (disk_.LinkAt(AT_FDCWD, proc_fd_path(fd_).c_str(), dir_fd_,
+                     name_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      close_fd();
+      return Status();
+    }
+    if (errno != EEXIST) return Status::IoError(final_path_, errno);
+  }
+  struct stat st;
+  if (disk_.FstatAt(dir_fd_, name_.c_str(), &st, 0) == 0) {
+    if (copy_of != nullptr && same_file(st, *copy_of->st)) {
+      return Status::Refused(
+          final_path_, "is the same file as " + std::string(copy_of->path));
+    }
+    if (keep_existing_mode_ && S_ISREG(st.st_mode) &&
+        disk_.Fchmod(fd_, copyable_permissions(st.st_mode)) != 0) {
+      return Status::IoError(final_path_, errno);
+    }
+  }
+  if (temp_name_.empty()) {
+    int linked = -1;
+    s = create_temporary(
+        [&] {
+          return disk_.LinkAt(AT_FDCWD, proc_fd_path(fd_).c_str(), dir_fd_,
+                              temp_name_.c_str(), AT_SYMLINK_FOLLOW);
+        },
+        &linked);
+    if (!s.ok()) return s;
+  }
+  // Replaces a file or symbolic link at the final name, never writing
+  // through it; on failure discard() removes the temporary.
+  if (disk_.RenameAt(dir_fd_, temp_name_.c_str(), dir_fd_, name_.c_str()) !=
+      0) {
+    return Status::IoError(final_path_, errno);
+  }
+  forget_temporary();
+  close_fd();
+  return Status();
 }
 
 // Closing a descriptor is where some file systems (NFS, FUSE) report the
@@ -116,55 +152,10 @@ Status StagedFile::check_written() {
   return Status();
 }
 
-Status StagedFile::put_at(const std::string& target, const Source* copy_of,
-                          bool directory_receives) {
-  if (temp_path_.empty()) {
-    // Unnamed: linking it in is one directory operation, unless something
-    // already stands at the target.
-    if (disk_.Link(proc_fd_path(fd_).c_str(), target.c_str()) == 0) {
-      close_fd();
-      return Status();
-    }
-    if (errno != EEXIST) return Status::IoError(target, errno);
-  }
-  struct stat st;
-  if (disk_.Stat(target.c_str(), &st) == 0) {
-    if (copy_of != nullptr && same_file(st, *copy_of->st)) {
-      return Status::Refused(
-          target, "is the same file as " + std::string(copy_of->path));
-    }
-    if (copy_of != nullptr && directory_receives && S_ISDIR(st.st_mode)) {
-      final_path_ = path_join(target, base_name(copy_of->path));
-      return put_at(final_path_, copy_of, /*directory_receives=*/false);
-    }
-    if (keep_existing_mode_ && S_ISREG(st.st_mode) &&
-        disk_.Fchmod(fd_, copyable_permissions(st.st_mode)) != 0) {
-      return Status::IoError(target, errno);
-    }
-  }
-  if (temp_path_.empty()) {
-    int linked = -1;
-    Status s = create_temporary(
-        [&] {
-          return disk_.Link(proc_fd_path(fd_).c_str(), temp_path_.c_str());
-        },
-        &linked);
-    if (!s.ok()) return s;
-  }
-  // Replaces a file or symbolic link at the target, never writing through
-  // it; on failure discard() removes the temporary.
-  if (disk_.Rename(temp_path_.c_str(), target.c_str()) != 0) {
-    return Status::IoError(target, errno);
-  }
-  forget_temporary();
-  close_fd();
-  return Status();
-}
-
 void StagedFile::discard() {
   close_fd();
-  if (!temp_path_.empty()) {
-    disk_.Unlink(temp_path_.c_str());
+  if (!temp_name_.empty()) {
+    disk_.UnlinkAt(dir_fd_, temp_name_.c_str(), 0);
     forget_temporary();
   }
 }

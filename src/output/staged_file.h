@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/status.h"
+#include "fs/dir_handle.h"
 #include "fs/disk.h"
 
 namespace annosift {
@@ -15,7 +16,9 @@ namespace annosift {
 // its directory (O_TMPFILE), or, where the file system cannot do that, under
 // a temporary name starting with ".annosift-"; place() then links it in
 // under its final name, replacing whatever file or symbolic link stands
-// there (never writing through it). A temporary name holds 64 random bits,
+// there (never writing through it). Every call is made through the handle
+// of its directory, so a change to the directory's path meanwhile cannot
+// send the file anywhere else. A temporary name holds 64 random bits,
 // and another is tried when it is taken, so that leftovers of a killed run
 // never get in the way. A staged file that is not placed leaves nothing
 // behind: the destructor discards it, and a temporary name is also removed
@@ -27,25 +30,28 @@ class StagedFile {
   StagedFile(const StagedFile&) = delete;
   StagedFile& operator=(const StagedFile&) = delete;
 
-  // Starts a new file in directory `dir`, to be placed at `final_path`.
-  // `mode` gives its permission bits; with `keep_existing_mode`, a regular
-  // file that already stands at `final_path` passes its own bits on
-  // instead, as writing the file in place would.
-  Status create(const std::string& dir, const std::string& final_path,
-                mode_t mode, bool keep_existing_mode);
+  // Starts a new file in directory `dir`, to be placed there under `name`;
+  // `final_path` names it in messages. `dir` must stay open until the file
+  // is placed or discarded; one that could not be opened makes this fail
+  // with its cause. `mode` gives the permission bits; with
+  // `keep_existing_mode`, a regular file that already stands at the final
+  // name passes its own bits on instead, as writing the file in place
+  // would.
+  Status create(const DirHandle& dir, const std::string& name,
+                const std::string& final_path, mode_t mode,
+                bool keep_existing_mode);
 
   int fd() const { return fd_; }
   const std::string& final_path() const { return final_path_; }
 
   Status write(std::string_view data);
 
-  // Puts the complete file in place at final_path(), after checking that
-  // closing it reports no error (a failed close can mean lost writes); on
-  // any failure nothing is replaced. When `copy_of` is given, the file is a
-  // copy of that source: placing fails (kRefused), before anything is
+  // Puts the complete file in place under its final name, after checking
+  // that closing it reports no error (a failed close can mean lost writes);
+  // on any failure nothing is replaced. When `copy_of` is given, the file is
+  // a copy of that source: placing fails (kRefused), before anything is
   // replaced, with "is the same file as <source>" if the source itself
-  // stands at the final path, and a directory standing there receives the
-  // copy inside it under the source's file name.
+  // stands at the final name.
   struct Source {
     const struct stat* st;
     std::string_view path;
@@ -60,9 +66,7 @@ class StagedFile {
 
  private:
   Status check_written();
-  Status put_at(const std::string& target, const Source* copy_of,
-                bool directory_receives);
-  // Creates a temporary under a fresh random name in dir_ through `make`
+  // Creates a temporary under a fresh random name in dir_fd_ through `make`
   // (see create_registered_temporary), trying other names while one is
   // taken. On failure no name is set and the Status names final_path_.
   Status create_temporary(const std::function<int()>& make, int* made);
@@ -71,9 +75,10 @@ class StagedFile {
 
   Disk& disk_;
   int fd_ = -1;
-  std::string dir_;
+  int dir_fd_ = -1;
+  std::string name_;
   std::string final_path_;
-  std::string temp_path_;  // set while a named temporary exists
+  std::string temp_name_;  // set while a named temporary exists
   int temp_slot_ = -1;     // its entry in the signal-time cleanup list
   bool keep_existing_mode_ = false;
 };

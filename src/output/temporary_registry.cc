@@ -1,5 +1,6 @@
 #include "output/temporary_registry.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <time.h>
@@ -15,13 +16,24 @@ namespace {
 
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-// Each slot is free (nullptr), holds a registered path (a malloc'd copy,
-// complete before it is published), or has been taken over by the signal
-// handler (kTaken). Whoever swaps a path out of a slot owns it, so the
-// handler never reads a path that is being freed.
-char kTakenMark;
-char* const kTaken = &kTakenMark;
-std::atomic<char*> g_slots[kTemporarySlots];
+// A registered temporary: a name in an open directory.
+struct Temporary {
+  int dir_fd;
+  char* name;  // malloc'd
+};
+
+void free_temporary(Temporary* temporary) {
+  std::free(temporary->name);
+  std::free(temporary);
+}
+
+// Each slot is free (nullptr), holds a registered temporary (complete
+// before it is published), or has been taken over by the signal handler
+// (kTaken). Whoever swaps a temporary out of a slot owns it, so the handler
+// never reads one that is being freed.
+Temporary kTakenMark;
+Temporary* const kTaken = &kTakenMark;
+std::atomic<Temporary*> g_slots[kTemporarySlots];
 
 // Set by the signal handler when it starts. The other threads go on while
 // it runs, so a temporary is only ever created inside
@@ -30,10 +42,10 @@ std::atomic<char*> g_slots[kTemporarySlots];
 std::atomic<bool> g_dying{false};
 std::atomic<int> g_creating{0};  // creations under way
 
-int take_free_slot(char* path) {
+int take_free_slot(Temporary* temporary) {
   for (int k = 0; k < kTemporarySlots; ++k) {
-    char* expected = nullptr;
-    if (g_slots[k].compare_exchange_strong(expected, path)) return k;
+    Temporary* expected = nullptr;
+    if (g_slots[k].compare_exchange_strong(expected, temporary)) return k;
   }
   return -1;
 }
@@ -45,9 +57,11 @@ void remove_temporaries_and_die(int sig) {
     const struct timespec pause = {0, 1000000};
     ::nanosleep(&pause, nullptr);
   }
-  for (std::atomic<char*>& slot : g_slots) {
-    char* path = slot.exchange(kTaken);
-    if (path != nullptr && path != kTaken) ::unlink(path);
+  for (std::atomic<Temporary*>& slot : g_slots) {
+    Temporary* temporary = slot.exchange(kTaken);
+    if (temporary != nullptr && temporary != kTaken) {
+      ::unlinkat(temporary->dir_fd, temporary->name, 0);
+    }
   }
   ::signal(sig, SIG_DFL);
   ::raise(sig);  // delivered once the handler returns
@@ -62,13 +76,19 @@ sigset_t cleanup_signal_set() {
 
 }  // namespace
 
-Status create_registered_temporary(const std::string& path,
+Status create_registered_temporary(int dir_fd, const std::string& name,
                                    const std::string& blame,
                                    const std::function<int()>& make,
                                    int* made, int* slot) {
   *slot = -1;
-  char* copy = ::strdup(path.c_str());
+  auto* copy = static_cast<Temporary*>(std::malloc(sizeof(Temporary)));
   if (copy == nullptr) return Status::IoError(blame, ENOMEM);
+  copy->dir_fd = dir_fd;
+  copy->name = ::strdup(name.c_str());
+  if (copy->name == nullptr) {
+    std::free(copy);
+    return Status::IoError(blame, ENOMEM);
+  }
   const sigset_t held = cleanup_signal_set();
   sigset_t old;
   pthread_sigmask(SIG_BLOCK, &held, &old);
@@ -86,7 +106,7 @@ Status create_registered_temporary(const std::string& path,
     unregister_temporary(*slot);
     *slot = -1;
   } else if (*slot < 0) {
-    std::free(copy);
+    free_temporary(copy);
   }
   g_creating.fetch_sub(1);
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
@@ -95,8 +115,8 @@ Status create_registered_temporary(const std::string& path,
 
 void unregister_temporary(int slot) {
   if (slot < 0) return;
-  char* path = g_slots[slot].exchange(nullptr);
-  if (path != kTaken) std::free(path);
+  Temporary* temporary = g_slots[slot].exchange(nullptr);
+  if (temporary != nullptr && temporary != kTaken) free_temporary(temporary);
 }
 
 void install_temporary_cleanup() {

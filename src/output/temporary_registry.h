@@ -16,7 +16,8 @@ namespace annosift {
 
 constexpr int kTemporarySlots = 1024;
 
-// Registers `path` and creates it by calling `make`, which returns a
+// Registers `name`, relative to directory descriptor `dir_fd` (or
+// AT_FDCWD), and creates it by calling `make`, which returns a
 // descriptor or 0 on success and -1 with errno set on failure. The signals
 // that clean up (see install_temporary_cleanup) are held off in this thread
 // meanwhile, so none can end the process between the creation and the
@@ -28,7 +29,7 @@ constexpr int kTemporarySlots = 1024;
 // Status names `blame`: the cause is make's errno, EINTR once a signal is
 // ending the process (nothing is created then), or "too many temporary
 // files at once" when every slot is taken (nothing is created either).
-Status create_registered_temporary(const std::string& path,
+Status create_registered_temporary(int dir_fd, const std::string& name,
                                    const std::string& blame,
                                    const std::function<int()>& make,
                                    int* made, int* slot);
@@ -39,7 +40,9 @@ void unregister_temporary(int slot);
 
 // Installs handlers for SIGINT, SIGTERM, SIGHUP and SIGQUIT that remove
 // every registered temporary and then end the process as the signal would
-// have (by the signal, with its default action). A signal that is ignored
+// have (by the signal, with its default action). A temporary is removed
+// relative to its directory descriptor, which must stay open while it is
+// registered. A signal that is ignored
 // when this is called stays ignored. Call once, before any temporary is
 // created.
 void install_temporary_cleanup();

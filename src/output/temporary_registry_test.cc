@@ -21,7 +21,7 @@ bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0;
 int create_file(const std::string& path) {
   int fd = -1, slot = -1;
   const Status s = create_registered_temporary(
-      path, path,
+      AT_FDCWD, path, path,
       [&] { return ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600); },
       &fd, &slot);
   EXPECT_TRUE(s.ok()) << s.ToString();
@@ -33,20 +33,21 @@ TEST(TemporaryRegistry, FailsClearlyWhenFullAndNeverLosesASlot) {
   // A failed creation leaves nothing registered.
   int made = 0, slot = 0;
   Status s = create_registered_temporary(
-      "x", "out/a.jpg", [] { errno = EEXIST; return -1; }, &made, &slot);
+      AT_FDCWD, "x", "out/a.jpg", [] { errno = EEXIST; return -1; }, &made, &slot);
   EXPECT_EQ(s.ToString(), "out/a.jpg: File exists");
   EXPECT_EQ(s.error_number(), EEXIST);
   EXPECT_EQ(slot, -1);
 
   std::vector<int> slots;
   for (int k = 0; k < kTemporarySlots; ++k) {
-    s = create_registered_temporary("t" + std::to_string(k), "b", [] { return 0; },
+    s = create_registered_temporary(AT_FDCWD, "t" + std::to_string(k), "b",
+                                    [] { return 0; },
                                     &made, &slot);
     ASSERT_TRUE(s.ok()) << k << ": " << s.ToString();
     slots.push_back(slot);
   }
   bool called = false;
-  s = create_registered_temporary("one more", "out/b.xml",
+  s = create_registered_temporary(AT_FDCWD, "one more", "out/b.xml",
                                   [&] { called = true; return 0; }, &made, &slot);
   EXPECT_EQ(s.ToString(), "out/b.xml: too many temporary files at once");
   EXPECT_FALSE(called);
@@ -54,7 +55,7 @@ TEST(TemporaryRegistry, FailsClearlyWhenFullAndNeverLosesASlot) {
 
   unregister_temporary(slots.back());
   slots.pop_back();
-  EXPECT_TRUE(create_registered_temporary("again", "b", [] { return 0; }, &made,
+  EXPECT_TRUE(create_registered_temporary(AT_FDCWD, "again", "b", [] { return 0; }, &made,
                                           &slot)
                   .ok());
   slots.push_back(slot);

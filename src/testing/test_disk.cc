@@ -87,24 +87,37 @@ int TestDisk::Stat(const char* path, struct stat* st) {
   return ForwardingDisk::Stat(path, st);
 }
 
-int TestDisk::Mkdir(const char* path, mode_t mode) {
-  if (should_fail("mkdir", path)) return -1;
-  return ForwardingDisk::Mkdir(path, mode);
+int TestDisk::OpenAt(int dir_fd, const char* path, int flags, mode_t mode) {
+  if (should_fail("openat", path)) return -1;
+  return ForwardingDisk::OpenAt(dir_fd, path, flags, mode);
 }
 
-int TestDisk::Rename(const char* from, const char* to) {
-  if (should_fail("rename", to)) return -1;
-  return ForwardingDisk::Rename(from, to);
+int TestDisk::FstatAt(int dir_fd, const char* path, struct stat* st,
+                      int flags) {
+  if (should_fail("fstatat", path)) return -1;
+  return ForwardingDisk::FstatAt(dir_fd, path, st, flags);
 }
 
-int TestDisk::Unlink(const char* path) {
-  if (should_fail("unlink", path)) return -1;
-  return ForwardingDisk::Unlink(path);
+int TestDisk::MkdirAt(int dir_fd, const char* path, mode_t mode) {
+  if (should_fail("mkdirat", path)) return -1;
+  return ForwardingDisk::MkdirAt(dir_fd, path, mode);
 }
 
-int TestDisk::Link(const char* from, const char* to) {
-  if (should_fail("link", to)) return -1;
-  return ForwardingDisk::Link(from, to);
+int TestDisk::RenameAt(int from_dir_fd, const char* from, int to_dir_fd,
+                       const char* to) {
+  if (should_fail("renameat", to)) return -1;
+  return ForwardingDisk::RenameAt(from_dir_fd, from, to_dir_fd, to);
+}
+
+int TestDisk::UnlinkAt(int dir_fd, const char* path, int flags) {
+  if (should_fail("unlinkat", path)) return -1;
+  return ForwardingDisk::UnlinkAt(dir_fd, path, flags);
+}
+
+int TestDisk::LinkAt(int from_dir_fd, const char* from, int to_dir_fd,
+                     const char* to, int flags) {
+  if (should_fail("linkat", to)) return -1;
+  return ForwardingDisk::LinkAt(from_dir_fd, from, to_dir_fd, to, flags);
 }
 
 int TestDisk::RealPath(const char* path, std::string* resolved) {

@@ -49,10 +49,15 @@ class TestDisk : public ForwardingDisk {
   int Fstat(int fd, struct stat* st) override;
   int Fchmod(int fd, mode_t mode) override;
   int Stat(const char* path, struct stat* st) override;
-  int Mkdir(const char* path, mode_t mode) override;
-  int Rename(const char* from, const char* to) override;
-  int Unlink(const char* path) override;
-  int Link(const char* from, const char* to) override;
+  int OpenAt(int dir_fd, const char* path, int flags, mode_t mode) override;
+  int FstatAt(int dir_fd, const char* path, struct stat* st,
+              int flags) override;
+  int MkdirAt(int dir_fd, const char* path, mode_t mode) override;
+  int RenameAt(int from_dir_fd, const char* from, int to_dir_fd,
+               const char* to) override;
+  int UnlinkAt(int dir_fd, const char* path, int flags) override;
+  int LinkAt(int from_dir_fd, const char* from, int to_dir_fd, const char* to,
+             int flags) override;
   int RealPath(const char* path, std::string* resolved) override;
   int ListDir(const char* path,
               const std::function<bool(std::string_view)>& on_name) override;
