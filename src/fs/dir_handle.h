@@ -19,8 +19,7 @@ struct FileId {
 
 inline FileId file_id(const struct stat& st) { return {st.st_dev, st.st_ino}; }
 
-// A directory opened once (O_PATH), through which every later call in it
-// is made, so that whatever replaces its path meanwhile (a rename, a
+// A directory opened once, through which every later call in it is made, so that whatever replaces its path meanwhile (a rename, a
 // symbolic link, another directory) cannot redirect a single call. A
 // handle that could not be opened remembers why, so that the first call
 // meant for it can fail with the cause a call through the path would have
@@ -39,6 +38,9 @@ class DirHandle {
   bool open(int parent_fd, const std::string& name, std::string path);
   void close();
 
+  // An O_PATH descriptor: it serves as the directory of the *at calls and
+  // for fstat; a call that needs the directory open for reading (fsync, a
+  // listing) opens "." through it.
   int fd() const { return fd_; }
   int error() const { return error_; }
   FileId id() const { return id_; }
