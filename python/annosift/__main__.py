@@ -1,8 +1,10 @@
-"""python3 -m annosift IN_ROOT OUT_ROOT: the annosift command in Python.
+"""python3 -m annosift [OPTION]... IN_ROOT OUT_ROOT: the annosift command in
+Python, and the console command `annosift` of the wheel.
 
-Same arguments, output and exit statuses as the command: 0 when the whole
-dataset was cleaned, 1 when the run failed (one line "annosift: <message>"
-on standard error), 2 on a usage error.
+Same arguments, options, output and exit statuses as the command: 0 when
+the whole dataset was cleaned, 1 when the run failed (one line "annosift:
+<message>" on standard error), 2 on a usage error, 3 when entries were
+skipped with --keep-going.
 """
 
 import os
@@ -71,9 +73,10 @@ def main(argv=None):
     _ensure_open(0, os.O_RDONLY)
     _ensure_open(1, os.O_RDONLY)  # read-only: writing to it fails, as it should
     _ensure_open(2, os.O_WRONLY)
-    if sys.stdout is not None and hasattr(sys.stdout, "reconfigure"):
-        # Stems that are not text go out as the bytes they are.
-        sys.stdout.reconfigure(errors="surrogateescape")
+    for stream in sys.stdout, sys.stderr:
+        if stream is not None and hasattr(stream, "reconfigure"):
+            # Stems that are not text go out as the bytes they are.
+            stream.reconfigure(errors="surrogateescape")
 
     kind, text = _core._parse_command(args)
     if kind == "help":
@@ -88,9 +91,9 @@ def main(argv=None):
     _core._install_temporary_cleanup()
     try:
         # To a terminal, each line goes out as soon as its entry is done.
-        _core._run_command(args, _is_terminal(sys.stdout))
+        status = _core._run_command(args, _is_terminal(sys.stdout))
         _flush_stdout()
-        return 0
+        return status
     except (Error, OSError) as error:
         message = _message(error)
     try:

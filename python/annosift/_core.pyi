@@ -1,15 +1,25 @@
 # The compiled part of annosift (python/src/module.cc), for editors and
 # type checkers.
 import os
-from typing import List, Optional, Tuple, Union
+from typing import Callable, Dict, List, Optional, Tuple, Union
+
+from . import Error
 
 _Path = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+_Args = List[Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]]
 
 __version__: str
 
 def run_job(in_dir: _Path, out_dir: _Path) -> None: ...
 
+# For annosift.clean(): the option table (long name, short name, value name,
+# help) and the run of a command line, with its counts and skipped entries.
+_OPTIONS: Tuple[Tuple[str, Optional[str], Optional[str], str], ...]
+def _clean(
+    args: _Args, silent: bool, progress: Optional[Callable[[int, int], object]]
+) -> Tuple[Dict[str, int], List[Error]]: ...
+
 # For python -m annosift.
-def _parse_command(args: List[Union[str, bytes]]) -> Tuple[str, Optional[str]]: ...
-def _run_command(args: List[Union[str, bytes]], flush_each_line: bool) -> None: ...
+def _parse_command(args: _Args) -> Tuple[str, Optional[str]]: ...
+def _run_command(args: _Args, flush_each_line: bool) -> int: ...
 def _install_temporary_cleanup() -> None: ...

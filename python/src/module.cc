@@ -29,7 +29,6 @@ namespace py = pybind11;
 
 namespace {
 
-constexpr const char* kStdoutName = "standard output";
 
 // Bytes from the core (a path, a message) as str, the way os.fsdecode
 // decodes them: undecodable bytes become lone surrogates, so that
@@ -52,21 +51,32 @@ std::string fsencode(const py::handle& path) {
   return std::string(owned);
 }
 
-// Progress lines as sys.stdout.write calls, one per line. It is called on
-// the thread that runs the job, without the GIL, and takes the GIL for as
-// long as it hands lines over. When sys.stdout fails, the Python exception
-// is kept for the caller and the run is told that standard output failed.
-class PyStdoutSink : public annosift::LineSink {
+// Lines as write calls on sys.stdout or sys.stderr (the attribute `stream`
+// of sys, called `name` in messages), one per line. It is called on the
+// thread that runs the job, without the GIL, and takes the GIL for as long
+// as it hands lines over. When the stream fails, the Python exception is
+// kept for the caller and the run is told that the stream failed. With
+// `flush_stdout_first`, sys.stdout is flushed before each write, so that
+// where both streams go to one place the lines come in the order written.
+class PyStreamSink : public annosift::LineSink {
  public:
+  PyStreamSink(const char* stream, const char* name,
+               bool flush_stdout_first = false)
+      : stream_(stream), name_(name), flush_stdout_first_(flush_stdout_first) {}
+
   annosift::Status write_lines(std::string_view lines) override {
     if (failed_) return failed_status_;  // the stream stays failed
     py::gil_scoped_acquire gil;
     try {
-      py::object out = py::module_::import("sys").attr("stdout");
+      py::module_ sys = py::module_::import("sys");
+      if (flush_stdout_first_ && !sys.attr("stdout").is_none()) {
+        sys.attr("stdout").attr("flush")();
+      }
+      py::object out = sys.attr(stream_);
       if (out.is_none()) {
-        // No standard output at all: as the command fares with a closed
+        // No such stream at all: as the command fares with a closed
         // descriptor.
-        return fail(annosift::Status::IoError(kStdoutName, EBADF));
+        return fail(annosift::Status::IoError(name_, EBADF));
       }
       py::object write = out.attr("write");
       while (!lines.empty()) {
@@ -79,11 +89,11 @@ class PyStdoutSink : public annosift::LineSink {
     } catch (py::error_already_set& e) {
       return keep(std::move(e));
     } catch (const std::exception& e) {
-      return fail(annosift::Status::IoError(kStdoutName, e.what(), 0));
+      return fail(annosift::Status::IoError(name_, e.what(), 0));
     }
   }
 
-  // Whether sys.stdout has failed, and the exception it raised, if any.
+  // Whether the stream has failed, and the exception it raised, if any.
   bool failed() const { return failed_; }
   const std::optional<py::error_already_set>& exception() const {
     return exception_;
@@ -96,7 +106,7 @@ class PyStdoutSink : public annosift::LineSink {
     return s;
   }
 
-  // Keeps the exception sys.stdout raised; called with the GIL held.
+  // Keeps the exception the stream raised; called with the GIL held.
   annosift::Status keep(py::error_already_set e) {
     int err = 0;
     std::string cause = "write failed";
@@ -110,26 +120,28 @@ class PyStdoutSink : public annosift::LineSink {
       // The kept exception says it all; the status only needs to fail.
     }
     exception_ = std::move(e);
-    return fail(annosift::Status::IoError(kStdoutName, std::move(cause), err));
+    return fail(annosift::Status::IoError(name_, std::move(cause), err));
   }
 
+  const char* stream_;
+  const char* name_;
+  bool flush_stdout_first_;
   bool failed_ = false;
   annosift::Status failed_status_;
   std::optional<py::error_already_set> exception_;
 };
 
-// Raises the failure `s` of the core as a Python exception: an OSError (the
-// subclass that goes with its errno) for a failed system call, with errno,
-// strerror and filename set; annosift.Error for a refusal or content that
-// cannot be used, with path, line and column.
-[[noreturn]] void raise_status(const annosift::Status& s) {
-  if (s.code() == annosift::Status::Code::kIoError) {
-    py::object error = py::handle(PyExc_OSError)(
-        s.error_number(), fsdecode(s.cause()), fsdecode(s.path()));
-    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())),
-                    error.ptr());
-    throw py::error_already_set();
+// Lines that go nowhere.
+class DiscardingSink : public annosift::LineSink {
+ public:
+  annosift::Status write_lines(std::string_view) override {
+    return annosift::Status();
   }
+};
+
+// The failure `s` of the core as an annosift.Error: its message is
+// s.ToString(), with path, line and column (None when not known).
+py::object annosift_error(const annosift::Status& s) {
   py::object line = py::none();
   py::object column = py::none();
   if (s.line() > 0) {
@@ -137,9 +149,21 @@ class PyStdoutSink : public annosift::LineSink {
     column = py::int_(s.column());
   }
   py::object error_type = py::module_::import("annosift").attr("Error");
+  return error_type(fsdecode(s.ToString()), fsdecode(s.path()), line, column);
+}
+
+// Raises the failure `s` of the core as a Python exception: an OSError (the
+// subclass that goes with its errno) for a failed system call, with errno,
+// strerror and filename set; annosift.Error for a refusal or content that
+// cannot be used.
+[[noreturn]] void raise_status(const annosift::Status& s) {
   py::object error =
-      error_type(fsdecode(s.ToString()), fsdecode(s.path()), line, column);
-  PyErr_SetObject(error_type.ptr(), error.ptr());
+      s.code() == annosift::Status::Code::kIoError
+          ? py::handle(PyExc_OSError)(s.error_number(), fsdecode(s.cause()),
+                                      fsdecode(s.path()))
+          : annosift_error(s);
+  PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())),
+                  error.ptr());
   throw py::error_already_set();
 }
 
@@ -195,7 +219,9 @@ annosift::Status run_watched(const std::function<annosift::Status()>& job,
     thread.join();
   };
   const auto report = [&] {
-    if (!progress.is_none()) progress(control->done.load(), control->total.load());
+    if (!progress.is_none()) {
+      progress(control->done.load(), control->total.load());
+    }
   };
   try {
     auto next_report = std::chrono::steady_clock::now() + kProgressPeriod;
@@ -226,40 +252,53 @@ annosift::Status run_watched(const std::function<annosift::Status()>& job,
   return status;
 }
 
-// Runs the job of `line` with its lines handed to sys.stdout in large
-// pieces, or one by one with `flush_each_line`; see run_watched() for
-// `progress` and signals.
-void run(const annosift::CommandLine& line, bool flush_each_line,
-         const py::object& progress = py::none()) {
-  PyStdoutSink sink;
+// What a run hands back beyond its lines.
+struct RunResult {
+  annosift::RunCounters counts;
+  annosift::RunOutcome outcome;
+};
+
+// Runs the job of `line`. Its lines go to sys.stdout in large pieces, or
+// one by one with `flush_each_line`, and the error lines of skipped entries
+// to sys.stderr; with `silent` they all go nowhere. See run_watched() for
+// `progress` and signals. Raises the run's failure.
+RunResult run(const annosift::CommandLine& line, bool flush_each_line,
+              bool silent, const py::object& progress) {
+  PyStreamSink out("stdout", "standard output");
+  PyStreamSink errors("stderr", "standard error", /*flush_stdout_first=*/true);
+  DiscardingSink nowhere;
   annosift::RunControl control;
   annosift::RunOptions options = line.run;
   options.control = &control;
+  RunResult result;
   bool stdout_failed_first = false;
   const annosift::Status s = run_watched(
       [&] {
-        annosift::Reporter reporter(sink, flush_each_line, line.quiet);
-        annosift::Status s =
-            annosift::run_job(annosift::RealDisk(), line.in_root,
-                              line.out_root, &reporter,
-                              annosift::workers_for_jobs(line.jobs), options);
+        annosift::LineSink& lines =
+            silent ? static_cast<annosift::LineSink&>(nowhere) : out;
+        annosift::Reporter reporter(lines, flush_each_line, line.quiet,
+                                    silent ? nullptr : &errors);
+        annosift::Status s = annosift::run_job(
+            annosift::RealDisk(), line.in_root, line.out_root, &reporter,
+            annosift::workers_for_jobs(line.jobs), options, &result.counts,
+            &result.outcome);
         // Every line produced reaches sys.stdout before this returns; after
         // a failure, the lines of the entries finished before it still go
         // out.
         if (s.ok()) {
           s = reporter.Flush();
-          stdout_failed_first = sink.failed();
+          stdout_failed_first = out.failed();
         } else {
-          stdout_failed_first = sink.failed();
+          stdout_failed_first = out.failed();
           reporter.Flush();
         }
         return s;
       },
       &control, progress);
-  if (s.ok()) return;
+  if (s.ok()) return result;
   // The first failure is the one reported. When it was sys.stdout's own,
   // the caller gets the very exception sys.stdout raised.
-  if (stdout_failed_first && sink.exception()) throw *sink.exception();
+  if (stdout_failed_first && out.exception()) throw *out.exception();
   raise_status(s);
 }
 
@@ -281,7 +320,9 @@ bool parse(const py::list& args, annosift::CommandLine* line,
 py::tuple parse_command(const py::list& args) {
   annosift::CommandLine line;
   std::string error;
-  if (!parse(args, &line, &error)) return py::make_tuple("usage", fsdecode(error));
+  if (!parse(args, &line, &error)) {
+    return py::make_tuple("usage", fsdecode(error));
+  }
   switch (line.action) {
     case annosift::CommandLine::Action::kHelp:
       return py::make_tuple("help", py::str(annosift::help_text()));
@@ -293,12 +334,71 @@ py::tuple parse_command(const py::list& args) {
   return py::make_tuple("run", py::none());
 }
 
-// Runs the command line `args`, which parse_command() accepted.
-void run_command(const py::list& args, bool flush_each_line) {
+// Parses `args` as the command line of a run, or raises ValueError with the
+// cause the command would print, e.g. "--jobs: not a whole number from 1
+// to 1024: '0'".
+annosift::CommandLine parse_run(const py::list& args) {
   annosift::CommandLine line;
   std::string error;
-  if (!parse(args, &line, &error)) throw py::value_error(error);
-  run(line, flush_each_line);
+  if (!parse(args, &line, &error)) {
+    // "annosift: <cause>; usage: ...\n": the cause alone.
+    constexpr std::string_view kPrefix = "annosift: ";
+    if (error.rfind(kPrefix, 0) == 0) error.erase(0, kPrefix.size());
+    const size_t usage = error.find("; usage: ");
+    error.erase(usage != std::string::npos ? usage
+                                           : error.find_last_not_of('\n') + 1);
+    throw py::value_error(error);
+  }
+  if (line.action != annosift::CommandLine::Action::kRun) {
+    throw py::value_error("not a command line of a run");
+  }
+  return line;
+}
+
+// Runs the command line `args`, which parse_command() accepted. Returns
+// the command's exit status: 0, or 3 when entries were skipped.
+int run_command(const py::list& args, bool flush_each_line) {
+  const RunResult result =
+      run(parse_run(args), flush_each_line, /*silent=*/false, py::none());
+  return result.outcome.unusable.empty() ? 0 : 3;
+}
+
+// The counts of a run as a dict of the fields of annosift.Result, and the
+// annosift.Error of each entry skipped.
+py::tuple clean(const py::list& args, bool silent, const py::object& progress) {
+  const RunResult result =
+      run(parse_run(args), /*flush_each_line=*/false, silent, progress);
+  const annosift::RunCounters& c = result.counts;
+  py::dict counts;
+  counts["entries"] = c.entries;
+  counts["copied"] = c.copied;
+  counts["image_missing"] = c.image_missing;
+  counts["all_labels_removed"] = c.all_labels_removed;
+  counts["invalid_boxes"] = c.invalid_boxes;
+  counts["invalid_files"] = c.invalid_files;
+  counts["extreme_boxes"] = c.extreme_boxes;
+  counts["extreme_files"] = c.extreme_files;
+  py::list unusable;
+  for (const annosift::UnusableEntry& entry : result.outcome.unusable) {
+    unusable.append(annosift_error(entry.error));
+  }
+  return py::make_tuple(counts, unusable);
+}
+
+// The option table of the command: (long name, short name or None, value
+// name or None for a flag, help), in the order --help lists them.
+py::tuple option_table() {
+  py::list rows;
+  for (size_t k = 0; k < annosift::kOptionCount; ++k) {
+    const annosift::OptionSpec& spec = annosift::kOptionTable[k];
+    py::object short_name = py::none();
+    if (spec.short_name != 0) short_name = py::str(&spec.short_name, 1);
+    py::object value_name = py::none();
+    if (spec.value_name != nullptr) value_name = py::str(spec.value_name);
+    rows.append(
+        py::make_tuple(spec.long_name, short_name, value_name, spec.help));
+  }
+  return py::tuple(rows);
 }
 
 }  // namespace
@@ -312,7 +412,7 @@ PYBIND11_MODULE(_core, m) {
         annosift::CommandLine line;
         line.in_root = fsencode(in_dir);
         line.out_root = fsencode(out_dir);
-        run(line, /*flush_each_line=*/false);
+        run(line, /*flush_each_line=*/false, /*silent=*/false, py::none());
       },
       py::arg("in_dir"), py::arg("out_dir"),
       R"doc(Cleans the Pascal VOC dataset in_dir into out_dir.
@@ -331,6 +431,12 @@ Raises OSError (FileNotFoundError, PermissionError, ...) with errno,
 strerror and filename set when a file-system operation fails, and
 annosift.Error when an annotation cannot be used. An exception raised by
 sys.stdout.write ends the run and is re-raised as it was.)doc");
+
+  // For annosift.clean(): the command's option table, and the run of a
+  // command line with the counts and skipped entries handed back.
+  m.attr("_OPTIONS") = option_table();
+  m.def("_clean", &clean, py::arg("args"), py::arg("silent"),
+        py::arg("progress"));
 
   // For `python -m annosift` only: the command's parse of its arguments,
   // and its run with the lines handed over one by one when they go to a

@@ -19,6 +19,8 @@ sys.stdout = open(lines, "w")
 try:
     if call == "run_job":
         annosift.run_job(in_dir, out_dir)
+    else:
+        annosift.clean(in_dir, out_dir, quiet=False)
 except KeyboardInterrupt:
     sys.stderr.write("KeyboardInterrupt\\n")
     sys.exit(3)
@@ -40,7 +42,7 @@ def complete(tmp_path_factory, big_dataset):
     return tree(out)
 
 
-@pytest.mark.parametrize("call", ["run_job"])
+@pytest.mark.parametrize("call", ["run_job", "clean"])
 def test_sigint_raises_keyboard_interrupt_and_leaves_whole_entries(tmp_path, big_dataset, complete, call):
     out = tmp_path / "out"
     lines = tmp_path / "lines"

@@ -28,6 +28,11 @@ CASES = {
         {"a": KEPT, "b": KEPT, "c": "<annotation>\n<object>\n</annotation>\n"},
         ["DS", "out"], 1, b"annosift: ", {}),
     "same_root": ({"a": KEPT}, ["DS", "DS"], 1, b"annosift: ", {}),
+    "keep_going": (
+        {"a": KEPT, "b": KEPT, "c": "<annotation>\n<object>\n</annotation>\n"},
+        ["-k", "--jobs", "2", "DS", "out"], 3, b"annosift: ", {}),
+    "undecodable_name_in_error": (
+        {b"bad\xff": "<a>"}, ["DS", "out"], 1, b"annosift: ", {"PYTHONIOENCODING": "utf-8:strict"}),
     # sys.stdout as in a UTF-8 locale other than C.UTF-8, which would refuse
     # to encode undecodable bytes.
     "undecodable_stem": (

@@ -1,0 +1,174 @@
+"""annosift.clean: the command's job and options from Python, its counts as
+a Result, progress for a progress bar."""
+
+import dataclasses
+import inspect
+import os
+import re
+import threading
+
+import pytest
+
+import annosift
+from annosift import _core
+from conftest import KEPT, make_dataset, tree, voc_xml
+
+BAD = "<annotation>\n<object>\n</annotation>\n"
+
+
+def test_demo_counts_and_tree_are_the_commands(tmp_path, capsys, command, demo):
+    result = annosift.clean(demo, tmp_path / "by_clean")
+    by_command = command([demo, tmp_path / "by_command"])
+
+    # Prints nothing by default.
+    assert capsys.readouterr() == ("", "")
+    assert tree(tmp_path / "by_clean") == tree(tmp_path / "by_command")
+    # As the demo's README tells.
+    assert result == annosift.Result(
+        entries=10, copied=6, image_missing=1, all_labels_removed=3, invalid_boxes=5,
+        invalid_files=4, extreme_boxes=5, extreme_files=4, unusable=())
+    assert by_command.stdout.endswith(b"\n5 invalid bboxes in 4 invalid files, remove 3 empty files\n")
+    assert repr(result).startswith("Result(entries=10, copied=6, image_missing=1, ")
+    with pytest.raises(dataclasses.FrozenInstanceError):
+        result.copied = 0
+
+
+@pytest.fixture
+def mixed(tmp_path):
+    """A dataset with every outcome: kept, dropped, no image, a PNG image,
+    and an annotation that cannot be used."""
+    root = make_dataset(tmp_path / "in", {
+        "kept": KEPT, "invalid": voc_xml((5, 5, 5, 20)), "extreme": voc_xml((0, 0, 60, 5), (2, 2, 12, 12)),
+        "noimage": KEPT, "png": KEPT, "bad": BAD,
+    })
+    os.rename(os.path.join(root, b"JPEGImages", b"png.jpg"), os.path.join(root, b"JPEGImages", b"png.png"))
+    return root
+
+
+# clean()'s keyword arguments and the command's options that say the same.
+# "bad" breaks the plain run; every case but keep_going leaves it out.
+OPTION_CASES = {
+    "plain": ({}, []),
+    "one_job": ({"jobs": 1}, ["--jobs", "1"]),
+    "extensions": ({"image_ext": (".png", ".jpg")}, ["--image-ext", ".png,.jpg"]),
+    "one_extension": ({"image_ext": ".png"}, ["--image-ext", ".png"]),
+    "keep_going": ({"keep_going": True}, ["--keep-going"]),
+    "dry_run": ({"dry_run": True}, ["--dry-run"]),
+    "sync": ({"sync": True}, ["--sync"]),
+    "report": ({"report": "report.jsonl"}, ["--report", "report.jsonl"]),
+}
+
+
+@pytest.mark.parametrize("case", OPTION_CASES)
+def test_options_do_what_the_commands_do(tmp_path, monkeypatch, capsys, command, mixed, case):
+    keywords, options = OPTION_CASES[case]
+    if case != "keep_going":
+        os.remove(os.path.join(mixed, b"Annotations", b"bad.xml"))
+    for who in "command", "clean":
+        os.makedirs(tmp_path / who)
+    monkeypatch.chdir(tmp_path / "clean")
+    result = annosift.clean(mixed, "out", quiet=False, **keywords)
+    printed = capsys.readouterr()
+    by_command = command([*options, mixed, "out"], cwd=tmp_path / "command")
+
+    assert by_command.returncode == (3 if case == "keep_going" else 0), by_command.stderr
+    assert (printed.out.encode(), printed.err.encode()) == (by_command.stdout, by_command.stderr)
+    assert tree(tmp_path / "clean") == tree(tmp_path / "command")
+    # The counts are those of the summary.
+    summary = re.search(rb"\n(\d+) invalid bboxes in (\d+) invalid files, remove (\d+) empty files\n",
+                        by_command.stdout)
+    assert (result.invalid_boxes, result.invalid_files, result.all_labels_removed) == tuple(
+        int(n) for n in summary.groups())
+    assert result.entries == len(re.findall(rb"(?m)^\d+/\d+ ", by_command.stdout))
+    assert result.copied == by_command.stdout.count(b" copied\n")
+    if case == "keep_going":
+        assert [f"annosift: {e}\n" for e in result.unusable] == by_command.stderr.decode().splitlines(True)
+        assert all(isinstance(e, annosift.Error) and e.path.endswith("bad.xml") for e in result.unusable)
+        assert len(result.unusable) == 1 and result.unusable[0].line is not None
+    else:
+        assert result.unusable == ()
+
+
+def test_quiet_false_prints_what_run_job_prints(tmp_path, capsys, demo):
+    annosift.run_job(demo, tmp_path / "by_run_job")
+    by_run_job = capsys.readouterr()
+    annosift.clean(demo, tmp_path / "by_clean", quiet=False)
+    assert capsys.readouterr() == by_run_job
+
+
+# Arguments that the command's parser or clean() refuses, and the start of
+# the message.
+BAD_ARGUMENTS = {
+    "no_job": ({"jobs": 0}, ValueError, "--jobs: not a whole number from 1 to 1024: '0'"),
+    "extension_without_dot": ({"image_ext": ["jpg"]}, ValueError, "--image-ext: not a comma-separated list"),
+    "no_extension": ({"image_ext": []}, ValueError, "--image-ext: "),
+    "empty_report_name": ({"report": ""}, ValueError, "--report: the file name is empty"),
+    "flag_not_bool": ({"dry_run": 1}, TypeError, "dry_run must be True or False"),
+    "quiet_not_bool": ({"quiet": "no"}, TypeError, "quiet must be True or False"),
+    "progress_not_callable": ({"progress": 5}, TypeError, "progress must be callable"),
+    "unknown_keyword": ({"colour": True}, TypeError, ""),
+}
+
+
+@pytest.mark.parametrize("case", BAD_ARGUMENTS)
+def test_bad_arguments_create_nothing(tmp_path, case):
+    make_dataset(tmp_path / "in", {"a": KEPT})
+    keywords, error, message = BAD_ARGUMENTS[case]
+    with pytest.raises(error) as caught:
+        annosift.clean(tmp_path / "in", tmp_path / "out", **keywords)
+    assert str(caught.value).startswith(message)
+    assert not (tmp_path / "out").exists()
+
+
+def test_failure_raises_as_run_job_does(tmp_path, mixed):
+    with pytest.raises(annosift.Error) as caught:
+        annosift.clean(mixed, tmp_path / "out", image_ext=(".jpg", ".png"))
+    assert caught.value.path == os.path.join(os.fsdecode(mixed), "Annotations", "bad.xml")
+    with pytest.raises(FileNotFoundError):
+        annosift.clean(tmp_path / "nowhere", tmp_path / "out")
+
+
+def test_keywords_are_the_commands_options():
+    parameters = inspect.signature(annosift.clean).parameters
+    keywords = {name for name, p in parameters.items() if p.kind is p.KEYWORD_ONLY}
+    options = {row[0].replace("-", "_") for row in _core._OPTIONS} - {"help", "version"}
+    assert keywords == options | {"progress"}
+
+
+class Progress:
+    """A stand-in for a progress bar: notes each call and its thread."""
+
+    def __init__(self, fail=False):
+        self.calls = []
+        self.threads = set()
+        self.fail = fail
+
+    def __call__(self, done, total):
+        self.calls.append((done, total))
+        self.threads.add(threading.get_ident())
+        if self.fail:
+            raise RuntimeError("progress bar gone")
+
+
+def test_progress_is_reported_from_the_calling_thread(tmp_path, big_dataset):
+    progress = Progress()
+    result = annosift.clean(big_dataset, tmp_path / "out", jobs=1, progress=progress)
+
+    assert result.copied == 3000
+    assert progress.calls[-1] == (3000, 3000)
+    assert progress.threads == {threading.get_ident()}
+    assert all(total == 3000 for _, total in progress.calls)
+    done = [d for d, _ in progress.calls]
+    assert done == sorted(done)
+
+
+def test_exception_from_progress_ends_the_run_cleanly(tmp_path, big_dataset):
+    progress = Progress(fail=True)
+    with pytest.raises(RuntimeError, match="progress bar gone"):
+        annosift.clean(big_dataset, tmp_path / "out", progress=progress)
+    assert len(progress.calls) == 1
+    files = tree(tmp_path / "out")
+    assert not [name for name in files if b".annosift-" in name]
+    for name in files:
+        if name.startswith(b"Annotations/"):
+            assert b"JPEGImages/" + name[len(b"Annotations/"):-4] + b".jpg" in files
