@@ -9,7 +9,9 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -160,6 +162,11 @@ bool ran_out_of_resources(const Status& s) {
   return err == EMFILE || err == ENFILE || err == ENOMEM || err == ENOBUFS;
 }
 
+// What a step that ran out of memory on `path` fails with.
+Status out_of_memory(const std::string& path) {
+  return Status::IoError(path, "out of memory", ENOMEM);
+}
+
 // One entry's work up to the point where it becomes visible.
 struct PreparedEntry {
   explicit PreparedEntry(Disk& disk) : pair(disk) {}
@@ -194,7 +201,28 @@ class EntryRunner {
   // Tests for the image, cleans the annotation and stages the output files
   // of the entry listed as entry->listed. Touches nothing visible, so
   // entries may be prepared ahead of their turn and on other threads.
+  // Memory running out fails the entry, naming its annotation.
   void prepare(Workspace* ws, PreparedEntry* entry) {
+    try {
+      prepare_entry(ws, entry);
+    } catch (const std::bad_alloc&) {
+      entry->status = out_of_memory(annotation_path(entry->name));
+      entry->own_failure = false;
+    }
+  }
+
+  // Reads the next listed name into entry->listed; memory running out
+  // fails the entry, naming the listed directory.
+  void take_name(PreparedEntry* entry) {
+    try {
+      entry->status = names_->next(&entry->listed);
+    } catch (const std::bad_alloc&) {
+      entry->status = out_of_memory(dirs_.xml_in_dir);
+      entry->own_failure = false;
+    }
+  }
+
+  void prepare_entry(Workspace* ws, PreparedEntry* entry) {
     entry->name = split_stem(entry->listed);
     entry->image = paired_image(disk_, dirs_.jpg_in_dir, entry->name,
                                 options_.image_exts);
@@ -202,9 +230,8 @@ class EntryRunner {
     entry->status = Status();
     entry->image_missing = entry->image.empty();
     if (entry->image_missing) return;
-    entry->status = filter_annotation(
-        disk_, path_join(dirs_.xml_in_dir, annotation_name(entry->name)),
-        &entry->counts, &ws->tree);
+    entry->status = filter_annotation(disk_, annotation_path(entry->name),
+                                      &entry->counts, &ws->tree);
     if (!entry->status.ok()) {
       entry->own_failure = !ran_out_of_resources(entry->status);
       return;
@@ -220,9 +247,14 @@ class EntryRunner {
   }
 
   // Makes entry `i` visible, in listing order: its files, its counts, its
-  // line.
+  // line. Memory running out fails the entry, naming its annotation.
   Status finish(size_t i, PreparedEntry* entry) {
-    Status s = make_visible(i, entry);
+    Status s;
+    try {
+      s = make_visible(i, entry);
+    } catch (const std::bad_alloc&) {
+      return out_of_memory(annotation_path(entry->name));
+    }
     if (s.ok() && options_.control != nullptr) options_.control->done = i + 1;
     return s;
   }
@@ -239,7 +271,8 @@ class EntryRunner {
     PreparedEntry entry(disk_);
     for (size_t i = 0; i < num_; ++i) {
       if (cancelled()) return Status::Cancelled();
-      Status s = names_->next(&entry.listed);
+      take_name(&entry);
+      Status s = entry.status;
       if (s.ok()) {
         prepare(&ws, &entry);
         s = finish(i, &entry);
@@ -278,7 +311,7 @@ class EntryRunner {
         const size_t i = next++;
         PreparedEntry* entry = slots[i % window].get();
         // Names are read in listing order, so under the lock.
-        entry->status = names_->next(&entry->listed);
+        take_name(entry);
         const bool named = entry->status.ok();
         lock.unlock();
         if (named) prepare(&ws, entry);
@@ -287,8 +320,18 @@ class EntryRunner {
         if (i == finished) entry_ready.notify_one();
       }
     };
+    // Threads that cannot be made (a limit on processes or memory) mean
+    // fewer workers; with none at all, this thread does everything.
     std::vector<std::thread> threads;
-    for (unsigned t = 0; t < workers; ++t) threads.emplace_back(work);
+    threads.reserve(workers);
+    for (unsigned t = 0; t < workers; ++t) {
+      try {
+        threads.emplace_back(work);
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    if (threads.empty()) return run_sequentially();
 
     Status s;
     for (size_t i = 0; i < num_ && s.ok(); ++i) {
@@ -314,6 +357,10 @@ class EntryRunner {
   }
 
  private:
+  std::string annotation_path(std::string_view stem) const {
+    return path_join(dirs_.xml_in_dir, annotation_name(stem));
+  }
+
   Status make_visible(size_t i, PreparedEntry* entry) {
     const size_t num = num_;
     if (!entry->status.ok()) {
@@ -364,11 +411,12 @@ unsigned default_workers() {
   return static_cast<unsigned>(cpus < 1 ? 1 : (cpus > 8 ? 8 : cpus));
 }
 
-Status run_job(Disk& disk, const std::string& in_dir,
-               const std::string& out_dir, Reporter* reporter,
-               unsigned workers, const RunOptions& options,
-               RunCounters* counts, RunOutcome* outcome) {
-  if (counts != nullptr) *counts = RunCounters();
+namespace {
+
+Status run_job_in(Disk& disk, const std::string& in_dir,
+                  const std::string& out_dir, Reporter* reporter,
+                  unsigned workers, const RunOptions& options,
+                  RunCounters* counts, RunOutcome* outcome) {
   const DatasetDirs dirs = derive_dirs(in_dir, out_dir);
   const DatasetIds input =
       ids_of_paths(disk, in_dir, dirs.xml_in_dir, dirs.jpg_in_dir);
@@ -401,6 +449,23 @@ Status run_job(Disk& disk, const std::string& in_dir,
           : runner.run_in_parallel(workers);
   if (counts != nullptr) *counts = runner.counters();
   return s;
+}
+
+}  // namespace
+
+Status run_job(Disk& disk, const std::string& in_dir,
+               const std::string& out_dir, Reporter* reporter,
+               unsigned workers, const RunOptions& options,
+               RunCounters* counts, RunOutcome* outcome) {
+  if (counts != nullptr) *counts = RunCounters();
+  // Every step of an entry has a guard of its own; this one catches what
+  // runs out before the first entry or between entries.
+  try {
+    return run_job_in(disk, in_dir, out_dir, reporter, workers, options,
+                      counts, outcome);
+  } catch (const std::bad_alloc&) {
+    return out_of_memory(path_join(in_dir, kAnnotationsDir));
+  }
 }
 
 }  // namespace annosift

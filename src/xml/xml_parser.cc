@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <new>
 #include <cstdint>
 #include <string_view>
 #include <utility>
@@ -37,6 +38,7 @@ constexpr int kMaxChunkBytes = 16 * 1024 * 1024;
 constexpr size_t kMaxBufferPiece = size_t{1} << 30;
 
 constexpr const char* kUndefinedEntity = "undefined entity";
+constexpr const char* kOutOfMemory = "out of memory";
 
 // What the handlers need while one document is parsed. Kept per thread and
 // reused, so its scratch strings keep their storage from file to file.
@@ -99,9 +101,8 @@ ParseState& state_of(void* user_data) {
   return *static_cast<ParseState*>(user_data);
 }
 
-void XMLCALL on_start_namespace(void* user_data, const XML_Char* prefix,
-                                const XML_Char* uri) {
-  ParseState& s = state_of(user_data);
+void start_namespace(ParseState& s, const XML_Char* prefix,
+                     const XML_Char* uri) {
   if (s.pending_count == s.pending_namespaces.size()) {
     s.pending_namespaces.emplace_back();
   }
@@ -115,9 +116,8 @@ void XMLCALL on_start_namespace(void* user_data, const XML_Char* prefix,
   value.assign(uri != nullptr ? uri : "");
 }
 
-void XMLCALL on_start_element(void* user_data, const XML_Char* name,
-                              const XML_Char** attributes) {
-  ParseState& s = state_of(user_data);
+void start_element(ParseState& s, const XML_Char* name,
+                   const XML_Char** attributes) {
   ++s.events;
   const ExpandedName tag = split_expanded_name(name);
   s.doc->open_element(written_name(tag, &s.name), tag.namespaced);
@@ -132,15 +132,12 @@ void XMLCALL on_start_element(void* user_data, const XML_Char* name,
   }
 }
 
-void XMLCALL on_end_element(void* user_data, const XML_Char*) {
-  ParseState& s = state_of(user_data);
+void end_element(ParseState& s) {
   ++s.events;
   s.doc->close_element();
 }
 
-void XMLCALL on_character_data(void* user_data, const XML_Char* data,
-                               int length) {
-  ParseState& s = state_of(user_data);
+void character_data(ParseState& s, const XML_Char* data, int length) {
   ++s.events;
   s.doc->add_character_data(
       std::string_view(data, static_cast<size_t>(length)));
@@ -153,6 +150,39 @@ void fail_at_current_event(ParseState& s, const char* cause) {
   s.own_line = clamp_to_int(XML_GetCurrentLineNumber(s.parser));
   s.own_column = clamp_to_int(XML_GetCurrentColumnNumber(s.parser)) + 1;
   XML_StopParser(s.parser, XML_FALSE);
+}
+
+// Runs a handler's work; memory running out while the tree grows stops the
+// parse instead of unwinding through expat, which is C.
+template <typename Work>
+void guarded(void* user_data, Work work) {
+  ParseState& s = state_of(user_data);
+  try {
+    work(s);
+  } catch (const std::bad_alloc&) {
+    fail_at_current_event(s, kOutOfMemory);
+  }
+}
+
+void XMLCALL on_start_namespace(void* user_data, const XML_Char* prefix,
+                                const XML_Char* uri) {
+  guarded(user_data, [&](ParseState& s) { start_namespace(s, prefix, uri); });
+}
+
+void XMLCALL on_start_element(void* user_data, const XML_Char* name,
+                              const XML_Char** attributes) {
+  guarded(user_data,
+          [&](ParseState& s) { start_element(s, name, attributes); });
+}
+
+void XMLCALL on_end_element(void* user_data, const XML_Char*) {
+  guarded(user_data, [](ParseState& s) { end_element(s); });
+}
+
+void XMLCALL on_character_data(void* user_data, const XML_Char* data,
+                               int length) {
+  guarded(user_data,
+          [&](ParseState& s) { character_data(s, data, length); });
 }
 
 // A reference to an entity whose declaration was not read: it is in an
@@ -228,11 +258,21 @@ ThreadParser& thread_parser() {
   return parser;
 }
 
+Status out_of_memory(const std::string& path) {
+  return Status::IoError(path, kOutOfMemory, ENOMEM);
+}
+
 // The failure of a parse that expat has stopped: ours if we stopped it,
-// otherwise expat's own error at the place it was detected.
+// otherwise expat's own error at the place it was detected. Memory running
+// out is no fault of the document: an I/O error without a position.
 Status parse_failure(const ThreadParser& tp, XML_Parser parser,
                      const std::string& path) {
   const ParseState& s = tp.state();
+  if (s.own_error == kOutOfMemory ||
+      (s.own_error == nullptr &&
+       XML_GetErrorCode(parser) == XML_ERROR_NO_MEMORY)) {
+    return out_of_memory(path);
+  }
   if (s.own_error != nullptr) {
     return Status::BadContent(path, s.own_error, s.own_line, s.own_column);
   }
@@ -240,10 +280,6 @@ Status parse_failure(const ThreadParser& tp, XML_Parser parser,
       path, XML_ErrorString(XML_GetErrorCode(parser)),
       clamp_to_int(XML_GetCurrentLineNumber(parser)),
       clamp_to_int(XML_GetCurrentColumnNumber(parser)) + 1);
-}
-
-Status out_of_memory(const std::string& path) {
-  return Status::BadContent(path, XML_ErrorString(XML_ERROR_NO_MEMORY));
 }
 
 Status parse_open_file(Disk& disk, int fd, const std::string& path,

@@ -17,7 +17,8 @@ namespace annosift {
 // to an external or undeclared entity is an error ("undefined entity").
 // Entity amplification beyond expat's protection limit is an error.
 //
-// Fails with kIoError when the file cannot be opened or read, with
+// Fails with kIoError when the file cannot be opened or read or memory runs
+// out ("out of memory", errno ENOMEM, no position), with
 // kRefused ("not a regular file") for a directory, FIFO, device, ..., and
 // with kBadContent and the line and column (both from 1) when it is not a
 // well-formed document. On failure `*doc` holds what was built up to the
@@ -27,7 +28,7 @@ namespace annosift {
 Status parse_xml_file(Disk& disk, const std::string& path, Document* doc);
 
 // The same for a document held in memory; `path` only names it in errors,
-// and failures are kBadContent only. On failure `*doc` is left as
+// and failures are kBadContent only, but for memory running out. On failure `*doc` is left as
 // parse_xml_file leaves it.
 Status parse_xml_buffer(std::string_view data, const std::string& path,
                         Document* doc);

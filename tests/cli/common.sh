@@ -79,3 +79,13 @@ peak_kib() {
   rm -f "$out.time"
   return $status
 }
+
+# skip_under_sanitizers WHY: ends the case as skipped (status 77) when the
+# binary is built with AddressSanitizer, whose shadow memory and
+# interceptors make WHY impossible to test.
+skip_under_sanitizers() {
+  if grep -q __asan_init "$(readlink -f "$(command -v annosift)")"; then
+    echo "the sanitizer build cannot run $1" >&2
+    exit 77
+  fi
+}

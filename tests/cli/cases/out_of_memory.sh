@@ -1,0 +1,26 @@
+# Memory running out (ulimit -v) while a 100,000-object annotation is read
+# ends the run cleanly: one error line naming the annotation, exit 1, no
+# output file and no temporary. Threads that cannot be made (a process
+# limit) only mean fewer workers: the run gives the same output.
+. "$CLI_COMMON"
+skip_under_sanitizers "under a limit on virtual memory"
+voc_dataset in
+{
+  echo '<annotation>'
+  for k in $(seq 100000); do
+    echo '<object><name>dog</name><bndbox><xmin>1</xmin><ymin>1</ymin><xmax>20</xmax><ymax>20</ymax></bndbox></object>'
+  done
+  echo '</annotation>'
+} >in/Annotations/big.xml
+voc_img in big
+(ulimit -v 60000; annosift in out >/dev/null); echo "memory: exit $?"
+find out -type f | wc -l
+
+voc_dataset small
+for k in $(seq 50); do voc_ann small "e$k" '1 1 20 20'; voc_img small "e$k"; done
+annosift small reference >reference.lines
+chmod -R a+rwX . && chmod a+x "$(dirname "$PWD")"
+setpriv --reuid=nobody --regid=nogroup --clear-groups -- \
+  bash -c 'ulimit -u 1; exec annosift --jobs 8 small threadless' >threadless.lines
+echo "no threads: exit $?"
+cmp reference.lines threadless.lines && diff -r reference threadless && echo "same output"
