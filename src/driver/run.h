@@ -55,8 +55,14 @@ struct RunOutcome {
 // output dataset beside a copy of its image, or dropped when no object is
 // left. Ends with the closing summary.
 //
-// Refuses, before creating anything, an output root, "Annotations" or
-// "JPEGImages" directory that is the input's own. The first failure ends
+// Refuses (kRefused), before creating anything, an output root that is the
+// input root, and an output "Annotations" or "JPEGImages" that is any of
+// the input's root, "Annotations" and "JPEGImages". The output root and its
+// two directories are then opened once and checked again, and every output
+// file is made, linked, renamed and removed through those handles (or
+// through that of a directory standing at an image's path, which must not
+// be one of the input's), so no change to the output paths during the run
+// can lead a write into the input's directories. The first failure ends
 // the run: the summary is not reported, and everything finished before
 // stays in place. A cancellation through `options.control` ends it the
 // same way, before the next entry.
