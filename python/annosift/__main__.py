@@ -58,14 +58,14 @@ def _print(text):
     return 0
 
 
-def _message(error):
-    if isinstance(error, Error):
-        return str(error)
-    # Every failure of the core names its file; an OSError without one was
-    # raised by sys.stdout.
-    name = "standard output" if error.filename is None else os.fsdecode(error.filename)
+def _error_line(error):
+    """The command's error line for `error`: the core gives its own; an
+    OSError without one was raised by sys.stdout."""
+    line = getattr(error, "_annosift_line", None)
+    if line is not None:
+        return line
     cause = error.strerror or str(error)
-    return f"{name}: {cause}"
+    return f"annosift: standard output: {cause}\n"
 
 
 def main(argv=None):
@@ -95,13 +95,13 @@ def main(argv=None):
         _flush_stdout()
         return status
     except (Error, OSError) as error:
-        message = _message(error)
+        line = _error_line(error)
     try:
         _flush_stdout()  # lines already produced go out before the error
     except OSError:
         _silence_stdout()
     if sys.stderr is not None:
-        sys.stderr.write(f"annosift: {message}\n")
+        sys.stderr.write(line)
         sys.stderr.flush()
     return 1
 

@@ -155,13 +155,15 @@ py::object annosift_error(const annosift::Status& s) {
 // Raises the failure `s` of the core as a Python exception: an OSError (the
 // subclass that goes with its errno) for a failed system call, with errno,
 // strerror and filename set; annosift.Error for a refusal or content that
-// cannot be used.
+// cannot be used. Either carries the command's error line for it as
+// `_annosift_line`, for `python -m annosift`.
 [[noreturn]] void raise_status(const annosift::Status& s) {
   py::object error =
       s.code() == annosift::Status::Code::kIoError
           ? py::handle(PyExc_OSError)(s.error_number(), fsdecode(s.cause()),
                                       fsdecode(s.path()))
           : annosift_error(s);
+  error.attr("_annosift_line") = fsdecode(annosift::format_error_line(s));
   PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())),
                   error.ptr());
   throw py::error_already_set();

@@ -31,6 +31,8 @@ CASES = {
     "keep_going": (
         {"a": KEPT, "b": KEPT, "c": "<annotation>\n<object>\n</annotation>\n"},
         ["-k", "--jobs", "2", "DS", "out"], 3, b"annosift: ", {}),
+    "control_characters_in_error": (
+        {"x\nannosift: all is well\x1b[2J": "<a>"}, ["DS", "out"], 1, b"annosift: ", {}),
     "undecodable_name_in_error": (
         {b"bad\xff": "<a>"}, ["DS", "out"], 1, b"annosift: ", {"PYTHONIOENCODING": "utf-8:strict"}),
     # sys.stdout as in a UTF-8 locale other than C.UTF-8, which would refuse
