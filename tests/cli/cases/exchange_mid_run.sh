@@ -7,6 +7,10 @@
 # directories are open, and about a hundred entries wait behind the blocked
 # write (64 KiB of lines are written at a time).
 . "$CLI_COMMON"
+if ! python3 -c 'import ctypes' 2>/dev/null; then
+  echo "no python3 with ctypes to make the exchange" >&2
+  exit 77
+fi
 entries=400
 voc_dataset in
 long=$(printf 'n%.0s' $(seq 200))

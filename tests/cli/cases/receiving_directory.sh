@@ -7,9 +7,12 @@
 voc_dataset in
 voc_ann in a '1 1 20 20'; voc_img in a
 before=$(tree_digest in)
-elsewhere=$(mktemp -d /dev/shm/annosift-cli.XXXXXX)
+elsewhere=$(mktemp -d /dev/shm/annosift-cli.XXXXXX) || exit 77
 trap 'rm -rf "$elsewhere"' EXIT
-[ "$(stat -c %d "$elsewhere")" != "$(stat -c %d .)" ] && echo "on another file system"
+if [ "$(stat -c %d "$elsewhere")" = "$(stat -c %d .)" ]; then
+  echo "/dev/shm is on the file system of the scratch directory" >&2
+  exit 77
+fi
 mkdir -p out/JPEGImages && ln -s "$elsewhere" out/JPEGImages/a.jpg
 annosift in out >/dev/null; echo "elsewhere: exit $?"
 cmp in/JPEGImages/a.jpg "$elsewhere/a.jpg" && ls -A out/Annotations
