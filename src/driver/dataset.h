@@ -12,6 +12,8 @@ namespace annosift {
 // images in "JPEGImages"; an annotation pairs with the image of its stem.
 inline constexpr const char kAnnotationsDir[] = "Annotations";
 inline constexpr const char kImagesDir[] = "JPEGImages";
+// The split lists: ImageSets/<dir>/<name>.txt, one stem first on each line.
+inline constexpr const char kImageSetsDir[] = "ImageSets";
 
 // The stem of a listed name: the name without its last extension. The
 // extension starts at the last '.', unless that dot belongs to the run of

@@ -23,6 +23,7 @@
 #include "fs/name_list.h"
 #include "fs/path.h"
 #include "driver/dataset.h"
+#include "driver/image_sets.h"
 #include "output/output.h"
 
 namespace annosift {
@@ -265,6 +266,8 @@ class EntryRunner {
   }
 
   const RunCounters& counters() const { return counters_; }
+  // With options.image_sets, the stems of the entries copied so far.
+  StemSet& copied_stems() { return copied_stems_; }
 
   Status run_sequentially() {
     Workspace ws;
@@ -279,7 +282,7 @@ class EntryRunner {
       }
       if (!s.ok()) return s;
     }
-    return reporter_->report_summary(counters_);
+    return Status();
   }
 
   // Workers prepare the entries ahead of the one being finished, at most
@@ -352,8 +355,7 @@ class EntryRunner {
       slot_freed.notify_all();
     }
     for (std::thread& t : threads) t.join();
-    if (!s.ok()) return s;
-    return reporter_->report_summary(counters_);
+    return s;
   }
 
  private:
@@ -388,6 +390,9 @@ class EntryRunner {
       ++counts.entries;
       counters_ += counts;
     }
+    if (s.ok() && counts.copied > 0 && options_.image_sets) {
+      copied_stems_.add(entry->name);
+    }
     return s;
   }
 
@@ -400,6 +405,7 @@ class EntryRunner {
   const RunOptions& options_;
   RunOutcome* outcome_;
   RunCounters counters_;
+  StemSet copied_stems_;
 };
 
 }  // namespace
@@ -448,6 +454,14 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
           ? runner.run_sequentially()
           : runner.run_in_parallel(workers);
   if (counts != nullptr) *counts = runner.counters();
+  if (s.ok() && options.image_sets) {
+    std::vector<ImageSetResult> lists;
+    runner.copied_stems().freeze();
+    s = carry_image_sets(disk, in_dir, out_dir, runner.copied_stems(),
+                         !options.dry_run,
+                         outcome != nullptr ? &outcome->image_sets : &lists);
+  }
+  if (s.ok()) s = reporter->report_summary(runner.counters());
   return s;
 }
 

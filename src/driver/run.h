@@ -7,6 +7,7 @@
 
 #include "base/run_counters.h"
 #include "base/status.h"
+#include "driver/image_sets.h"
 #include "fs/disk.h"
 #include "report/report.h"
 
@@ -44,6 +45,9 @@ struct UnusableEntry {
 // What a run leaves for its caller beyond the lines it reported.
 struct RunOutcome {
   std::vector<UnusableEntry> unusable;  // in listing order
+  // With options.image_sets, one per split list carried over, in the order
+  // they were written.
+  std::vector<ImageSetResult> image_sets;
 };
 
 // Runs the whole job once: makes sure that `out_dir` and its "Annotations"
@@ -53,7 +57,10 @@ struct RunOutcome {
 // first that exists pairing) is reported and skipped; the
 // annotation of every other entry is cleaned and either written to the
 // output dataset beside a copy of its image, or dropped when no object is
-// left. Ends with the closing summary.
+// left. With options.image_sets, the split lists then follow, filtered to
+// the stems this run copied (see carry_image_sets(); written unless
+// options.dry_run; their results in outcome->image_sets). Ends with the
+// closing summary.
 //
 // Refuses (kRefused), before creating anything, an output root that is the
 // input root, and an output "Annotations" or "JPEGImages" that is any of

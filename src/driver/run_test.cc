@@ -695,6 +695,45 @@ TEST_P(RunFaultTest, KeepGoingSkipsOnlyForTheAnnotationsOwnFailures) {
   EXPECT_GT(ends, 0u);
 }
 
+// --image-sets: the lists follow the stems the run copied, whatever the
+// workers; a dry run reads them but writes none.
+TEST_F(RunTest, ImageSetsKeepTheStemsCopied) {
+  add_mixed_dataset();
+  make_dirs_or_die(in_ / "ImageSets/Main");
+  std::string list, kept;
+  for (int k = 11; k >= 0; --k) {
+    const std::string line = "e" + std::to_string(k) + " 1\n";
+    list += line;
+    if (k % 4 == 0 || k % 4 == 3) kept += line;
+  }
+  write_file(in_ / "ImageSets/Main/train.txt", list);
+  for (unsigned workers : {0u, 3u}) {
+    for (bool dry_run : {false, true}) {
+      SCOPED_TRACE(std::to_string(workers) + (dry_run ? ", dry run" : ""));
+      ScratchDir fresh;
+      TestDisk disk;
+      FdLineSink sink(disk, 1);
+      Reporter reporter(sink, false);
+      RunOptions options;
+      options.image_sets = true;
+      options.dry_run = dry_run;
+      RunOutcome outcome;
+      ASSERT_TRUE(run_job(disk, in_.path(), fresh / "out", &reporter, workers,
+                          options, nullptr, &outcome).ok());
+      ASSERT_EQ(outcome.image_sets.size(), 1u);
+      EXPECT_EQ(outcome.image_sets[0].path, "ImageSets/Main/train.txt");
+      EXPECT_EQ(outcome.image_sets[0].lines, 12u);
+      EXPECT_EQ(outcome.image_sets[0].kept, 6u);
+      const std::string written = fresh / "out/ImageSets/Main/train.txt";
+      if (dry_run) {
+        EXPECT_FALSE(path_exists(RealDisk(), fresh / "out/ImageSets"));
+      } else {
+        EXPECT_EQ(read_file(written), kept);
+      }
+    }
+  }
+}
+
 // Where the trees lie decides whether workers may run: any way in which the
 // output reaches into the input, or back, and any doubt, means overlap.
 TEST(TreesMayOverlapTest, OverlapThroughNestingLinksOrDoubt) {
