@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <string>
 
 #include "fs/file_ops.h"
 #include "output/staged_file.h"
@@ -14,20 +15,10 @@
 namespace annosift {
 namespace {
 
-// Every file below `dir` (relative name -> content); empty when `dir` is
-// missing.
-std::map<std::string, std::string> files_below(const std::string& dir,
-                                               const std::string& prefix = "") {
-  std::map<std::string, std::string> files;
-  std::vector<std::string> names;
-  if (!list_dir(RealDisk(), dir + prefix, &names).ok()) return files;
-  for (const std::string& name : names) {
-    const std::string rel = prefix + "/" + name;
-    struct stat st;
-    if (::lstat((dir + rel).c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) files.merge(files_below(dir, rel));
-    else files[rel] = read_file(dir + rel);
-  }
+// The files below `dir`, without the directories.
+std::map<std::string, std::string> files_below(const std::string& dir) {
+  std::map<std::string, std::string> files = snapshot(dir);
+  std::erase_if(files, [](const auto& file) { return file.second == "/"; });
   return files;
 }
 

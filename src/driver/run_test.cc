@@ -30,26 +30,6 @@ std::string box(int xmin, int ymin, int xmax, int ymax) {
          "</xmax><ymax>" + std::to_string(ymax) + "</ymax></bndbox></object>";
 }
 
-// Every file below `root` (relative name -> content), directories as "/".
-std::map<std::string, std::string> snapshot(const std::string& root,
-                                            const std::string& prefix = "") {
-  std::map<std::string, std::string> files;
-  std::vector<std::string> names;
-  if (!list_dir(RealDisk(), root + prefix, &names).ok()) return files;
-  for (const std::string& name : names) {
-    const std::string rel = prefix + "/" + name;
-    struct stat st;
-    if (::lstat((root + rel).c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
-      files[rel] = "/";
-      files.merge(snapshot(root, rel));
-    } else {
-      files[rel] = read_file(root + rel);
-    }
-  }
-  return files;
-}
-
 // The stems of `dir` in the order the file system lists them.
 std::vector<std::string> listing_order(const std::string& dir) {
   std::vector<std::string> names;

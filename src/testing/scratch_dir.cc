@@ -69,6 +69,25 @@ void make_dirs_or_die(const std::string& path) {
   if (!make_dirs(RealDisk(), path).ok()) die("mkdir " + path);
 }
 
+std::map<std::string, std::string> snapshot(const std::string& root,
+                                            const std::string& prefix) {
+  std::map<std::string, std::string> files;
+  std::vector<std::string> names;
+  if (!list_dir(RealDisk(), root + prefix, &names).ok()) return files;
+  for (const std::string& name : names) {
+    const std::string rel = prefix + "/" + name;
+    struct stat st;
+    if (::lstat((root + rel).c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      files[rel] = "/";
+      files.merge(snapshot(root, rel));
+    } else {
+      files[rel] = read_file(root + rel);
+    }
+  }
+  return files;
+}
+
 Status list_dir(Disk& disk, const std::string& path,
                 std::vector<std::string>* names) {
   names->clear();

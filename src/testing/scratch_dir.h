@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,12 @@ class ScratchDir {
 void write_file(const std::string& path, const std::string& content);
 std::string read_file(const std::string& path);
 void make_dirs_or_die(const std::string& path);
+
+// Every file below `root` (its name relative to `root`, starting with '/',
+// -> its content; a directory's content is "/", a symbolic link's that of
+// what it names), nothing when `root` cannot be listed.
+std::map<std::string, std::string> snapshot(const std::string& root,
+                                            const std::string& prefix = "");
 
 // The names in directory `path`, "." and ".." excepted, in listing order.
 Status list_dir(Disk& disk, const std::string& path,
