@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <chrono>
+#include <string>
+#include <thread>
 
 #include "testing/test_disk.h"
 
@@ -22,6 +28,35 @@ TEST(FdLineSink, ContinuesShortWritesAndReportsFailedOnes) {
   const Status s = reporter.report_entry(0, 1, "a", EntryOutcome::copied);
   EXPECT_EQ(s.ToString(), "standard output: No space left on device");
   EXPECT_EQ(s.error_number(), ENOSPC);
+}
+
+// Standard output in non-blocking mode, a pipe whose reader is slow: the
+// full pipe is waited out, and the reader gets every byte in order.
+TEST(FdLineSink, WaitsOutAFullNonBlockingPipe) {
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_NONBLOCK), 0);
+  std::string lines;
+  for (int k = 0; lines.size() < 1 << 20; ++k) {
+    lines += std::to_string(k) + " a line of the run\n";
+  }
+  std::string received;
+  std::thread reader([&] {
+    ::fcntl(fds[0], F_SETFL, 0);  // the reader blocks; only the writer does not
+    char buf[4096];
+    for (;;) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      const ssize_t n = ::read(fds[0], buf, sizeof buf);
+      if (n <= 0) break;
+      received.append(buf, static_cast<size_t>(n));
+    }
+  });
+  FdLineSink sink(RealDisk(), fds[1]);
+  const Status s = sink.write_lines(lines);
+  ::close(fds[1]);
+  reader.join();
+  ::close(fds[0]);
+  EXPECT_TRUE(s.ok()) << s.ToString();
+  EXPECT_TRUE(received == lines) << received.size() << " of " << lines.size();
 }
 
 }  // namespace
