@@ -31,6 +31,12 @@ class SystemDisk final : public Disk {
   }
   int Fstat(int fd, struct stat* st) override { return ::fstat(fd, st); }
   int Fchmod(int fd, mode_t mode) override { return ::fchmod(fd, mode); }
+  off_t Lseek(int fd, off_t offset, int whence) override {
+    return ::lseek(fd, offset, whence);
+  }
+  int Ftruncate(int fd, off_t length) override {
+    return ::ftruncate(fd, length);
+  }
   int Stat(const char* path, struct stat* st) override {
     return ::stat(path, st);
   }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 namespace annosift {
 
@@ -115,38 +116,98 @@ bool copy_range_unsupported(int err) {
          err == EBADF || err == EPERM;
 }
 
+constexpr uint64_t kToTheEnd = UINT64_MAX;
+
+// Copies up to `limit` bytes (fewer only at the end of the file) from the
+// current offset of `in_fd` to that of `out_fd` by reading and writing.
 Status copy_by_reading(Disk& disk, int in_fd, const std::string& in_path,
-                       int out_fd, const std::string& out_path) {
+                       int out_fd, const std::string& out_path,
+                       uint64_t limit) {
   thread_local std::vector<char> buffer(256 * 1024);
-  for (;;) {
+  while (limit > 0) {
+    const size_t want =
+        static_cast<size_t>(std::min<uint64_t>(buffer.size(), limit));
     size_t got = 0;
-    Status s = read_fully(disk, in_fd, in_path, buffer.data(), buffer.size(),
-                          &got);
+    Status s = read_fully(disk, in_fd, in_path, buffer.data(), want, &got);
     if (!s.ok()) return s;
     s = write_fully(disk, out_fd, out_path, std::string_view(buffer.data(), got));
-    if (!s.ok() || got < buffer.size()) return s;
+    if (!s.ok() || got < want) return s;
+    limit -= got;
   }
+  return Status();
+}
+
+// The same with the kernel's in-place copy where the file systems allow
+// it.
+Status copy_span(Disk& disk, int in_fd, const std::string& in_path,
+                 int out_fd, const std::string& out_path, uint64_t limit) {
+  constexpr uint64_t kChunk = uint64_t{1} << 30;
+  bool copied_any = false;
+  while (limit > 0) {
+    const ssize_t n = disk.CopyFileRange(
+        in_fd, out_fd, static_cast<size_t>(std::min(kChunk, limit)));
+    if (n > 0) {
+      copied_any = true;
+      limit -= static_cast<uint64_t>(n);
+      continue;
+    }
+    if (n == 0) return Status();
+    if (errno == EINTR) continue;
+    if (!copied_any && copy_range_unsupported(errno)) {
+      return copy_by_reading(disk, in_fd, in_path, out_fd, out_path, limit);
+    }
+    return Status::IoError(out_path, errno);
+  }
+  return Status();
+}
+
+bool sets_offsets(Disk& disk, int in_fd, int out_fd, off_t offset) {
+  return disk.Lseek(in_fd, offset, SEEK_SET) == offset &&
+         disk.Lseek(out_fd, offset, SEEK_SET) == offset;
 }
 
 }  // namespace
 
 Status copy_contents(Disk& disk, int in_fd, const std::string& in_path,
                      int out_fd, const std::string& out_path) {
-  constexpr size_t kChunk = size_t{1} << 30;
-  bool copied_any = false;
+  return copy_span(disk, in_fd, in_path, out_fd, out_path, kToTheEnd);
+}
+
+bool has_holes(const struct stat& st) {
+  return S_ISREG(st.st_mode) &&
+         static_cast<uint64_t>(st.st_blocks) * 512 <
+             static_cast<uint64_t>(st.st_size);
+}
+
+Status copy_data_extents(Disk& disk, int in_fd, const std::string& in_path,
+                         int out_fd, const std::string& out_path) {
+  off_t pos = 0;
   for (;;) {
-    const ssize_t n = disk.CopyFileRange(in_fd, out_fd, kChunk);
-    if (n > 0) {
-      copied_any = true;
-      continue;
+    const off_t data = disk.Lseek(in_fd, pos, SEEK_DATA);
+    if (data < 0 && errno == ENXIO) break;  // only a hole from pos on
+    if (data < 0 && pos == 0 && (errno == EINVAL || errno == EOPNOTSUPP)) {
+      // The file system cannot tell holes: copy it whole.
+      if (!sets_offsets(disk, in_fd, out_fd, 0)) {
+        return Status::IoError(in_path, errno);
+      }
+      return copy_contents(disk, in_fd, in_path, out_fd, out_path);
     }
-    if (n == 0) return Status();
-    if (errno == EINTR) continue;
-    if (!copied_any && copy_range_unsupported(errno)) {
-      return copy_by_reading(disk, in_fd, in_path, out_fd, out_path);
+    if (data < 0) return Status::IoError(in_path, errno);
+    const off_t hole = disk.Lseek(in_fd, data, SEEK_HOLE);
+    if (hole < 0) return Status::IoError(in_path, errno);
+    if (!sets_offsets(disk, in_fd, out_fd, data)) {
+      return Status::IoError(out_path, errno);
     }
-    return Status::IoError(out_path, errno);
+    Status s = copy_span(disk, in_fd, in_path, out_fd, out_path,
+                         static_cast<uint64_t>(hole - data));
+    if (!s.ok()) return s;
+    pos = hole;
   }
+  // A hole at the end is made by the size alone.
+  const off_t end = disk.Lseek(in_fd, 0, SEEK_END);
+  if (end < 0) return Status::IoError(in_path, errno);
+  if (disk.Ftruncate(out_fd, end) != 0) return Status::IoError(out_path, errno);
+  return Status();
 }
 
 }  // namespace annosift

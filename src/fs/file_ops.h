@@ -76,4 +76,18 @@ std::string proc_fd_path(int fd);
 Status copy_contents(Disk& disk, int in_fd, const std::string& in_path,
                      int out_fd, const std::string& out_path);
 
+// True when the file `st` describes holds fewer allocated blocks than its
+// size needs: it has holes (or is compressed), and copy_data_extents()
+// keeps them.
+bool has_holes(const struct stat& st);
+
+// Copies regular file `in_fd` to the empty file `out_fd` as copy_contents()
+// does, but only its data extents (SEEK_DATA, SEEK_HOLE), so that a hole in
+// the input stays a hole in the copy; the copy gets the input's size. Where
+// the file system cannot tell holes, the whole file is copied. Both offsets
+// are left wherever the copy ends. On failure `out_fd` holds part of the
+// copy.
+Status copy_data_extents(Disk& disk, int in_fd, const std::string& in_path,
+                         int out_fd, const std::string& out_path);
+
 }  // namespace annosift

@@ -63,6 +63,10 @@ class ScriptedDisk : public TestDisk {
     return fails("copy_file_range") ? -1
                                     : TestDisk::CopyFileRange(fd_in, fd_out, count);
   }
+  off_t Lseek(int fd, off_t offset, int whence) override {
+    if (whence == SEEK_DATA && fails("lseek data")) return -1;
+    return TestDisk::Lseek(fd, offset, whence);
+  }
   int MkdirAt(int dir_fd, const char* path, mode_t mode) override {
     if (before_mkdir) before_mkdir(path);
     if (fails(std::string("mkdir ") + path)) return -1;
@@ -351,6 +355,63 @@ TEST_F(ReadWriteTest, CopyContentsFailuresNameTheirFile) {
     EXPECT_EQ(s.error_number(), c.err);
     EXPECT_EQ(s.path(), c.path);
   }
+}
+
+// Holes in a file, at its start, between two pieces of data and at its end,
+// stay holes in the copy, whichever way the bytes are copied; a file system
+// that cannot tell holes gets the whole file.
+TEST_F(ReadWriteTest, CopyDataExtentsKeepsHoles) {
+  constexpr off_t kMiB = 1 << 20;
+  {
+    const int fd = ::open((dir_ / "sparse").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, content_.data(), 8192, kMiB), 8192);
+    ASSERT_EQ(::pwrite(fd, content_.data() + 5, 4096, 3 * kMiB), 4096);
+    ASSERT_EQ(::ftruncate(fd, 8 * kMiB), 0);
+    ::close(fd);
+  }
+  struct stat in_st;
+  ASSERT_EQ(::stat((dir_ / "sparse").c_str(), &in_st), 0);
+  if (!has_holes(in_st)) GTEST_SKIP() << "this file system makes no holes";
+  const std::string whole = read_file(dir_ / "sparse");
+  struct Case {
+    const char* name;
+    std::map<std::string, std::vector<int>> script;
+    bool holes_kept;
+  };
+  const Case cases[] = {
+      {"in place", {}, true},
+      {"by reading", {{"copy_file_range", {EXDEV, EXDEV, EXDEV}}}, true},
+      {"no holes known", {{"lseek data", {EINVAL}}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedDisk disk;
+    for (const auto& [call, errors] : c.script) disk.queue(call, errors);
+    int in = -1;
+    ASSERT_TRUE(open_regular_file(disk, dir_ / "sparse", &in, &in_st).ok());
+    const int out = open_out(disk);
+    const Status s = copy_data_extents(disk, in, "in", out, "out");
+    struct stat out_st;
+    ASSERT_EQ(::fstat(out, &out_st), 0);
+    disk.Close(in);
+    disk.Close(out);
+    ASSERT_TRUE(s.ok()) << s.ToString();
+    EXPECT_TRUE(read_file(dir_ / "out") == whole);
+    EXPECT_EQ(out_st.st_size, 8 * kMiB);
+    EXPECT_EQ(has_holes(out_st), c.holes_kept) << out_st.st_blocks;
+    if (c.holes_kept) EXPECT_LE(out_st.st_blocks * 512, 1 * kMiB);
+  }
+}
+
+// A file without holes is not one with holes; an empty file neither.
+TEST_F(ReadWriteTest, HasHolesOnlyWhereBlocksAreMissing) {
+  struct stat st;
+  ASSERT_EQ(::stat((dir_ / "in").c_str(), &st), 0);
+  EXPECT_FALSE(has_holes(st));
+  write_file(dir_ / "empty", "");
+  ASSERT_EQ(::stat((dir_ / "empty").c_str(), &st), 0);
+  EXPECT_FALSE(has_holes(st));
 }
 
 }  // namespace

@@ -29,6 +29,12 @@ class ForwardingDisk : public Disk {
   }
   int Fstat(int fd, struct stat* st) override { return target_.Fstat(fd, st); }
   int Fchmod(int fd, mode_t mode) override { return target_.Fchmod(fd, mode); }
+  off_t Lseek(int fd, off_t offset, int whence) override {
+    return target_.Lseek(fd, offset, whence);
+  }
+  int Ftruncate(int fd, off_t length) override {
+    return target_.Ftruncate(fd, length);
+  }
   int Stat(const char* path, struct stat* st) override {
     return target_.Stat(path, st);
   }

@@ -60,8 +60,12 @@ Status stage_image_copy(Disk& disk, const OutputDirs& dirs,
   const mode_t mode = copyable_permissions(pair->jpg_in_stat.st_mode);
   s = create_image_copy(dirs, jpg_out_file, pair);
   if (s.ok()) {
-    s = copy_contents(disk, in_fd, pair->jpg_in_file, pair->jpg.fd(),
-                      pair->jpg.final_path());
+    // An image with holes keeps them, as cp does.
+    s = has_holes(pair->jpg_in_stat)
+            ? copy_data_extents(disk, in_fd, pair->jpg_in_file,
+                                pair->jpg.fd(), pair->jpg.final_path())
+            : copy_contents(disk, in_fd, pair->jpg_in_file, pair->jpg.fd(),
+                            pair->jpg.final_path());
   }
   if (s.ok() && disk.Fchmod(pair->jpg.fd(), mode) != 0) {
     s = Status::IoError(pair->jpg.final_path(), errno);

@@ -77,6 +77,16 @@ int TestDisk::Fstat(int fd, struct stat* st) {
   return ForwardingDisk::Fstat(fd, st);
 }
 
+off_t TestDisk::Lseek(int fd, off_t offset, int whence) {
+  if (should_fail("lseek", "")) return -1;
+  return ForwardingDisk::Lseek(fd, offset, whence);
+}
+
+int TestDisk::Ftruncate(int fd, off_t length) {
+  if (should_fail("ftruncate", "")) return -1;
+  return ForwardingDisk::Ftruncate(fd, length);
+}
+
 int TestDisk::Fchmod(int fd, mode_t mode) {
   if (should_fail("fchmod", "")) return -1;
   return ForwardingDisk::Fchmod(fd, mode);

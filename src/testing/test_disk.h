@@ -48,6 +48,8 @@ class TestDisk : public ForwardingDisk {
   ssize_t CopyFileRange(int fd_in, int fd_out, size_t count) override;
   int Fstat(int fd, struct stat* st) override;
   int Fchmod(int fd, mode_t mode) override;
+  off_t Lseek(int fd, off_t offset, int whence) override;
+  int Ftruncate(int fd, off_t length) override;
   int Stat(const char* path, struct stat* st) override;
   int OpenAt(int dir_fd, const char* path, int flags, mode_t mode) override;
   int FstatAt(int dir_fd, const char* path, struct stat* st,
