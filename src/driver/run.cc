@@ -215,11 +215,11 @@ class EntryRunner {
   // Reads the next listed name into entry->listed; memory running out
   // fails the entry, naming the listed directory.
   void take_name(PreparedEntry* entry) {
+    entry->own_failure = false;  // a slot may still tell of its last entry
     try {
       entry->status = names_->next(&entry->listed);
     } catch (const std::bad_alloc&) {
       entry->status = out_of_memory(dirs_.xml_in_dir);
-      entry->own_failure = false;
     }
   }
 
