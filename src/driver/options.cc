@@ -141,14 +141,17 @@ std::mutex g_getopt_mutex;
 const OptionSpec kOptionTable[] = {
     {"report", 0, "FILE",
      "write a JSON Lines record of every entry, every\n"
-     "removed object and the outcome to FILE, put in\n"
-     "place whole when the run ends"},
+     "removed object and why, and the summary or the\n"
+     "error to FILE, put in place whole when the run\n"
+     "ends; FILE may not lie in the input's Annotations\n"
+     "or JPEGImages"},
     {"dry-run", 'n', nullptr,
      "read and judge everything and print what the run\n"
      "would print, but create and write nothing except\n"
      "the report; failures that only writing can meet\n"
      "(no space, a directory at an output path) are not\n"
-     "predicted"},
+     "predicted, nor reading an image's bytes (images\n"
+     "are opened, not read)"},
     {"quiet", 'q', nullptr,
      "print no per-entry lines; the summary and errors\n"
      "as usual"},

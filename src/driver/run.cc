@@ -25,6 +25,8 @@
 #include "driver/dataset.h"
 #include "driver/image_sets.h"
 #include "output/output.h"
+#include "output/report_file.h"
+#include "report/records.h"
 
 namespace annosift {
 namespace {
@@ -90,6 +92,21 @@ Status refuse_output_over_input(const DatasetIds& in, const DatasetIds& out) {
   if (s.ok()) s = refuse_same_directory(out.xml, {in.xml, in.jpg, in.root});
   if (s.ok()) s = refuse_same_directory(out.jpg, {in.jpg, in.xml, in.root});
   return s;
+}
+
+// Fails when the report would be written into the input's annotations or
+// images: when `report_dir`, the directory that is to hold it, is one of
+// them.
+Status refuse_report_in_input(const std::string& report_path,
+                              const NamedId& report_dir,
+                              const DatasetIds& input) {
+  if (!report_dir.id) return Status();
+  for (const NamedId* in : {&input.xml, &input.jpg}) {
+    if (in->id == report_dir.id) {
+      return Status::Refused(report_path, "lies in the input directory " + *in->path);
+    }
+  }
+  return Status();
 }
 
 // The output's root and two directories, each opened once.
@@ -179,6 +196,8 @@ struct PreparedEntry {
   Status status;
   bool own_failure = false;  // status is a fault of the entry's annotation
   RunCounters counts;  // what the filter counted for this entry alone
+  Removals removals;   // what the filter removed, when there is a report
+  std::string record;  // the entry's report record, when there is a report
   PreparedPair pair;
 };
 
@@ -190,22 +209,26 @@ struct Workspace {
 
 class EntryRunner {
  public:
+  // `report` (nullptr for none) receives the record of every entry that
+  // is finished.
   EntryRunner(Disk& disk, const DatasetDirs& dirs, const OutputDirs& out,
-              NameList* names, Reporter* reporter, const RunOptions& options,
-              RunOutcome* outcome)
+              NameList* names, Reporter* reporter, ReportFile* report,
+              const RunOptions& options, RunOutcome* outcome)
       : disk_(disk), dirs_(dirs), out_(out), names_(names),
-        num_(names->size()), reporter_(reporter), options_(options),
-        outcome_(outcome) {
+        num_(names->size()), reporter_(reporter), report_(report),
+        options_(options), outcome_(outcome) {
     if (options_.control != nullptr) options_.control->total = num_;
   }
 
   // Tests for the image, cleans the annotation and stages the output files
-  // of the entry listed as entry->listed. Touches nothing visible, so
+  // of the entry listed as entry->listed at index `i` (a dry run only
+  // judges them), and makes its report record. Touches nothing visible, so
   // entries may be prepared ahead of their turn and on other threads.
   // Memory running out fails the entry, naming its annotation.
-  void prepare(Workspace* ws, PreparedEntry* entry) {
+  void prepare(size_t i, Workspace* ws, PreparedEntry* entry) {
     try {
       prepare_entry(ws, entry);
+      if (report_ != nullptr && entry->status.ok()) make_record(i, entry);
     } catch (const std::bad_alloc&) {
       entry->status = out_of_memory(annotation_path(entry->name));
       entry->own_failure = false;
@@ -223,6 +246,16 @@ class EntryRunner {
     }
   }
 
+  void make_record(size_t i, PreparedEntry* entry) {
+    const EntryOutcome outcome = entry->image_missing ? EntryOutcome::image_missing
+                                 : entry->pair.kept   ? EntryOutcome::copied
+                                                      : EntryOutcome::all_labels_removed;
+    entry->record.clear();
+    append_entry_record(i, entry->listed, entry->name, outcome,
+                        entry->image_missing ? nullptr : &entry->removals,
+                        &entry->record);
+  }
+
   void prepare_entry(Workspace* ws, PreparedEntry* entry) {
     entry->name = split_stem(entry->listed);
     entry->image = paired_image(disk_, dirs_.jpg_in_dir, entry->name,
@@ -231,12 +264,14 @@ class EntryRunner {
     entry->status = Status();
     entry->image_missing = entry->image.empty();
     if (entry->image_missing) return;
-    entry->status = filter_annotation(disk_, annotation_path(entry->name),
-                                      &entry->counts, &ws->tree);
+    entry->status = filter_annotation(
+        disk_, annotation_path(entry->name), &entry->counts, &ws->tree,
+        report_ != nullptr ? &entry->removals : nullptr);
     if (!entry->status.ok()) {
       entry->own_failure = !ran_out_of_resources(entry->status);
       return;
     }
+    entry->pair.judge_only = options_.dry_run;
     entry->status = prepare_cleaned_pair(
         disk_, ws->tree, path_join(dirs_.jpg_in_dir, entry->image), out_,
         path_join(dirs_.xml_out_dir, annotation_name(entry->name)),
@@ -248,13 +283,17 @@ class EntryRunner {
   }
 
   // Makes entry `i` visible, in listing order: its files, its counts, its
-  // line. Memory running out fails the entry, naming its annotation.
+  // line, its report record. Memory running out fails the entry, naming its
+  // annotation.
   Status finish(size_t i, PreparedEntry* entry) {
     Status s;
     try {
       s = make_visible(i, entry);
     } catch (const std::bad_alloc&) {
       return out_of_memory(annotation_path(entry->name));
+    }
+    if (s.ok() && report_ != nullptr && entry->status.ok()) {
+      s = report_->append(entry->record);
     }
     if (s.ok() && options_.control != nullptr) options_.control->done = i + 1;
     return s;
@@ -266,6 +305,9 @@ class EntryRunner {
   }
 
   const RunCounters& counters() const { return counters_; }
+  // From 1, the entry at which the run failed or was cancelled; 0 when none
+  // was.
+  size_t failed_index() const { return failed_index_; }
   // With options.image_sets, the stems of the entries copied so far.
   StemSet& copied_stems() { return copied_stems_; }
 
@@ -273,14 +315,19 @@ class EntryRunner {
     Workspace ws;
     PreparedEntry entry(disk_);
     for (size_t i = 0; i < num_; ++i) {
-      if (cancelled()) return Status::Cancelled();
-      take_name(&entry);
-      Status s = entry.status;
+      Status s = Status::Cancelled();
+      if (!cancelled()) {
+        take_name(&entry);
+        s = entry.status;
+      }
       if (s.ok()) {
-        prepare(&ws, &entry);
+        prepare(i, &ws, &entry);
         s = finish(i, &entry);
       }
-      if (!s.ok()) return s;
+      if (!s.ok()) {
+        failed_index_ = i + 1;
+        return s;
+      }
     }
     return Status();
   }
@@ -317,7 +364,7 @@ class EntryRunner {
         take_name(entry);
         const bool named = entry->status.ok();
         lock.unlock();
-        if (named) prepare(&ws, entry);
+        if (named) prepare(i, &ws, entry);
         lock.lock();
         ready[i % window] = true;
         if (i == finished) entry_ready.notify_one();
@@ -344,6 +391,7 @@ class EntryRunner {
       }
       s = cancelled() ? Status::Cancelled()
                       : finish(i, slots[i % window].get());
+      if (!s.ok()) failed_index_ = i + 1;
       std::lock_guard<std::mutex> lock(mu);
       ready[i % window] = false;
       finished = i + 1;
@@ -402,11 +450,36 @@ class EntryRunner {
   NameList* names_;
   const size_t num_;
   Reporter* reporter_;
+  ReportFile* report_;
   const RunOptions& options_;
   RunOutcome* outcome_;
   RunCounters counters_;
   StemSet copied_stems_;
+  size_t failed_index_ = 0;
 };
+
+// Ends the report after the run ended with `s`. After success the lines
+// made so far are written out first, so that a report with its summary
+// never stands beside a run that failed; then the summary record, and the
+// report is put in place. After a failure the error record, and the report
+// is put in place if it can be; the run's own failure stays the one told.
+// Returns the run's status.
+Status end_report(ReportFile* report, Status s, size_t failed_index,
+                  const RunCounters& counts, Reporter* reporter) {
+  if (s.ok()) s = reporter->Flush();
+  std::string last;
+  if (s.ok()) {
+    append_summary_record(counts, &last);
+    s = report->append(last);
+    if (s.ok()) s = report->place();
+    return s;
+  }
+  if (report->usable()) {
+    append_error_record(s, failed_index, &last);
+    if (report->append(last).ok()) report->place();
+  }
+  return s;
+}
 
 }  // namespace
 
@@ -426,18 +499,26 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
   const DatasetDirs dirs = derive_dirs(in_dir, out_dir);
   const DatasetIds input =
       ids_of_paths(disk, in_dir, dirs.xml_in_dir, dirs.jpg_in_dir);
+  const bool reporting = !options.report_path.empty();
   Status s = refuse_output_over_input(
       input, ids_of_paths(disk, out_dir, dirs.xml_out_dir, dirs.jpg_out_dir));
-  if (s.ok()) s = ensure_dir(disk, out_dir);
+  if (s.ok() && reporting) {
+    s = refuse_report_in_input(
+        options.report_path,
+        id_of_path(disk, parent_dir(options.report_path)), input);
+  }
   OutputHandles handles(disk);
-  if (s.ok()) s = open_output(disk, out_dir, dirs, &handles);
-  // Checked again on what was opened, through which every file is written:
-  // a path changed since the first check cannot lead a write into the
-  // input.
-  if (s.ok()) {
-    s = refuse_output_over_input(
-        input, {id_of_handle(handles.root), id_of_handle(handles.xml),
-                id_of_handle(handles.jpg)});
+  if (!options.dry_run) {
+    if (s.ok()) s = ensure_dir(disk, out_dir);
+    if (s.ok()) s = open_output(disk, out_dir, dirs, &handles);
+    // Checked again on what was opened, through which every file is
+    // written: a path changed since the first check cannot lead a write
+    // into the input.
+    if (s.ok()) {
+      s = refuse_output_over_input(
+          input, {id_of_handle(handles.root), id_of_handle(handles.xml),
+                  id_of_handle(handles.jpg)});
+    }
   }
   if (!s.ok()) return s;
   OutputDirs out{handles.xml, handles.jpg, {}};
@@ -445,23 +526,45 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
     if (in->id) out.input_dirs.push_back(*in->id);
   }
 
+  std::unique_ptr<ReportFile> report;
+  if (reporting) {
+    report = std::make_unique<ReportFile>(disk);
+    s = report->create(options.report_path);
+    // Again on the directory it is staged in.
+    if (s.ok()) {
+      s = refuse_report_in_input(options.report_path,
+                                 id_of_handle(report->directory()), input);
+    }
+    if (!s.ok()) return s;
+  }
+
   NameList names(disk);
   s = names.take(dirs.xml_in_dir);
-  if (!s.ok()) return s;
-
-  EntryRunner runner(disk, dirs, out, &names, reporter, options, outcome);
-  s = workers == 0 || trees_may_overlap(disk, in_dir, out_dir)
-          ? runner.run_sequentially()
-          : runner.run_in_parallel(workers);
-  if (counts != nullptr) *counts = runner.counters();
-  if (s.ok() && options.image_sets) {
-    std::vector<ImageSetResult> lists;
-    runner.copied_stems().freeze();
-    s = carry_image_sets(disk, in_dir, out_dir, runner.copied_stems(),
-                         !options.dry_run,
-                         outcome != nullptr ? &outcome->image_sets : &lists);
+  RunCounters totals;
+  size_t failed_index = 0;
+  if (s.ok()) {
+    EntryRunner runner(disk, dirs, out, &names, reporter, report.get(),
+                       options, outcome);
+    // A dry run writes nothing that the input could see.
+    const bool one_thread =
+        workers == 0 ||
+        (!options.dry_run && trees_may_overlap(disk, in_dir, out_dir));
+    s = one_thread ? runner.run_sequentially() : runner.run_in_parallel(workers);
+    totals = runner.counters();
+    failed_index = runner.failed_index();
+    if (s.ok() && options.image_sets) {
+      std::vector<ImageSetResult> lists;
+      runner.copied_stems().freeze();
+      s = carry_image_sets(disk, in_dir, out_dir, runner.copied_stems(),
+                           !options.dry_run,
+                           outcome != nullptr ? &outcome->image_sets : &lists);
+    }
   }
-  if (s.ok()) s = reporter->report_summary(runner.counters());
+  if (counts != nullptr) *counts = totals;
+  if (report != nullptr) {
+    s = end_report(report.get(), s, failed_index, totals, reporter);
+  }
+  if (s.ok()) s = reporter->report_summary(totals);
   return s;
 }
 

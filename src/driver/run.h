@@ -90,6 +90,22 @@ struct RunOutcome {
 // (`workers` == 0), which is also what happens when the input and output
 // trees overlap.
 //
+// With options.report_path, the JSON Lines report (report/records.h): one
+// record per finished entry and, last, the summary record or, after a
+// failure, the error record. It is staged once the output directories
+// exist and put in place whole when the run ends, success or failure (a
+// failure before it was staged leaves none); on success it is in place,
+// and the lines made so far written out, before the summary line is
+// reported. A failure to write or place it fails the run. Refused, before
+// anything is created, when its directory is the input's "Annotations" or
+// "JPEGImages".
+//
+// With options.dry_run, every entry is read and judged as the real run
+// would (the annotation read, filtered and serialised, the image opened),
+// with the same lines, counts and read-side failures, but nothing is
+// created or written except the report: no output directory, no staged
+// file. The refusals are the same.
+//
 // When `counts` is given, it receives the totals of the entries whose
 // outcome took effect (output put in place, or dropped, or the image found
 // missing), after a failure as after success; a failure before the first

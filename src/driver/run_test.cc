@@ -255,6 +255,31 @@ void expect_files_of_copied_lines(const std::string& lines,
   }
 }
 
+// The report that a run cut short by a failure leaves in `dir`, compared
+// with `complete`, the report of the same run uncut: no temporary; none at
+// all, or one whose entry records are those of the complete report up to
+// the failure, followed by the error record; or, when the run succeeded all
+// the same, one that ends in the summary record.
+void expect_whole_report(const std::string& dir, const std::string& complete,
+                         bool succeeded) {
+  std::string report;
+  for (const auto& [rel, content] : snapshot(dir)) {
+    EXPECT_EQ(rel.find(".annosift-"), std::string::npos) << rel;
+    if (rel == "/report.jsonl") report = content;
+  }
+  if (report.empty()) return;
+  ASSERT_EQ(report.back(), '\n');
+  const size_t last = report.rfind('\n', report.size() - 2) + 1;
+  // A run that succeeded all the same may have found an image missing.
+  if (!succeeded) {
+    EXPECT_EQ(complete.compare(0, last, report, 0, last), 0) << report;
+  }
+  EXPECT_EQ(report.compare(last, 18, succeeded ? "{\"type\": \"summary\""
+                                                : "{\"type\": \"error\", "),
+            0)
+      << report;
+}
+
 // Makes each call of a whole run fail in turn, in both ways of staging
 // files. Whatever fails, the run reports it and ends without a summary,
 // leaves no temporary and no partial file, never an annotation without its
@@ -278,8 +303,12 @@ TEST_P(RunFaultTest, AnyFailedCallEndsTheRunCleanly) {
   add_mixed_dataset();
   const auto input = snapshot(in_.path());
   TestDisk counting;
-  ASSERT_TRUE(run(counting, workers()).ok());
+  ScratchDir reports;
+  RunOptions options;
+  options.report_path = reports / "report.jsonl";
+  ASSERT_TRUE(run_into(counting, in_.path(), out_.path(), workers(), options).ok());
   const auto complete = snapshot(out_.path());
+  const std::string complete_report = read_file(options.report_path);
   const std::string complete_stdout = counting.written(1);
   const uint64_t calls = counting.calls();
 
@@ -290,11 +319,13 @@ TEST_P(RunFaultTest, AnyFailedCallEndsTheRunCleanly) {
       const std::string out = fresh / "out";
       TestDisk disk;
       disk.fail_call(n, err);
-      const Status s = run_into(disk, in_.path(), out, workers());
+      options.report_path = fresh / "report.jsonl";
+      const Status s = run_into(disk, in_.path(), out, workers(), options);
       const std::string got = disk.written(1);
       const auto files = snapshot(out);
       EXPECT_EQ(snapshot(in_.path()), input);
       expect_only_whole_files(files, complete);
+      expect_whole_report(fresh.path(), complete_report, s.ok());
       if (s.ok()) {
         // A failed existence query only makes something count as absent;
         // the run may still succeed, with the same lines or with an image
@@ -370,8 +401,12 @@ TEST_P(RunFaultTest, SigtermAtAnyCallLeavesOnlyWholeFiles) {
   TestDisk counting;
   std::atomic<uint64_t> made_in_full{0};  // every call counts, Close too
   counting.set_call_hook([&] { made_in_full.fetch_add(1); });
-  ASSERT_TRUE(run(counting, workers()).ok());
+  ScratchDir reports;
+  RunOptions options;
+  options.report_path = reports / "report.jsonl";
+  ASSERT_TRUE(run_into(counting, in_.path(), out_.path(), workers(), options).ok());
   const auto complete = snapshot(out_.path());
+  const std::string complete_report = read_file(options.report_path);
   // With workers the order of calls varies a little; a few more cover the
   // end of every order.
   const uint64_t calls = made_in_full + 8;
@@ -389,7 +424,8 @@ TEST_P(RunFaultTest, SigtermAtAnyCallLeavesOnlyWholeFiles) {
       disk.set_call_hook([&] {
         if (made.fetch_add(1) == n) ::raise(SIGTERM);
       });
-      ::_exit(run_into(disk, in_.path(), out, workers()).ok() ? 0 : 1);
+      options.report_path = fresh / "report.jsonl";
+      ::_exit(run_into(disk, in_.path(), out, workers(), options).ok() ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -404,6 +440,14 @@ TEST_P(RunFaultTest, SigtermAtAnyCallLeavesOnlyWholeFiles) {
     }
     EXPECT_EQ(snapshot(in_.path()), input);
     expect_only_whole_files(snapshot(out), complete);
+    // The report is there whole, as the uncut run made it, or not at all.
+    for (const auto& [rel, content] : snapshot(fresh.path())) {
+      if (rel == "/report.jsonl") {
+        EXPECT_EQ(content, complete_report);
+      } else if (rel != "/out") {
+        EXPECT_EQ(rel.substr(0, 5), "/out/") << rel;
+      }
+    }
   }
 }
 

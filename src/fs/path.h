@@ -12,4 +12,8 @@ std::string path_join(std::string_view a, std::string_view b);
 // The last component of `path`: what follows its last '/', or all of it.
 std::string_view base_name(std::string_view path);
 
+// The directory that holds `file`: what comes before its last '/', "/" for
+// a file directly under the root, "." when there is no '/'.
+std::string parent_dir(std::string_view file);
+
 }  // namespace annosift

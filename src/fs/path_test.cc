@@ -20,5 +20,12 @@ TEST(BaseName, IsWhatFollowsTheLastSeparator) {
   EXPECT_EQ(base_name("dir/"), "");
 }
 
+TEST(ParentDir, IsWhatComesBeforeTheLastSlash) {
+  EXPECT_EQ(parent_dir("out/Annotations/a.xml"), "out/Annotations");
+  EXPECT_EQ(parent_dir("report.jsonl"), ".");
+  EXPECT_EQ(parent_dir("/report.jsonl"), "/");
+  EXPECT_EQ(parent_dir("./r"), ".");
+}
+
 }  // namespace
 }  // namespace annosift

@@ -74,6 +74,19 @@ Status stage_image_copy(Disk& disk, const OutputDirs& dirs,
   return s;
 }
 
+// What staging meets before its first write, without creating anything.
+Status judge_pair(Disk& disk, const Document& tree,
+                  const std::string& xml_out_file, std::string* scratch,
+                  PreparedPair* pair) {
+  scratch->clear();
+  Status s = write_xml(tree, xml_out_file, scratch);
+  if (!s.ok()) return s;
+  int in_fd = -1;
+  s = open_regular_file(disk, pair->jpg_in_file, &in_fd, &pair->jpg_in_stat);
+  if (s.ok()) disk.Close(in_fd);
+  return s;
+}
+
 }  // namespace
 
 Status prepare_cleaned_pair(Disk& disk, const Document& tree,
@@ -84,6 +97,10 @@ Status prepare_cleaned_pair(Disk& disk, const Document& tree,
                             std::string* scratch, PreparedPair* pair) {
   pair->kept = has_objects(tree);
   if (!pair->kept) return Status();
+  if (pair->judge_only) {
+    pair->jpg_in_file = jpg_in_file;
+    return judge_pair(disk, tree, xml_out_file, scratch, pair);
+  }
   Status s = stage_annotation(tree, dirs.xml, xml_out_file, scratch,
                               &pair->xml);
   if (!s.ok()) return s;
@@ -99,11 +116,13 @@ Status output_cleaned_pair(PreparedPair* pair, size_t i, size_t num,
     return reporter->report_entry(i, num, name,
                                   EntryOutcome::all_labels_removed);
   }
-  const StagedFile::Source source{&pair->jpg_in_stat, pair->jpg_in_file};
-  Status s = pair->jpg.place(&source);
-  if (!s.ok()) return s;
-  s = pair->xml.place();
-  if (!s.ok()) return s;
+  if (!pair->judge_only) {
+    const StagedFile::Source source{&pair->jpg_in_stat, pair->jpg_in_file};
+    Status s = pair->jpg.place(&source);
+    if (!s.ok()) return s;
+    s = pair->xml.place();
+    if (!s.ok()) return s;
+  }
   ++counters->copied;
   return reporter->report_entry(i, num, name, EntryOutcome::copied);
 }

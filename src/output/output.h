@@ -32,6 +32,9 @@ struct OutputDirs {
 struct PreparedPair {
   explicit PreparedPair(Disk& disk) : xml(disk), jpg_dir(disk), jpg(disk) {}
 
+  // Set by the caller for a dry run: the pair is judged, but nothing is
+  // staged and nothing put in place.
+  bool judge_only = false;
   bool kept = false;
   StagedFile xml;
   DirHandle jpg_dir;  // a directory at the image's output path, when one is
@@ -52,6 +55,11 @@ struct PreparedPair {
 // output dataset, whether it succeeds or fails; on failure the files staged
 // so far stay in `*pair`, unplaced, and go when it is staged again or
 // destroyed.
+//
+// With pair->judge_only nothing is created or written: the document is
+// serialised into `scratch` and the image opened and closed again, so that
+// every failure the staging meets before its first write is met, and
+// nothing else.
 Status prepare_cleaned_pair(Disk& disk, const Document& tree,
                             const std::string& jpg_in_file,
                             const OutputDirs& dirs,
@@ -67,7 +75,9 @@ Status prepare_cleaned_pair(Disk& disk, const Document& tree,
 // labels are removed". When placing fails, no line is reported and
 // `*counters` is unchanged; if the image was placed and the annotation then
 // failed, the image stays in place (never the reverse). A failure of the
-// reporter comes after the files are in place and counted.
+// reporter comes after the files are in place and counted. With
+// pair->judge_only nothing is placed; the counts and the line are those of
+// the real run.
 Status output_cleaned_pair(PreparedPair* pair, size_t i, size_t num,
                            std::string_view name, RunCounters* counters,
                            Reporter* reporter);

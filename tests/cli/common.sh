@@ -28,6 +28,22 @@ voc_img() {
   printf 'image of %s\n' "$2" >"$1/JPEGImages/$2.jpg"
 }
 
+# voc_every_outcome ROOT: a dataset with one entry of each outcome, and
+# boxes removed for both reasons: kept, invalid_removed, extreme_removed,
+# no_image, all_removed, no_objects.
+voc_every_outcome() {
+  voc_dataset "$1"
+  voc_ann "$1" kept '10 10 50 60'
+  voc_ann "$1" invalid_removed '10 10 50 60' '10 10 10.9 60' '50 10 10 60'
+  voc_ann "$1" extreme_removed '0 0 60 10' '0 0 5.99 1'
+  voc_ann "$1" no_image '10 10 50 60'
+  voc_ann "$1" all_removed '0 0 0.5 9' '0 0 60 10'
+  voc_ann "$1" no_objects
+  for stem in kept invalid_removed extreme_removed all_removed no_objects; do
+    voc_img "$1" $stem
+  done
+}
+
 # tree_digest ROOT: one line that changes when any name, content, type or
 # permission below ROOT changes.
 tree_digest() {

@@ -1,0 +1,46 @@
+#include "output/report_file.h"
+
+#include <fcntl.h>
+
+#include "fs/path.h"
+
+namespace annosift {
+namespace {
+
+constexpr size_t kWriteSize = 256 * 1024;
+
+}  // namespace
+
+Status ReportFile::create(const std::string& path) {
+  const std::string dir = parent_dir(path);
+  dir_.open(AT_FDCWD, dir, dir);
+  failure_ = file_.create(dir_, std::string(base_name(path)), path, 0666,
+                          /*keep_existing_mode=*/true);
+  return failure_;
+}
+
+Status ReportFile::write_buffer() {
+  if (failure_.ok()) failure_ = file_.write(buffer_);
+  buffer_.clear();
+  if (!failure_.ok()) file_.discard();
+  return failure_;
+}
+
+Status ReportFile::append(std::string_view records) {
+  if (!failure_.ok()) return failure_;
+  buffer_.append(records);
+  if (buffer_.size() < kWriteSize) return Status();
+  return write_buffer();
+}
+
+Status ReportFile::place() {
+  Status s = write_buffer();
+  if (s.ok()) s = file_.place();
+  if (!s.ok()) {
+    failure_ = s;
+    file_.discard();
+  }
+  return s;
+}
+
+}  // namespace annosift
