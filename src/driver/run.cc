@@ -1,9 +1,13 @@
 #include "driver/run.h"
 
 #include <fcntl.h>
+#include <dirent.h>
 #include <sched.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 #include <condition_variable>
 #include <initializer_list>
@@ -333,11 +337,10 @@ class EntryRunner {
   }
 
   // Workers prepare the entries ahead of the one being finished, at most
-  // `window` of them, while this thread finishes them one by one in
-  // listing order. After a failure at entry k the entries prepared beyond
+  // `window` (at least `workers`) of them, while this thread finishes them
+  // one by one in listing order. After a failure at entry k the entries prepared beyond
   // k are discarded, so none of them leaves a file behind.
-  Status run_in_parallel(unsigned workers) {
-    const size_t window = 4 * workers;
+  Status run_in_parallel(unsigned workers, size_t window) {
     std::vector<std::unique_ptr<PreparedEntry>> slots;
     for (size_t k = 0; k < window; ++k) {
       slots.push_back(std::make_unique<PreparedEntry>(disk_));
@@ -492,6 +495,45 @@ unsigned default_workers() {
 
 namespace {
 
+// Descriptors held at once: each entry staged ahead holds its two output
+// files; each worker preparing one also holds an input file or two; the
+// thread finishing entries briefly holds a duplicate (a close check), and
+// a few are kept spare.
+constexpr uint64_t kPerStagedEntry = 2;
+constexpr uint64_t kPerWorker = 2;
+constexpr uint64_t kSpare = 3;
+
+// How many descriptors this process has open now.
+uint64_t open_descriptors() {
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr) return 16;  // cannot tell: a guess on the safe side
+  uint64_t n = 0;
+  while (::readdir(dir) != nullptr) ++n;
+  ::closedir(dir);
+  return n > 3 ? n - 3 : 0;  // ".", ".." and the listing's own descriptor
+}
+
+// Runs the pool with as many workers and as large a window of staged
+// entries as the limit on open descriptors (RLIMIT_NOFILE) allows: four
+// entries per worker where it can; with no room for even one worker and a
+// staged entry beside the one being finished, on this thread alone.
+Status run_pool(EntryRunner& runner, unsigned workers) {
+  struct rlimit limit;
+  uint64_t room = UINT64_MAX;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    const uint64_t used = open_descriptors() + kSpare;
+    room = limit.rlim_cur > used ? limit.rlim_cur - used : 0;
+  }
+  const uint64_t per_worker = kPerWorker + 2 * kPerStagedEntry;  // two staged
+  const uint64_t fitting = room / per_worker;
+  if (fitting == 0) return runner.run_sequentially();
+  if (fitting < workers) workers = static_cast<unsigned>(fitting);
+  const uint64_t window_room = (room - kPerWorker * workers) / kPerStagedEntry;
+  const size_t window = static_cast<size_t>(
+      std::min<uint64_t>(4 * uint64_t{workers}, window_room));
+  return runner.run_in_parallel(workers, window);
+}
+
 Status run_job_in(Disk& disk, const std::string& in_dir,
                   const std::string& out_dir, Reporter* reporter,
                   unsigned workers, const RunOptions& options,
@@ -549,7 +591,7 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
     const bool one_thread =
         workers == 0 ||
         (!options.dry_run && trees_may_overlap(disk, in_dir, out_dir));
-    s = one_thread ? runner.run_sequentially() : runner.run_in_parallel(workers);
+    s = one_thread ? runner.run_sequentially() : run_pool(runner, workers);
     totals = runner.counters();
     failed_index = runner.failed_index();
     if (s.ok() && options.image_sets) {
