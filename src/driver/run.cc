@@ -293,11 +293,11 @@ class EntryRunner {
     Status s;
     try {
       s = make_visible(i, entry);
+      if (s.ok() && report_ != nullptr && entry->status.ok()) {
+        s = report_->append(entry->record);
+      }
     } catch (const std::bad_alloc&) {
       return out_of_memory(annotation_path(entry->name));
-    }
-    if (s.ok() && report_ != nullptr && entry->status.ok()) {
-      s = report_->append(entry->record);
     }
     if (s.ok() && options_.control != nullptr) options_.control->done = i + 1;
     return s;

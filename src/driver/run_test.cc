@@ -513,9 +513,10 @@ INSTANTIATE_TEST_SUITE_P(StagingAndWorkers, RunFaultTest,
                          ::testing::Combine(::testing::Bool(),
                                             ::testing::Values(0u, 3u)));
 
-// Workers change nothing that can be seen: the same lines, counts and
-// files, and after a failure at entry k the same message and no file of
-// any entry after k.
+// Workers change nothing that can be seen: the same lines, counts, files
+// and report, and after a failure at entry k the same message and no file
+// of any entry after k. A dry run gives the same lines, counts, message and
+// report, and writes nothing else.
 TEST_F(RunTest, WorkersGiveTheResultOfOneThread) {
   for (int fail_at : {-1, 0, 5, 11}) {
     ScratchDir input;
@@ -528,28 +529,55 @@ TEST_F(RunTest, WorkersGiveTheResultOfOneThread) {
              "<object><bndbox><xmin>x</xmin></bndbox></object>", true);
     }
     SCOPED_TRACE("failing entry " + std::to_string(fail_at));
-    std::string first_stdout, first_error;
+    std::string first_stdout, first_error, first_report;
     std::map<std::string, std::string> first_files;
     RunCounters first_counts;
     for (unsigned workers : {0u, 1u, 2u, 7u}) {
       ScratchDir fresh;
       TestDisk disk;
       RunCounters counts;
+      RunOptions options;
+      options.report_path = fresh / "report.jsonl";
       const Status s = run_into(disk, input.path(), fresh / "out", workers,
-                                RunOptions(), &counts);
+                                options, &counts);
       EXPECT_EQ(s.ok(), fail_at < 0) << s.ToString();
       EXPECT_EQ(counts.entries, fail_at < 0 ? 12u : uint64_t(fail_at));
+      const std::string report = read_file(options.report_path);
+
+      // A dry run tells the same and writes nothing but its report.
+      TestDisk dry_disk;
+      RunCounters dry_counts;
+      options.dry_run = true;
+      options.report_path = fresh / "dry.jsonl";
+      const Status dry = run_into(dry_disk, input.path(), fresh / "dry", workers,
+                                  options, &dry_counts);
+      EXPECT_EQ(dry.ToString(), s.ToString());
+      EXPECT_EQ(dry_disk.written(1), disk.written(1));
+      EXPECT_TRUE(dry_counts == counts);
+      EXPECT_EQ(read_file(options.report_path), report);
+      EXPECT_FALSE(path_exists(RealDisk(), fresh / "dry"));
+
       if (workers == 0) {
         first_stdout = disk.written(1);
         first_error = s.ToString();
         first_files = snapshot(fresh / "out");
         first_counts = counts;
+        first_report = report;
         continue;
       }
       EXPECT_TRUE(counts == first_counts) << workers;
       EXPECT_EQ(disk.written(1), first_stdout) << workers;
       EXPECT_EQ(s.ToString(), first_error) << workers;
       EXPECT_EQ(snapshot(fresh / "out"), first_files) << workers;
+      EXPECT_EQ(report, first_report) << workers;
+    }
+    if (fail_at >= 0) {
+      const std::string error = "{\"type\": \"error\", \"index\": " +
+                                std::to_string(fail_at + 1) + ", ";
+      EXPECT_EQ(first_report.compare(first_report.rfind('\n', first_report.size() - 2) + 1,
+                                     error.size(), error),
+                0)
+          << first_report;
     }
     if (fail_at >= 0) {
       // Nothing of an entry after the failing one was put in place.
