@@ -36,6 +36,15 @@ _Path = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
 
 @dataclasses.dataclass(frozen=True)
+class ImageSet:
+    """A split list carried over with image_sets=True."""
+
+    path: str  # "ImageSets/<dir>/<name>.txt", below either root
+    lines: int  # lines in the input's list
+    kept: int  # lines written to the output's (with dry_run: that would be)
+
+
+@dataclasses.dataclass(frozen=True)
 class Result:
     """What a run of clean() did: the counts of the command's summary and
     more, over the entries that were finished."""
@@ -49,6 +58,7 @@ class Result:
     extreme_boxes: int  # objects removed: extreme shape
     extreme_files: int  # annotations that held such an object
     unusable: Tuple[Error, ...]  # with keep_going: the error of each skipped entry
+    image_sets: Tuple[ImageSet, ...]  # with image_sets: each split list, in order
 
 
 # The keyword arguments of clean() that are options of the command, by the
@@ -108,6 +118,9 @@ def clean(
     ValueError with the command's words, e.g. "--jobs: not a whole number
     from 1 to 1024: '0'". Paths are str, bytes or os.PathLike.
 
+    The Result holds the counts; with keep_going the annosift.Error of
+    each skipped entry; with image_sets an ImageSet for each split list.
+
     Prints nothing unless quiet is False: then the command's lines go to
     sys.stdout as run_job writes them (and, with keep_going, the error line
     of each skipped entry to sys.stderr).
@@ -130,8 +143,9 @@ def clean(
         raise TypeError(f"quiet must be True or False, not {quiet!r}")
     if progress is not None and not callable(progress):
         raise TypeError(f"progress must be callable, not {progress!r}")
-    counts, unusable = _core._clean([*words, "--", in_root, out_root], quiet, progress)
-    return Result(**counts, unusable=tuple(unusable))
+    counts, unusable, image_sets = _core._clean([*words, "--", in_root, out_root], quiet, progress)
+    return Result(**counts, unusable=tuple(unusable),
+                  image_sets=tuple(ImageSet(*found) for found in image_sets))
 
 
-__all__ = ["Error", "Result", "clean", "run_job", "__version__"]
+__all__ = ["Error", "ImageSet", "Result", "clean", "run_job", "__version__"]

@@ -365,8 +365,9 @@ int run_command(const py::list& args, bool flush_each_line) {
   return result.outcome.unusable.empty() ? 0 : 3;
 }
 
-// The counts of a run as a dict of the fields of annosift.Result, and the
-// annosift.Error of each entry skipped.
+// The counts of a run as a dict of the fields of annosift.Result, the
+// annosift.Error of each entry skipped, and (path, lines, kept) of each
+// split list carried over.
 py::tuple clean(const py::list& args, bool silent, const py::object& progress) {
   const RunResult result =
       run(parse_run(args), /*flush_each_line=*/false, silent, progress);
@@ -384,7 +385,11 @@ py::tuple clean(const py::list& args, bool silent, const py::object& progress) {
   for (const annosift::UnusableEntry& entry : result.outcome.unusable) {
     unusable.append(annosift_error(entry.error));
   }
-  return py::make_tuple(counts, unusable);
+  py::list image_sets;
+  for (const annosift::ImageSetResult& list : result.outcome.image_sets) {
+    image_sets.append(py::make_tuple(fsdecode(list.path), list.lines, list.kept));
+  }
+  return py::make_tuple(counts, unusable, image_sets);
 }
 
 // The option table of the command: (long name, short name or None, value

@@ -26,7 +26,7 @@ def test_demo_counts_and_tree_are_the_commands(tmp_path, capsys, command, demo):
     # As the demo's README tells.
     assert result == annosift.Result(
         entries=10, copied=6, image_missing=1, all_labels_removed=3, invalid_boxes=5,
-        invalid_files=4, extreme_boxes=5, extreme_files=4, unusable=())
+        invalid_files=4, extreme_boxes=5, extreme_files=4, unusable=(), image_sets=())
     assert by_command.stdout.endswith(b"\n5 invalid bboxes in 4 invalid files, remove 3 empty files\n")
     assert repr(result).startswith("Result(entries=10, copied=6, image_missing=1, ")
     with pytest.raises(dataclasses.FrozenInstanceError):
@@ -36,12 +36,15 @@ def test_demo_counts_and_tree_are_the_commands(tmp_path, capsys, command, demo):
 @pytest.fixture
 def mixed(tmp_path):
     """A dataset with every outcome: kept, dropped, no image, a PNG image,
-    and an annotation that cannot be used."""
+    and an annotation that cannot be used; and a split list of them all."""
     root = make_dataset(tmp_path / "in", {
         "kept": KEPT, "invalid": voc_xml((5, 5, 5, 20)), "extreme": voc_xml((0, 0, 60, 5), (2, 2, 12, 12)),
         "noimage": KEPT, "png": KEPT, "bad": BAD,
     })
     os.rename(os.path.join(root, b"JPEGImages", b"png.jpg"), os.path.join(root, b"JPEGImages", b"png.png"))
+    os.makedirs(os.path.join(root, b"ImageSets", b"Main"))
+    with open(os.path.join(root, b"ImageSets", b"Main", b"train.txt"), "w") as f:
+        f.write("kept\ninvalid\nextreme\nnoimage\npng\nbad\n")
     return root
 
 
@@ -56,6 +59,7 @@ OPTION_CASES = {
     "dry_run": ({"dry_run": True}, ["--dry-run"]),
     "sync": ({"sync": True}, ["--sync"]),
     "report": ({"report": "report.jsonl"}, ["--report", "report.jsonl"]),
+    "image_sets": ({"image_sets": True, "image_ext": [".jpg", ".png"]}, ["--image-sets", "--image-ext", ".jpg,.png"]),
 }
 
 
@@ -87,6 +91,11 @@ def test_options_do_what_the_commands_do(tmp_path, monkeypatch, capsys, command,
         assert len(result.unusable) == 1 and result.unusable[0].line is not None
     else:
         assert result.unusable == ()
+    if case == "image_sets":
+        assert result.image_sets == (annosift.ImageSet("ImageSets/Main/train.txt", lines=6, kept=3),)
+        assert (tmp_path / "clean" / "out" / "ImageSets" / "Main" / "train.txt").read_text() == "kept\nextreme\npng\n"
+    else:
+        assert result.image_sets == ()
 
 
 def test_quiet_false_prints_what_run_job_prints(tmp_path, capsys, demo):

@@ -1,6 +1,7 @@
 """Ctrl-C during a run started from Python: KeyboardInterrupt in the
 caller, and the tree a failure leaves."""
 
+import json
 import os
 import subprocess
 import sys
@@ -9,8 +10,8 @@ import pytest
 
 from conftest import interrupt_mid_run, tree
 
-# Runs the job, its lines to the file LINES, and tells how it ended on
-# standard error.
+# Runs the job, its lines to the file LINES (and for clean, its report to
+# LINES.jsonl), and tells how it ended on standard error.
 CHILD = """
 import sys
 import annosift
@@ -20,7 +21,7 @@ try:
     if call == "run_job":
         annosift.run_job(in_dir, out_dir)
     else:
-        annosift.clean(in_dir, out_dir, quiet=False)
+        annosift.clean(in_dir, out_dir, quiet=False, report=lines + ".jsonl")
 except KeyboardInterrupt:
     sys.stderr.write("KeyboardInterrupt\\n")
     sys.exit(3)
@@ -64,3 +65,9 @@ def test_sigint_raises_keyboard_interrupt_and_leaves_whole_entries(tmp_path, big
     printed = lines.read_text().splitlines()
     assert [line.split()[-1] for line in printed] == ["copied"] * len(annotations)
     assert [line.split("/")[0] for line in printed] == [str(k) for k in range(1, len(printed) + 1)]
+    if call == "clean":
+        # The report is whole too: a record per entry finished, then the end.
+        with open(f"{lines}.jsonl") as f:
+            records = [json.loads(line) for line in f]
+        assert [r["type"] for r in records] == ["entry"] * len(annotations) + ["error"]
+        assert records[-1]["message"] == "cancelled"
