@@ -146,7 +146,8 @@ Status refuse_input_dir(const std::vector<InputDir>& inputs, FileId id,
 
 Status carry_image_sets(Disk& disk, const std::string& in_root,
                         const std::string& out_root, const StemSet& stems,
-                        bool write, std::vector<ImageSetResult>* results) {
+                        bool write, bool sync,
+                        std::vector<ImageSetResult>* results) {
   const std::string in_sets = path_join(in_root, kImageSetsDir);
   const std::string out_sets = path_join(out_root, kImageSetsDir);
   std::vector<ListDir> found;
@@ -204,10 +205,19 @@ Status carry_image_sets(Disk& disk, const std::string& in_root,
     if (!s.ok()) return s;
   }
   for (const std::unique_ptr<StagedFile>& file : staged) {
+    file->set_sync(sync);
     s = file->place();
     if (!s.ok()) return s;
   }
-  return Status();
+  for (size_t k = 0; sync && k < handles.size(); ++k) {
+    s = sync_directory(disk, handles[k]->fd(), ".", handles[k]->path());
+    if (!s.ok()) return s;
+  }
+  // The ImageSets directory itself holds the names of those made in it.
+  if (sync && !handles.empty()) {
+    s = sync_directory(disk, AT_FDCWD, out_sets.c_str(), out_sets);
+  }
+  return s;
 }
 
 }  // namespace annosift

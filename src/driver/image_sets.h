@@ -36,9 +36,12 @@ struct ImageSetResult {
 // is one of the input's (its root, Annotations, JPEGImages, ImageSets or a
 // directory in it), before making anything (also without `write`) and
 // again on each directory as opened, through which its lists are written.
+// With `sync` (and `write`), every list is flushed to disk before it is put
+// in place, and the directories that hold them once all are.
 // `*results` is unspecified after a failure.
 Status carry_image_sets(Disk& disk, const std::string& in_root,
                         const std::string& out_root, const StemSet& stems,
-                        bool write, std::vector<ImageSetResult>* results);
+                        bool write, bool sync,
+                        std::vector<ImageSetResult>* results);
 
 }  // namespace annosift

@@ -45,7 +45,7 @@ class ImageSetsTest : public ::testing::Test {
   }
   Status carry(Disk& disk, const std::string& out, bool write = true) {
     results_.clear();
-    return carry_image_sets(disk, in_.path(), out, stems_, write, &results_);
+    return carry_image_sets(disk, in_.path(), out, stems_, write, /*sync=*/false, &results_);
   }
 
   ScratchDir in_;
@@ -102,7 +102,7 @@ TEST_F(ImageSetsTest, NothingToDoWithoutImageSets) {
   ScratchDir bare;
   TestDisk disk;
   results_.clear();
-  ASSERT_TRUE(carry_image_sets(disk, bare.path(), out_.path(), stems_, true,
+  ASSERT_TRUE(carry_image_sets(disk, bare.path(), out_.path(), stems_, true, false,
                                &results_).ok());
   EXPECT_TRUE(results_.empty());
   EXPECT_TRUE(files_below(out_.path()).empty());
@@ -134,7 +134,7 @@ TEST_F(ImageSetsTest, RefusesTheInputsOwnDirectoriesAndAFileAsImageSets) {
   ScratchDir file_root;
   write_file(file_root / "ImageSets", "");
   results_.clear();
-  EXPECT_EQ(carry_image_sets(disk, file_root.path(), out_ / "x", stems_, true,
+  EXPECT_EQ(carry_image_sets(disk, file_root.path(), out_ / "x", stems_, true, false,
                              &results_).ToString(),
             file_root / "ImageSets: Not a directory");
 }

@@ -139,6 +139,20 @@ Status open_output(Disk& disk, const std::string& out_dir,
   return Status();
 }
 
+// Flushes the output's two directories, its root and the directory that
+// holds the root to disk, so that every name put in them survives a power
+// cut. A directory that could not be opened holds nothing of this run.
+Status sync_output_dirs(Disk& disk, const std::string& out_dir,
+                        const OutputHandles& handles) {
+  for (const DirHandle* dir : {&handles.xml, &handles.jpg, &handles.root}) {
+    if (dir->fd() < 0) continue;
+    Status s = sync_directory(disk, dir->fd(), ".", dir->path());
+    if (!s.ok()) return s;
+  }
+  const std::string parent = parent_dir(out_dir);
+  return sync_directory(disk, AT_FDCWD, parent.c_str(), parent);
+}
+
 Status ensure_dir(Disk& disk, const std::string& path) {
   if (path_exists(disk, path)) return Status();
   return make_dirs(disk, path);
@@ -563,7 +577,8 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
     }
   }
   if (!s.ok()) return s;
-  OutputDirs out{handles.xml, handles.jpg, {}};
+  const bool sync = options.sync && !options.dry_run;
+  OutputDirs out{handles.xml, handles.jpg, {}, sync};
   for (const NamedId* in : {&input.root, &input.xml, &input.jpg}) {
     if (in->id) out.input_dirs.push_back(*in->id);
   }
@@ -571,6 +586,7 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
   std::unique_ptr<ReportFile> report;
   if (reporting) {
     report = std::make_unique<ReportFile>(disk);
+    report->set_sync(options.sync);
     s = report->create(options.report_path);
     // Again on the directory it is staged in.
     if (s.ok()) {
@@ -598,10 +614,11 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
       std::vector<ImageSetResult> lists;
       runner.copied_stems().freeze();
       s = carry_image_sets(disk, in_dir, out_dir, runner.copied_stems(),
-                           !options.dry_run,
+                           !options.dry_run, sync,
                            outcome != nullptr ? &outcome->image_sets : &lists);
     }
   }
+  if (s.ok() && sync) s = sync_output_dirs(disk, out_dir, handles);
   if (counts != nullptr) *counts = totals;
   if (report != nullptr) {
     s = end_report(report.get(), s, failed_index, totals, reporter);

@@ -11,6 +11,8 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <set>
 #include <tuple>
 #include <vector>
 
@@ -221,6 +223,104 @@ TEST_F(RunTest, ImagesAreCopiedByReadingWhereTheKernelCannotCopyInPlace) {
   }
 }
 
+// The test disk, recording in order what --sync is about: the inodes whose
+// data was flushed, the directories flushed, the names put in place and
+// the writes to standard output.
+class SyncRecordingDisk : public TestDisk {
+ public:
+  int Fdatasync(int fd) override {
+    record("data", fd);
+    return TestDisk::Fdatasync(fd);
+  }
+  int Fsync(int fd) override {
+    record("dir", fd);
+    return TestDisk::Fsync(fd);
+  }
+  int LinkAt(int from_dir, const char* from, int to_dir, const char* to,
+             int flags) override {
+    const int made = TestDisk::LinkAt(from_dir, from, to_dir, to, flags);
+    record_name(to);
+    return made;
+  }
+  int RenameAt(int from_dir, const char* from, int to_dir,
+               const char* to) override {
+    const int made = TestDisk::RenameAt(from_dir, from, to_dir, to);
+    record_name(to);
+    return made;
+  }
+  ssize_t Write(int fd, const void* buf, size_t count) override {
+    if (fd == 1) add("stdout");
+    return TestDisk::Write(fd, buf, count);
+  }
+  std::vector<std::string> events;
+  std::set<ino_t> flushed;
+  int dirs_flushed = 0;
+
+ private:
+  void record(const char* what, int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return;
+    if (S_ISDIR(st.st_mode)) ++dirs_flushed; else flushed.insert(st.st_ino);
+    add(what);
+  }
+  void record_name(const char* to) {
+    if (std::string_view(to).find(".annosift-") == std::string_view::npos) {
+      add("place");
+    }
+  }
+  void add(const char* event) {
+    std::lock_guard<std::mutex> lock(mu_);
+    events.push_back(event);
+  }
+  std::mutex mu_;
+};
+
+// With --sync every output file's data is flushed before its name appears,
+// and the output's directories after the last one and before the summary;
+// without it, nothing is flushed.
+TEST_F(RunTest, SyncFlushesEveryFileThenTheDirectoriesBeforeTheSummary) {
+  add_mixed_dataset();
+  for (bool sync : {true, false}) {
+    for (unsigned workers : {0u, 3u}) {
+      SCOPED_TRACE(std::string(sync ? "sync" : "no sync") + ", workers " +
+                   std::to_string(workers));
+      ScratchDir fresh;
+      const std::string out = fresh / "out";
+      make_dirs_or_die(out + "/JPEGImages");
+      write_file(out + "/JPEGImages/e3.jpg", "old");  // replaced under a temporary
+      SyncRecordingDisk disk;
+      RunOptions options;
+      options.sync = sync;
+      ASSERT_TRUE(run_into(disk, in_.path(), out, workers, options).ok());
+      if (!sync) {
+        EXPECT_TRUE(disk.flushed.empty());
+        EXPECT_EQ(disk.dirs_flushed, 0);
+        continue;
+      }
+      for (const std::string dir : {"/Annotations/", "/JPEGImages/"}) {
+        std::vector<std::string> names;
+        ASSERT_TRUE(list_dir(RealDisk(), out + dir, &names).ok());
+        EXPECT_EQ(names.size(), 6u);
+        for (const std::string& name : names) {
+          struct stat st;
+          ASSERT_EQ(::stat((out + dir + name).c_str(), &st), 0);
+          EXPECT_TRUE(disk.flushed.count(st.st_ino)) << dir << name;
+        }
+      }
+      // Annotations, JPEGImages, the root and the directory that holds it.
+      EXPECT_EQ(disk.dirs_flushed, 4);
+      const auto& ev = disk.events;
+      const auto last_place = std::find(ev.rbegin(), ev.rend(), "place");
+      const auto first_dir = std::find(ev.begin(), ev.end(), "dir");
+      const auto first_line = std::find(ev.begin(), ev.end(), "stdout");
+      ASSERT_NE(first_dir, ev.end());
+      ASSERT_NE(last_place, ev.rend());
+      EXPECT_LT(ev.rend() - last_place - 1, first_dir - ev.begin());
+      EXPECT_LT(first_dir, first_line);
+    }
+  }
+}
+
 // The output left by a run that was cut short, compared with `complete`,
 // the output of the same run uncut: no temporary, every file present is
 // complete, and no annotation stands without its image.
@@ -278,6 +378,35 @@ void expect_whole_report(const std::string& dir, const std::string& complete,
                                                 : "{\"type\": \"error\", "),
             0)
       << report;
+}
+
+// A flush that fails (the disk gave up, or the file system lost the
+// data) fails the run with its cause, before the file it concerns appears
+// and before the summary.
+TEST_F(RunTest, AFailedFlushEndsTheRunBeforeTheSummary) {
+  add_mixed_dataset();
+  RunOptions options;
+  options.sync = true;
+  TestDisk counting;
+  ASSERT_TRUE(run_into(counting, in_.path(), out_ / "complete", 0, options).ok());
+  const auto complete = snapshot(out_ / "complete");
+  int flushes = 0;
+  for (uint64_t n = 0; n < counting.calls(); ++n) {
+    ScratchDir fresh;
+    TestDisk disk;
+    disk.fail_call(n, EIO);
+    const Status s = run_into(disk, in_.path(), fresh / "out", 0, options);
+    const std::string failed = disk.failed_call();
+    if (failed.rfind("fdatasync", 0) != 0 && failed.rfind("fsync", 0) != 0) {
+      continue;
+    }
+    ++flushes;
+    SCOPED_TRACE(failed + " at call " + std::to_string(n));
+    EXPECT_EQ(s.error_number(), EIO) << s.ToString();
+    EXPECT_EQ(disk.written(1).find("invalid bboxes in"), std::string::npos);
+    expect_only_whole_files(snapshot(fresh / "out"), complete);
+  }
+  EXPECT_EQ(flushes, 12 + 4);  // six pairs, then four directories
 }
 
 // Makes each call of a whole run fail in turn, in both ways of staging

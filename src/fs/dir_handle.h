@@ -42,6 +42,7 @@ class DirHandle {
   // for fstat; a call that needs the directory open for reading (fsync, a
   // listing) opens "." through it.
   int fd() const { return fd_; }
+  Disk& disk() const { return disk_; }
   int error() const { return error_; }
   FileId id() const { return id_; }
   const std::string& path() const { return path_; }

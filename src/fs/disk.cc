@@ -31,6 +31,8 @@ class SystemDisk final : public Disk {
   }
   int Fstat(int fd, struct stat* st) override { return ::fstat(fd, st); }
   int Fchmod(int fd, mode_t mode) override { return ::fchmod(fd, mode); }
+  int Fdatasync(int fd) override { return ::fdatasync(fd); }
+  int Fsync(int fd) override { return ::fsync(fd); }
   off_t Lseek(int fd, off_t offset, int whence) override {
     return ::lseek(fd, offset, whence);
   }

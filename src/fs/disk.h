@@ -29,6 +29,8 @@ class Disk {
   virtual int Fstat(int fd, struct stat* st) = 0;
   virtual int Fchmod(int fd, mode_t mode) = 0;
   virtual off_t Lseek(int fd, off_t offset, int whence) = 0;
+  virtual int Fdatasync(int fd) = 0;
+  virtual int Fsync(int fd) = 0;
   virtual int Ftruncate(int fd, off_t length) = 0;
   // stat(2): follows symbolic links.
   virtual int Stat(const char* path, struct stat* st) = 0;

@@ -173,6 +173,16 @@ Status copy_contents(Disk& disk, int in_fd, const std::string& in_path,
   return copy_span(disk, in_fd, in_path, out_fd, out_path, kToTheEnd);
 }
 
+Status sync_directory(Disk& disk, int dir_fd, const char* name,
+                      const std::string& path) {
+  const int fd = disk.OpenAt(dir_fd, name, O_RDONLY | O_DIRECTORY, 0);
+  if (fd < 0) return Status::IoError(path, errno);
+  Status s;
+  if (disk.Fsync(fd) != 0) s = Status::IoError(path, errno);
+  disk.Close(fd);
+  return s;
+}
+
 bool has_holes(const struct stat& st) {
   return S_ISREG(st.st_mode) &&
          static_cast<uint64_t>(st.st_blocks) * 512 <

@@ -76,6 +76,12 @@ std::string proc_fd_path(int fd);
 Status copy_contents(Disk& disk, int in_fd, const std::string& in_path,
                      int out_fd, const std::string& out_path);
 
+// Flushes directory `name` (relative to directory descriptor `dir_fd`, or
+// AT_FDCWD; "." for the directory itself) to disk with fsync, so that the
+// names made in it survive a power cut. Errors name `path`.
+Status sync_directory(Disk& disk, int dir_fd, const char* name,
+                      const std::string& path);
+
 // True when the file `st` describes holds fewer allocated blocks than its
 // size needs: it has holes (or is compressed), and copy_data_extents()
 // keeps them.

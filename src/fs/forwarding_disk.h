@@ -29,6 +29,8 @@ class ForwardingDisk : public Disk {
   }
   int Fstat(int fd, struct stat* st) override { return target_.Fstat(fd, st); }
   int Fchmod(int fd, mode_t mode) override { return target_.Fchmod(fd, mode); }
+  int Fdatasync(int fd) override { return target_.Fdatasync(fd); }
+  int Fsync(int fd) override { return target_.Fsync(fd); }
   off_t Lseek(int fd, off_t offset, int whence) override {
     return target_.Lseek(fd, offset, whence);
   }

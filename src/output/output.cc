@@ -101,11 +101,19 @@ Status prepare_cleaned_pair(Disk& disk, const Document& tree,
     pair->jpg_in_file = jpg_in_file;
     return judge_pair(disk, tree, xml_out_file, scratch, pair);
   }
+  pair->sync = dirs.sync;
+  pair->xml.set_sync(dirs.sync);
+  pair->jpg.set_sync(dirs.sync);
   Status s = stage_annotation(tree, dirs.xml, xml_out_file, scratch,
                               &pair->xml);
   if (!s.ok()) return s;
   pair->jpg_in_file = jpg_in_file;
-  return stage_image_copy(disk, dirs, jpg_out_file, pair);
+  s = stage_image_copy(disk, dirs, jpg_out_file, pair);
+  // Flushed here, on the thread that staged them, while earlier entries
+  // are being put in place.
+  if (s.ok() && dirs.sync) s = pair->xml.flush();
+  if (s.ok() && dirs.sync) s = pair->jpg.flush();
+  return s;
 }
 
 Status output_cleaned_pair(PreparedPair* pair, size_t i, size_t num,
@@ -119,6 +127,10 @@ Status output_cleaned_pair(PreparedPair* pair, size_t i, size_t num,
   if (!pair->judge_only) {
     const StagedFile::Source source{&pair->jpg_in_stat, pair->jpg_in_file};
     Status s = pair->jpg.place(&source);
+    if (s.ok() && pair->sync && pair->jpg_dir.fd() >= 0) {
+      s = sync_directory(pair->jpg_dir.disk(), pair->jpg_dir.fd(), ".",
+                         pair->jpg_dir.path());
+    }
     if (!s.ok()) return s;
     s = pair->xml.place();
     if (!s.ok()) return s;

@@ -23,6 +23,10 @@ struct OutputDirs {
   const DirHandle& xml;
   const DirHandle& jpg;
   std::vector<FileId> input_dirs;
+  // Flush every file to disk before it is put in place, and a directory
+  // that receives an image copy inside it once the copy is there (the two
+  // directories themselves are the caller's to flush).
+  bool sync = false;
 };
 
 // The output of one paired entry, prepared but not yet visible: for a kept
@@ -36,6 +40,7 @@ struct PreparedPair {
   // staged and nothing put in place.
   bool judge_only = false;
   bool kept = false;
+  bool sync = false;  // OutputDirs::sync of the staging
   StagedFile xml;
   DirHandle jpg_dir;  // a directory at the image's output path, when one is
   StagedFile jpg;

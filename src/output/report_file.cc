@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include "fs/file_ops.h"
 #include "fs/path.h"
 
 namespace annosift {
@@ -36,6 +37,7 @@ Status ReportFile::append(std::string_view records) {
 Status ReportFile::place() {
   Status s = write_buffer();
   if (s.ok()) s = file_.place();
+  if (s.ok() && sync_) s = sync_directory(dir_.disk(), dir_.fd(), ".", dir_.path());
   if (!s.ok()) {
     failure_ = s;
     file_.discard();

@@ -32,6 +32,12 @@ class ReportFile {
   // later call fail with that write's status.
   Status append(std::string_view records);
 
+  // With `on`, place() flushes the report and then its directory to disk.
+  void set_sync(bool on) {
+    sync_ = on;
+    file_.set_sync(on);
+  }
+
   // False once a write has failed.
   bool usable() const { return failure_.ok(); }
 
@@ -47,6 +53,7 @@ class ReportFile {
   StagedFile file_;
   std::string buffer_;
   Status failure_;
+  bool sync_ = false;
 };
 
 }  // namespace annosift

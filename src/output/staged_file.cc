@@ -74,6 +74,7 @@ Status StagedFile::create(const DirHandle& dir, const std::string& name,
                           const std::string& final_path, mode_t mode,
                           bool keep_existing_mode) {
   discard();
+  flushed_ = false;
   dir_fd_ = dir.fd();
   name_ = name;
   final_path_ = final_path;
@@ -93,11 +94,20 @@ Status StagedFile::create(const DirHandle& dir, const std::string& name,
 }
 
 Status StagedFile::write(std::string_view data) {
+  flushed_ = false;
   return write_fully(disk_, fd_, final_path_, data);
 }
 
+Status StagedFile::flush() {
+  if (flushed_) return Status();
+  if (disk_.Fdatasync(fd_) != 0) return Status::IoError(final_path_, errno);
+  flushed_ = true;
+  return Status();
+}
+
 Status StagedFile::place(const Source* copy_of) {
-  Status s = check_written();
+  Status s = sync_ ? flush() : Status();
+  if (s.ok()) s = check_written();
   if (!s.ok()) return s;
   if (temp_name_.empty()) {
     // Unnamed: linking it in is one directory operation, unless something

@@ -46,6 +46,16 @@ class StagedFile {
 
   Status write(std::string_view data);
 
+  // With `on`, place() first flushes the file's data to disk (fdatasync),
+  // so that once its name appears the data is there too.
+  void set_sync(bool on) { sync_ = on; }
+
+  // Flushes the data written so far to disk now, for a file that is
+  // complete before its turn to be placed, so that placing it need not wait
+  // for the disk. place() does not flush it again unless write() is called
+  // meanwhile; call flush() again after writing through fd().
+  Status flush();
+
   // Puts the complete file in place under its final name, after checking
   // that closing it reports no error (a failed close can mean lost writes);
   // on any failure nothing is replaced. When `copy_of` is given, the file is
@@ -81,6 +91,8 @@ class StagedFile {
   std::string temp_name_;  // set while a named temporary exists
   int temp_slot_ = -1;     // its entry in the signal-time cleanup list
   bool keep_existing_mode_ = false;
+  bool sync_ = false;
+  bool flushed_ = false;  // nothing written since the last flush()
 };
 
 }  // namespace annosift

@@ -77,6 +77,16 @@ int TestDisk::Fstat(int fd, struct stat* st) {
   return ForwardingDisk::Fstat(fd, st);
 }
 
+int TestDisk::Fdatasync(int fd) {
+  if (should_fail("fdatasync", "")) return -1;
+  return ForwardingDisk::Fdatasync(fd);
+}
+
+int TestDisk::Fsync(int fd) {
+  if (should_fail("fsync", "")) return -1;
+  return ForwardingDisk::Fsync(fd);
+}
+
 off_t TestDisk::Lseek(int fd, off_t offset, int whence) {
   if (should_fail("lseek", "")) return -1;
   return ForwardingDisk::Lseek(fd, offset, whence);

@@ -49,6 +49,8 @@ class TestDisk : public ForwardingDisk {
   int Fstat(int fd, struct stat* st) override;
   int Fchmod(int fd, mode_t mode) override;
   off_t Lseek(int fd, off_t offset, int whence) override;
+  int Fdatasync(int fd) override;
+  int Fsync(int fd) override;
   int Ftruncate(int fd, off_t length) override;
   int Stat(const char* path, struct stat* st) override;
   int OpenAt(int dir_fd, const char* path, int flags, mode_t mode) override;
