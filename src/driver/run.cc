@@ -269,7 +269,7 @@ class EntryRunner {
                                  : entry->pair.kept   ? EntryOutcome::copied
                                                       : EntryOutcome::all_labels_removed;
     entry->record.clear();
-    append_entry_record(i, entry->listed, entry->name, outcome,
+    append_entry_record(i, entry->listed, entry->name, entry->image, outcome,
                         entry->image_missing ? nullptr : &entry->removals,
                         &entry->record);
   }
@@ -438,7 +438,14 @@ class EntryRunner {
         outcome_->unusable.push_back(
             {i, std::string(entry->name), entry->status});
       }
-      return reporter_->report_unusable(i, num, entry->name, entry->status);
+      Status s = reporter_->report_unusable(i, num, entry->name, entry->status);
+      if (s.ok() && report_ != nullptr) {
+        std::string record;
+        append_unusable_entry_record(i, entry->listed, entry->name,
+                                     entry->image, entry->status, &record);
+        s = report_->append(record);
+      }
+      return s;
     }
     if (entry->image_missing) {
       ++counters_.image_missing;
@@ -494,6 +501,26 @@ Status end_report(ReportFile* report, Status s, size_t failed_index,
   if (report->usable()) {
     append_error_record(s, failed_index, &last);
     if (report->append(last).ok()) report->place();
+  }
+  return s;
+}
+
+// Carries the split lists over after the entries (see carry_image_sets()),
+// with a report record for each once all are in place.
+Status carry_lists(Disk& disk, const std::string& in_dir,
+                   const std::string& out_dir, const RunOptions& options,
+                   bool sync, StemSet* copied, ReportFile* report,
+                   RunOutcome* outcome) {
+  std::vector<ImageSetResult> own;
+  std::vector<ImageSetResult>& lists = outcome != nullptr ? outcome->image_sets : own;
+  copied->freeze();
+  Status s = carry_image_sets(disk, in_dir, out_dir, *copied, !options.dry_run,
+                              sync, &lists);
+  for (size_t k = 0; s.ok() && report != nullptr && k < lists.size(); ++k) {
+    std::string record;
+    append_image_set_record(lists[k].path, lists[k].lines, lists[k].kept,
+                            &record);
+    s = report->append(record);
   }
   return s;
 }
@@ -611,11 +638,8 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
     totals = runner.counters();
     failed_index = runner.failed_index();
     if (s.ok() && options.image_sets) {
-      std::vector<ImageSetResult> lists;
-      runner.copied_stems().freeze();
-      s = carry_image_sets(disk, in_dir, out_dir, runner.copied_stems(),
-                           !options.dry_run, sync,
-                           outcome != nullptr ? &outcome->image_sets : &lists);
+      s = carry_lists(disk, in_dir, out_dir, options, sync,
+                      &runner.copied_stems(), report.get(), outcome);
     }
   }
   if (s.ok() && sync) s = sync_output_dirs(disk, out_dir, handles);

@@ -45,12 +45,25 @@ void write_count(std::string_view key, uint64_t n, JsonWriter* json) {
   json->number(n);
 }
 
-}  // namespace
+// The fields of an error: "path", "message", and "line" and "column" for
+// an XML error that has them.
+void write_error_fields(const Status& failure, JsonWriter* json) {
+  json->key("path");
+  json->text(failure.path());
+  json->key("message");
+  json->text(failure.cause());
+  if (failure.code() == Status::Code::kBadContent && failure.line() > 0) {
+    write_count("line", static_cast<uint64_t>(failure.line()), json);
+    write_count("column", static_cast<uint64_t>(failure.column()), json);
+  }
+}
 
-void append_entry_record(size_t i, std::string_view listed,
-                         std::string_view stem, EntryOutcome outcome,
-                         const Removals* removals, std::string* out) {
-  JsonWriter json(out);
+// Everything of an entry record but its closing brace.
+void write_entry_fields(size_t i, std::string_view listed,
+                        std::string_view stem, std::string_view image,
+                        EntryOutcome outcome, const Removals* removals,
+                        JsonWriter* json_writer) {
+  JsonWriter& json = *json_writer;
   json.begin_object();
   json.key("type");
   json.text("entry");
@@ -59,6 +72,9 @@ void append_entry_record(size_t i, std::string_view listed,
   json.text(listed);
   json.key("stem");
   json.text(stem);
+  json.key("image");
+  if (image.empty()) json.null();
+  else json.text(image);
   json.key("outcome");
   json.text(outcome_name(outcome));
   json.key("objects");
@@ -73,6 +89,44 @@ void append_entry_record(size_t i, std::string_view listed,
     for (const RemovedObject& r : removals->removed) write_removed_object(r, &json);
   }
   json.end_array();
+}
+
+}  // namespace
+
+void append_entry_record(size_t i, std::string_view listed,
+                         std::string_view stem, std::string_view image,
+                         EntryOutcome outcome, const Removals* removals,
+                         std::string* out) {
+  JsonWriter json(out);
+  write_entry_fields(i, listed, stem, image, outcome, removals, &json);
+  json.end_object();
+  out->push_back('\n');
+}
+
+void append_unusable_entry_record(size_t i, std::string_view listed,
+                                  std::string_view stem, std::string_view image,
+                                  const Status& error, std::string* out) {
+  JsonWriter json(out);
+  write_entry_fields(i, listed, stem, image, EntryOutcome::annotation_unusable,
+                     nullptr, &json);
+  json.key("error");
+  json.begin_object();
+  write_error_fields(error, &json);
+  json.end_object();
+  json.end_object();
+  out->push_back('\n');
+}
+
+void append_image_set_record(std::string_view path, uint64_t lines,
+                             uint64_t kept, std::string* out) {
+  JsonWriter json(out);
+  json.begin_object();
+  json.key("type");
+  json.text("image_set");
+  json.key("path");
+  json.text(path);
+  write_count("lines", lines, &json);
+  write_count("kept", kept, &json);
   json.end_object();
   out->push_back('\n');
 }
@@ -90,6 +144,7 @@ void append_summary_record(const RunCounters& counters, std::string* out) {
   write_count("invalid_files", counters.invalid_files, &json);
   write_count("extreme_boxes", counters.extreme_boxes, &json);
   write_count("extreme_files", counters.extreme_files, &json);
+  if (counters.unusable > 0) write_count("unusable", counters.unusable, &json);
   json.end_object();
   out->push_back('\n');
 }
@@ -103,14 +158,7 @@ void append_error_record(const Status& failure, size_t index,
   json.key("index");
   if (index > 0) json.number(index);
   else json.null();
-  json.key("path");
-  json.text(failure.path());
-  json.key("message");
-  json.text(failure.cause());
-  if (failure.code() == Status::Code::kBadContent && failure.line() > 0) {
-    write_count("line", static_cast<uint64_t>(failure.line()), &json);
-    write_count("column", static_cast<uint64_t>(failure.column()), &json);
-  }
+  write_error_fields(failure, &json);
   json.end_object();
   out->push_back('\n');
 }

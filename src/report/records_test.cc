@@ -38,10 +38,12 @@ TEST(EntryRecord, HoldsTheEntryAndEveryRemovedObjectInOrder) {
   removals.removed = {thin, wide};
 
   std::string out;
-  append_entry_record(6, "a.b.xml", "a.b", EntryOutcome::copied, &removals, &out);
+  append_entry_record(6, "a.b.xml", "a.b", "a.b.png", EntryOutcome::copied,
+                      &removals, &out);
   const Json record = parse_record(out);
   EXPECT_EQ(record, Json::parse(R"({"type": "entry", "index": 7,
-      "name": "a.b.xml", "stem": "a.b", "outcome": "copied", "objects": 5,
+      "name": "a.b.xml", "stem": "a.b", "image": "a.b.png",
+      "outcome": "copied", "objects": 5,
       "kept": 3, "removed": [
         {"object": 2, "reason": "invalid", "label": "dog \"big\"",
          "xmin": " 0 ", "ymin": "0", "xmax": "0.99", "ymax": "5",
@@ -58,8 +60,15 @@ TEST(EntryRecord, AnUnreadAnnotationHasNoCounts) {
   for (EntryOutcome outcome : {EntryOutcome::image_missing,
                                EntryOutcome::all_labels_removed}) {
     std::string out;
-    append_entry_record(0, "x", "x", outcome, nullptr, &out);
+    append_entry_record(0, "x", "x",
+                        outcome == EntryOutcome::image_missing ? "" : "x.jpg",
+                        outcome, nullptr, &out);
     const Json record = parse_record(out);
+    if (outcome == EntryOutcome::image_missing) {
+      EXPECT_TRUE(record["image"].is_null());
+    } else {
+      EXPECT_EQ(record["image"], "x.jpg");
+    }
     EXPECT_EQ(record["outcome"], outcome == EntryOutcome::image_missing
                                      ? "image_missing"
                                      : "all_labels_removed");
@@ -71,11 +80,47 @@ TEST(EntryRecord, AnUnreadAnnotationHasNoCounts) {
 
 TEST(EntryRecord, UndecodableNameBytesBecomeSurrogateEscapes) {
   std::string out;
-  append_entry_record(0, "caf\xe9.xml", "caf\xe9", EntryOutcome::image_missing,
+  append_entry_record(0, "caf\xe9.xml", "caf\xe9", "", EntryOutcome::image_missing,
                       nullptr, &out);
   EXPECT_NE(out.find(R"("name": "caf\udce9.xml", "stem": "caf\udce9")"),
             std::string::npos)
       << out;
+}
+
+TEST(UnusableEntryRecord, HoldsTheEntryAndItsError) {
+  const struct {
+    Status error;
+    std::string json;
+  } cases[] = {
+      {Status::BadContent("in/Annotations/b.xml", "mismatched tag", 3, 3),
+       R"({"type": "entry", "index": 2, "name": "b.xml", "stem": "b",
+           "image": "b.jpg", "outcome": "annotation_unusable",
+           "objects": null, "kept": null, "removed": [],
+           "error": {"path": "in/Annotations/b.xml",
+                     "message": "mismatched tag", "line": 3, "column": 3}})"},
+      {Status::IoError("in/Annotations/b.xml", ENOENT),
+       R"({"type": "entry", "index": 2, "name": "b.xml", "stem": "b",
+           "image": "b.jpg", "outcome": "annotation_unusable",
+           "objects": null, "kept": null, "removed": [],
+           "error": {"path": "in/Annotations/b.xml",
+                     "message": "No such file or directory"}})"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    append_unusable_entry_record(1, "b.xml", "b", "b.jpg", c.error, &out);
+    EXPECT_EQ(parse_record(out).dump(), Json::parse(c.json).dump()) << out;
+  }
+}
+
+TEST(ImageSetRecord, HoldsThePathAndBothCounts) {
+  std::string out;
+  append_image_set_record("ImageSets/Main/dog_train.txt", 12,
+                          18446744073709551615u, &out);
+  EXPECT_EQ(parse_record(out).dump(),
+            Json::parse(R"({"type": "image_set",
+                "path": "ImageSets/Main/dog_train.txt", "lines": 12,
+                "kept": 18446744073709551615})")
+                .dump());
 }
 
 TEST(SummaryRecord, HoldsEveryCountInItsPlace) {
@@ -92,6 +137,13 @@ TEST(SummaryRecord, HoldsEveryCountInItsPlace) {
                 "invalid_boxes": 5, "invalid_files": 6, "extreme_boxes": 7,
                 "extreme_files": 18446744073709551615})")
                 .dump());
+  out.clear();
+  append_summary_record(RunCounters{.entries = 3, .copied = 1, .unusable = 2},
+                        &out);
+  const Json skipped = parse_record(out);
+  EXPECT_EQ(skipped["entries"], 3);
+  EXPECT_EQ(skipped["unusable"], 2);
+  EXPECT_EQ(skipped.size(), 10u);  // type, the eight counts, unusable
 }
 
 TEST(ErrorRecord, GivesLineAndColumnOnlyForXmlErrors) {

@@ -47,6 +47,15 @@ annosift --image-ext .png,.jpeg in many >many.out; echo "default jobs: $?"
 cmp one.out many.out && [ "$(tree_digest one)" = "$(tree_digest many)" ] &&
   echo "--jobs=1: the same lines and tree"
 (cd one/JPEGImages && ls)
+
+# A dry run prints the same and creates nothing; the report names the
+# image that paired.
+annosift -n --image-ext=.jpg,.jpeg,.png,.JPG --report=ext.jsonl in dry >dry.out
+echo "--dry-run: $?"
+cmp out.out dry.out && [ ! -e dry ] && echo "--dry-run: the same lines, nothing created"
+python3 -c 'import json, sys
+for r in map(json.loads, open(sys.argv[1], encoding="utf-8")):
+    if r["type"] == "entry": print(r["stem"], r["image"], r["outcome"])' ext.jsonl | sort
 [ "$(tree_digest in)" = "$before" ] && echo "input unchanged"
 
 for bad in --image-ext= --image-ext=.jpg, --image-ext=,.jpg --image-ext=png \

@@ -34,6 +34,15 @@ show out
 annosift --image-sets --jobs=1 in one >one.out; echo "--jobs=1: $?"
 cmp out.out one.out && [ "$(tree_digest out)" = "$(tree_digest one)" ] && echo "--jobs=1: the same"
 
+# The report holds one record per list; a dry run tells the same and
+# writes nothing.
+annosift --image-sets --report=real.jsonl in reported >/dev/null; echo "--report: $?"
+grep '"image_set"' real.jsonl
+annosift --image-sets -n --report=dry.jsonl in dry >dry.out; echo "--dry-run: $?"
+cmp out.out dry.out && [ ! -e dry ] && echo "--dry-run: the same lines, nothing created"
+grep '"image_set"' dry.jsonl | cmp - <(grep '"image_set"' real.jsonl) &&
+  echo "--dry-run: the same image_set records"
+
 # Another extension pairs c too; an earlier list is replaced.
 mkdir -p again/ImageSets/Main && echo stale >again/ImageSets/Main/train.txt
 echo stale >again/ImageSets/Main/other.txt

@@ -61,6 +61,31 @@ annosift -k -q in quiet >quiet.out 2>quiet.err; echo "--quiet: $?"
 cat quiet.out
 cmp out.err quiet.err && echo "--quiet: the same errors"
 
+# A dry run tells the same and creates nothing.
+annosift -k -n in dry >dry.out 2>dry.err; echo "--dry-run: $?"
+cmp out.out dry.out && cmp out.err dry.err && [ ! -e dry ] &&
+  echo "--dry-run: the same lines and errors, nothing created"
+
+# The report: each skipped entry with the error its line told.
+annosift -k --report=k.jsonl in reported >/dev/null 2>reported.err; echo "--report: $?"
+python3 - k.jsonl reported.err <<'PY'
+import json, sys
+records = [json.loads(line) for line in open(sys.argv[1], encoding="utf-8")]
+told = open(sys.argv[2], encoding="utf-8").read().splitlines()
+skipped = [r for r in records if r.get("outcome") == "annotation_unusable"]
+lines = []
+for r in skipped:
+    assert (r["objects"], r["kept"], r["removed"]) == (None, None, []), r
+    assert r["image"] == r["stem"] + ".jpg", r
+    e = r["error"]
+    where = e["path"] + (":%d:%d" % (e["line"], e["column"]) if "line" in e else "")
+    lines.append("annosift: " + where + ": " + e["message"])
+print(len(skipped), "skipped entries in the report,",
+      "their errors as told" if lines == told else "errors differ: %r" % lines)
+print({k: v for k, v in records[-1].items()
+       if k in ("type", "entries", "copied", "image_missing", "all_labels_removed", "unusable")})
+PY
+
 # Nothing unusable: exit 0 and no extra line.
 rm in/Annotations/bad_*
 annosift -k in clean | tail -n 1; echo "all usable: ${PIPESTATUS[0]}"
