@@ -583,16 +583,38 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
   const DatasetIds input =
       ids_of_paths(disk, in_dir, dirs.xml_in_dir, dirs.jpg_in_dir);
   const bool reporting = !options.report_path.empty();
+  const NamedId report_dir =
+      reporting ? id_of_path(disk, parent_dir(options.report_path)) : NamedId{};
   Status s = refuse_output_over_input(
       input, ids_of_paths(disk, out_dir, dirs.xml_out_dir, dirs.jpg_out_dir));
   if (s.ok() && reporting) {
-    s = refuse_report_in_input(
-        options.report_path,
-        id_of_path(disk, parent_dir(options.report_path)), input);
+    s = refuse_report_in_input(options.report_path, report_dir, input);
   }
+  if (!s.ok()) return s;
+
+  // The report is staged where its directory already exists, so that a
+  // failure to make the output's directories is reported too; one meant
+  // for a directory that the run makes (the output root) is staged once
+  // it exists.
+  std::unique_ptr<ReportFile> report;
+  const auto start_report = [&] {
+    report = std::make_unique<ReportFile>(disk);
+    report->set_sync(options.sync);
+    Status started = report->create(options.report_path);
+    // Again on the directory it is staged in.
+    if (started.ok()) {
+      started = refuse_report_in_input(options.report_path,
+                                       id_of_handle(report->directory()), input);
+    }
+    if (!started.ok()) report.reset();
+    return started;
+  };
+  if (reporting && report_dir.id) s = start_report();
+  if (!s.ok()) return s;
+
   OutputHandles handles(disk);
   if (!options.dry_run) {
-    if (s.ok()) s = ensure_dir(disk, out_dir);
+    s = ensure_dir(disk, out_dir);
     if (s.ok()) s = open_output(disk, out_dir, dirs, &handles);
     // Checked again on what was opened, through which every file is
     // written: a path changed since the first check cannot lead a write
@@ -603,24 +625,15 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
                   id_of_handle(handles.jpg)});
     }
   }
-  if (!s.ok()) return s;
+  if (s.ok() && reporting && report == nullptr) s = start_report();
+  if (!s.ok()) {
+    if (report == nullptr) return s;
+    return end_report(report.get(), s, 0, RunCounters(), reporter);
+  }
   const bool sync = options.sync && !options.dry_run;
   OutputDirs out{handles.xml, handles.jpg, {}, sync};
   for (const NamedId* in : {&input.root, &input.xml, &input.jpg}) {
     if (in->id) out.input_dirs.push_back(*in->id);
-  }
-
-  std::unique_ptr<ReportFile> report;
-  if (reporting) {
-    report = std::make_unique<ReportFile>(disk);
-    report->set_sync(options.sync);
-    s = report->create(options.report_path);
-    // Again on the directory it is staged in.
-    if (s.ok()) {
-      s = refuse_report_in_input(options.report_path,
-                                 id_of_handle(report->directory()), input);
-    }
-    if (!s.ok()) return s;
   }
 
   NameList names(disk);

@@ -92,9 +92,11 @@ struct RunOutcome {
 //
 // With options.report_path, the JSON Lines report (report/records.h): one
 // record per finished entry and, last, the summary record or, after a
-// failure, the error record. It is staged once the output directories
-// exist and put in place whole when the run ends, success or failure (a
-// failure before it was staged leaves none); on success it is in place,
+// failure, the error record. It is staged after the refusals (before the
+// output directories are made, or once they are when it is to go in one of
+// them) and put in place whole when the run ends, success or failure (a
+// refusal, or a failure before it was staged, leaves none); on success it
+// is in place,
 // and the lines made so far written out, before the summary line is
 // reported. A failure to write or place it fails the run. Refused, before
 // anything is created, when its directory is the input's "Annotations" or

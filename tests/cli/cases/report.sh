@@ -42,6 +42,11 @@ for bad in '<annotation><object>' \
 done
 ls -A reports out2 | grep -c annosift-
 
+# An output root that cannot be made: the report tells it.
+printf 'a file\n' >not_a_dir
+annosift --report=reports/r3.jsonl in not_a_dir 2>/dev/null; echo "output root is a file: exit $?"
+cat reports/r3.jsonl
+
 # Refused before anything is created; a directory that cannot hold it.
 for report in in/Annotations/r.jsonl in/JPEGImages/../JPEGImages/r.jsonl; do
   annosift --report="$report" in out3; echo "$report: exit $?"
