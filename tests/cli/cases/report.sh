@@ -12,6 +12,15 @@ voc_ann in cafe '0 0 0 5' '1 1 9 9'
 mv in/Annotations/cafe.xml in/Annotations/$'caf\xe9.xml'
 voc_ann in quoted '1 1 9 9'
 mv in/Annotations/quoted.xml in/Annotations/$'q"b\\s\xff\xfe.xml'
+# Every byte that cannot start UTF-8 on its own, and sequences good and
+# bad, as names of entries without an image (never read).
+for hex in 80 81 8f 90 9f a0 bf c0 c1 c2 df e0 ed ef f0 f4 f5 f8 fe ff; do
+  : >in/Annotations/"n$(printf "\\x$hex")".xml
+done
+for seq in '\xc3\xa9' '\xe2\x82' '\xed\xa0\x80' '\xed\x9f\xbf' '\xf4\x90\x80\x80' \
+           '\xf4\x8f\xbf\xbf' '\xf0\x9f\x98\x80' '\xc0\xaf' '\xe0\x9f\xbf' '\x7f\x01'; do
+  : >in/Annotations/"s$(printf "$seq")".xml
+done
 cat >in/Annotations/unlabelled.xml <<'XML'
 <annotation><object><bndbox><xmin> 0 </xmin><ymin>0</ymin><xmax>70</xmax><ymax>1e1</ymax></bndbox></object>
 <object><name/><bndbox><xmin>5</xmin><ymin>5</ymin><xmax>9</xmax><ymax>9</ymax></bndbox></object></annotation>
