@@ -195,7 +195,8 @@ namespace {
 bool ran_out_of_resources(const Status& s) {
   if (s.code() != Status::Code::kIoError) return false;
   const int err = s.error_number();
-  return err == EMFILE || err == ENFILE || err == ENOMEM || err == ENOBUFS;
+  return err == EMFILE || err == ENFILE || err == ENOMEM || err == ENOBUFS ||
+         err == ENOSPC || err == EDQUOT;
 }
 
 // What a step that ran out of memory on `path` fails with.
@@ -211,6 +212,7 @@ struct PreparedEntry {
   std::string_view name;  // its stem
   std::string image;      // the file name of its image; "" when missing
   bool image_missing = false;
+  bool named = false;  // listed holds the entry's name (status may fail)
   Status status;
   bool own_failure = false;  // status is a fault of the entry's annotation
   RunCounters counts;  // what the filter counted for this entry alone
@@ -262,6 +264,7 @@ class EntryRunner {
     } catch (const std::bad_alloc&) {
       entry->status = out_of_memory(dirs_.xml_in_dir);
     }
+    entry->named = entry->status.ok();
   }
 
   void make_record(size_t i, PreparedEntry* entry) {
@@ -330,17 +333,28 @@ class EntryRunner {
   StemSet& copied_stems() { return copied_stems_; }
 
   Status run_sequentially() {
+    std::vector<std::unique_ptr<PreparedEntry>> slot;
+    slot.push_back(std::make_unique<PreparedEntry>(disk_));
+    return run_alone_from(0, 0, slot);
+  }
+
+  // Prepares and finishes entries `first` to the last one on this thread,
+  // one at a time. Entries `first` to `taken` - 1 have been named already,
+  // into `slots` (entry i in slot i % slots.size()), and are prepared
+  // again; the later ones are named here, each in its slot.
+  Status run_alone_from(size_t first, size_t taken,
+                        std::vector<std::unique_ptr<PreparedEntry>>& slots) {
     Workspace ws;
-    PreparedEntry entry(disk_);
-    for (size_t i = 0; i < num_; ++i) {
-      Status s = Status::Cancelled();
-      if (!cancelled()) {
-        take_name(&entry);
-        s = entry.status;
+    for (size_t i = first; i < num_; ++i) {
+      PreparedEntry* entry = slots[i % slots.size()].get();
+      Status s = cancelled() ? Status::Cancelled() : Status();
+      if (s.ok() && i >= taken) {
+        take_name(entry);
+        s = entry->status;
       }
       if (s.ok()) {
-        prepare(i, &ws, &entry);
-        s = finish(i, &entry);
+        if (entry->named) prepare(i, &ws, entry);
+        s = finish(i, entry);
       }
       if (!s.ok()) {
         failed_index_ = i + 1;
@@ -352,8 +366,15 @@ class EntryRunner {
 
   // Workers prepare the entries ahead of the one being finished, at most
   // `window` (at least `workers`) of them, while this thread finishes them
-  // one by one in listing order. After a failure at entry k the entries prepared beyond
-  // k are discarded, so none of them leaves a file behind.
+  // one by one in listing order. After a failure at entry k the entries
+  // prepared beyond k are discarded, so none of them leaves a file behind.
+  //
+  // When staging an entry ran out of a resource (space, inodes,
+  // descriptors, memory), the entries staged beyond it may hold what it
+  // lacked: the workers stop, the later entries' staged files are dropped,
+  // and this thread goes on alone from that entry, staging it again. So a
+  // full disk stops the run where a run on one thread stops, with its
+  // message.
   Status run_in_parallel(unsigned workers, size_t window) {
     std::vector<std::unique_ptr<PreparedEntry>> slots;
     for (size_t k = 0; k < window; ++k) {
@@ -402,12 +423,23 @@ class EntryRunner {
 
     Status s;
     for (size_t i = 0; i < num_ && s.ok(); ++i) {
+      PreparedEntry* entry = slots[i % window].get();
+      size_t taken = 0;
       {
         std::unique_lock<std::mutex> lock(mu);
         entry_ready.wait(lock, [&] { return ready[i % window]; });
+        if (entry->named && ran_out_of_resources(entry->status)) {
+          stop = true;
+          taken = next;
+          slot_freed.notify_all();
+        }
       }
-      s = cancelled() ? Status::Cancelled()
-                      : finish(i, slots[i % window].get());
+      if (taken > 0) {
+        for (std::thread& t : threads) t.join();
+        for (size_t k = i + 1; k < taken; ++k) slots[k % window]->pair.discard();
+        return run_alone_from(i, taken, slots);
+      }
+      s = cancelled() ? Status::Cancelled() : finish(i, entry);
       if (!s.ok()) failed_index_ = i + 1;
       std::lock_guard<std::mutex> lock(mu);
       ready[i % window] = false;

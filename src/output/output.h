@@ -46,6 +46,12 @@ struct PreparedPair {
   StagedFile jpg;
   std::string jpg_in_file;
   struct stat jpg_in_stat {};
+
+  // Drops the staged files, unplaced.
+  void discard() {
+    xml.discard();
+    jpg.discard();
+  }
 };
 
 // Decides whether the entry is kept and, if so, stages its two files: the
