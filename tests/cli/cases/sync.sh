@@ -2,6 +2,7 @@
 # directories (fsync) before the summary; without it nothing is flushed.
 # The output is the same either way.
 . "$CLI_COMMON"
+skip_under_sanitizers "under strace (LeakSanitizer refuses ptrace)"
 command -v strace >/dev/null || { echo "strace is not installed" >&2; exit 77; }
 voc_dataset in
 for k in 1 2 3; do voc_ann in "e$k" '1 1 20 20'; voc_img in "e$k"; done
