@@ -67,15 +67,15 @@ def tree(root):
     return files
 
 
-def interrupt_mid_run(process, out):
-    """Sends SIGINT to `process` once the first annotation of its run into
+def interrupt_mid_run(process, out, sig=signal.SIGINT):
+    """Sends `sig` to `process` once the first annotation of its run into
     OUT has appeared, and waits for it to end."""
     annotations = os.path.join(out, "Annotations")
     deadline = time.monotonic() + 30
     while not (os.path.isdir(annotations) and os.listdir(annotations)):
         assert process.poll() is None and time.monotonic() < deadline
         time.sleep(0.001)
-    process.send_signal(signal.SIGINT)
+    process.send_signal(sig)
     process.wait(timeout=30)
 
 

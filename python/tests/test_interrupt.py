@@ -1,8 +1,10 @@
 """Ctrl-C during a run started from Python: KeyboardInterrupt in the
-caller, and the tree a failure leaves."""
+caller, and the tree a failure leaves; the same for any signal whose
+Python handler raises."""
 
 import json
 import os
+import signal
 import subprocess
 import sys
 
@@ -11,10 +13,15 @@ import pytest
 from conftest import interrupt_mid_run, tree
 
 # Runs the job, its lines to the file LINES (and for clean, its report to
-# LINES.jsonl), and tells how it ended on standard error.
+# LINES.jsonl), and tells how it ended on standard error. SIGTERM gets a
+# handler that raises.
 CHILD = """
+import signal
 import sys
 import annosift
+def stop(*_):
+    raise KeyboardInterrupt
+signal.signal(signal.SIGTERM, stop)
 call, in_dir, out_dir, lines = sys.argv[1:]
 sys.stdout = open(lines, "w")
 try:
@@ -43,13 +50,14 @@ def complete(tmp_path_factory, big_dataset):
     return tree(out)
 
 
-@pytest.mark.parametrize("call", ["run_job", "clean"])
-def test_sigint_raises_keyboard_interrupt_and_leaves_whole_entries(tmp_path, big_dataset, complete, call):
+@pytest.mark.parametrize("call, sig", [("run_job", signal.SIGINT), ("clean", signal.SIGINT),
+                                       ("clean", signal.SIGTERM)], ids=["run_job", "clean", "clean_sigterm"])
+def test_signal_raises_in_the_caller_and_leaves_whole_entries(tmp_path, big_dataset, complete, call, sig):
     out = tmp_path / "out"
     lines = tmp_path / "lines"
     process = subprocess.Popen([sys.executable, "-c", CHILD, call, big_dataset, out, lines],
                                stderr=subprocess.PIPE)
-    interrupt_mid_run(process, out)
+    interrupt_mid_run(process, out, sig)
 
     assert (process.returncode, process.stderr.read()) == (3, b"KeyboardInterrupt\n")
     files = tree(out)
