@@ -1,6 +1,9 @@
 #include "output/report_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 
 #include "fs/file_ops.h"
 #include "fs/path.h"
@@ -14,9 +17,18 @@ constexpr size_t kWriteSize = 256 * 1024;
 
 Status ReportFile::create(const std::string& path) {
   const std::string dir = parent_dir(path);
+  const std::string name(base_name(path));
   dir_.open(AT_FDCWD, dir, dir);
-  failure_ = file_.create(dir_, std::string(base_name(path)), path, 0666,
-                          /*keep_existing_mode=*/true);
+  // Placing it would fail at the end of the run, after all the work.
+  struct stat st;
+  if (name.empty() || name == "." || name == ".." ||
+      (dir_.fd() >= 0 &&
+       dir_.disk().FstatAt(dir_.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+       S_ISDIR(st.st_mode))) {
+    failure_ = Status::IoError(path, EISDIR);
+    return failure_;
+  }
+  failure_ = file_.create(dir_, name, path, 0666, /*keep_existing_mode=*/true);
   return failure_;
 }
 

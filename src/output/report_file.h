@@ -20,7 +20,9 @@ class ReportFile {
 
   // Starts the report for `path`, empty, in the directory that holds it,
   // opened once for every later call. Fails when that directory cannot be
-  // opened or cannot hold a new file (missing, not writable, ...); nothing
+  // opened or cannot hold a new file (missing, not writable, ...), and with
+  // EISDIR when `path` names a directory (ends in '/', ".", "..", or a
+  // directory stands there, which the report could not replace); nothing
   // is created then.
   Status create(const std::string& path);
 

@@ -62,4 +62,8 @@ for report in in/Annotations/r.jsonl in/JPEGImages/../JPEGImages/r.jsonl; do
 done
 [ ! -e out3 ] && echo "nothing created"
 annosift --report=missing/r.jsonl in out4 >/dev/null; echo "missing directory: exit $?"
+for report in reports reports/ reports/..; do
+  annosift --report=$report in out6; echo "$report, a directory: exit $?"
+done
+[ ! -e out6 ] && echo "nothing created"
 annosift in out5 --report 2>&1 >/dev/null | sed 's/; usage.*//'; echo "no value: exit ${PIPESTATUS[0]}"
