@@ -260,8 +260,9 @@ class SyncRecordingDisk : public TestDisk {
   void record(const char* what, int fd) {
     struct stat st;
     if (::fstat(fd, &st) != 0) return;
+    std::lock_guard<std::mutex> lock(mu_);  // workers flush files too
     if (S_ISDIR(st.st_mode)) ++dirs_flushed; else flushed.insert(st.st_ino);
-    add(what);
+    events.push_back(what);
   }
   void record_name(const char* to) {
     if (std::string_view(to).find(".annosift-") == std::string_view::npos) {
