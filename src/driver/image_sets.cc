@@ -56,14 +56,9 @@ Status is_of_type(Disk& disk, const std::string& path, mode_t type, bool* is) {
   return Status();
 }
 
-struct ListDir {
-  std::string name;                // <dir>
-  std::vector<std::string> lists;  // the <name>.txt in it
-};
-
 // The lists below `sets_dir`, by directory.
 Status find_lists(Disk& disk, const std::string& sets_dir,
-                  std::vector<ListDir>* found) {
+                  std::vector<ImageSetDir>* found) {
   std::vector<std::string> dirs;
   Status s = sorted_names(disk, sets_dir, /*missing_is_empty=*/true, &dirs);
   for (const std::string& dir : dirs) {
@@ -74,7 +69,7 @@ Status find_lists(Disk& disk, const std::string& sets_dir,
     if (!is_dir) continue;
     std::vector<std::string> names;
     s = sorted_names(disk, dir_path, /*missing_is_empty=*/false, &names);
-    ListDir entry{dir, {}};
+    ImageSetDir entry{dir, {}};
     for (const std::string& name : names) {
       if (!is_list_name(name)) continue;
       bool is_file = false;
@@ -120,21 +115,15 @@ Status filter_list(Disk& disk, const std::string& in_path,
   return s;
 }
 
-// A directory of the input, which no list may be written into.
-struct InputDir {
-  FileId id;
-  std::string path;
-};
-
 void add_input_dir(Disk& disk, const std::string& path,
-                   std::vector<InputDir>* inputs) {
+                   std::vector<ImageSets::InputDir>* inputs) {
   struct stat st;
   if (disk.Stat(path.c_str(), &st) == 0) inputs->push_back({file_id(st), path});
 }
 
-Status refuse_input_dir(const std::vector<InputDir>& inputs, FileId id,
+Status refuse_input_dir(const std::vector<ImageSets::InputDir>& inputs, FileId id,
                         const std::string& path) {
-  for (const InputDir& input : inputs) {
+  for (const ImageSets::InputDir& input : inputs) {
     if (input.id == id) {
       return Status::Refused(path, "is the same directory as " + input.path);
     }
@@ -144,40 +133,48 @@ Status refuse_input_dir(const std::vector<InputDir>& inputs, FileId id,
 
 }  // namespace
 
-Status carry_image_sets(Disk& disk, const std::string& in_root,
+Status find_image_sets(Disk& disk, const std::string& in_root,
+                       const std::string& out_root, ImageSets* sets) {
+  const std::string in_sets = path_join(in_root, kImageSetsDir);
+  const std::string out_sets = path_join(out_root, kImageSetsDir);
+  sets->dirs.clear();
+  sets->inputs.clear();
+  Status s = find_lists(disk, in_sets, &sets->dirs);
+  if (!s.ok() || sets->dirs.empty()) return s;
+
+  for (const std::string& dir :
+       {in_root, path_join(in_root, kAnnotationsDir),
+        path_join(in_root, kImagesDir), in_sets}) {
+    add_input_dir(disk, dir, &sets->inputs);
+  }
+  for (const ImageSetDir& dir : sets->dirs) {
+    add_input_dir(disk, path_join(in_sets, dir.name), &sets->inputs);
+  }
+  std::vector<std::string> out_dirs = {out_sets};
+  for (const ImageSetDir& dir : sets->dirs) {
+    out_dirs.push_back(path_join(out_sets, dir.name));
+  }
+  for (const std::string& out_dir : out_dirs) {
+    struct stat st;
+    if (disk.Stat(out_dir.c_str(), &st) != 0) continue;
+    s = refuse_input_dir(sets->inputs, file_id(st), out_dir);
+    if (!s.ok()) return s;
+  }
+  return Status();
+}
+
+Status carry_image_sets(Disk& disk, const ImageSets& sets,
+                        const std::string& in_root,
                         const std::string& out_root, const StemSet& stems,
                         bool write, bool sync,
                         std::vector<ImageSetResult>* results) {
   const std::string in_sets = path_join(in_root, kImageSetsDir);
   const std::string out_sets = path_join(out_root, kImageSetsDir);
-  std::vector<ListDir> found;
-  Status s = find_lists(disk, in_sets, &found);
-  if (!s.ok() || found.empty()) return s;
-
-  // No output directory of the lists may be one of the input's, checked
-  // before anything is made and again on each directory as opened.
-  std::vector<InputDir> inputs;
-  for (const std::string& dir :
-       {in_root, path_join(in_root, kAnnotationsDir),
-        path_join(in_root, kImagesDir), in_sets}) {
-    add_input_dir(disk, dir, &inputs);
-  }
-  for (const ListDir& dir : found) {
-    add_input_dir(disk, path_join(in_sets, dir.name), &inputs);
-  }
-  std::vector<std::string> out_dirs = {out_sets};
-  for (const ListDir& dir : found) out_dirs.push_back(path_join(out_sets, dir.name));
-  for (const std::string& out_dir : out_dirs) {
-    struct stat st;
-    if (disk.Stat(out_dir.c_str(), &st) != 0) continue;
-    s = refuse_input_dir(inputs, file_id(st), out_dir);
-    if (!s.ok()) return s;
-  }
-
+  Status s;
   // Declared before the files staged in them, so that they outlive them.
   std::vector<std::unique_ptr<DirHandle>> handles;
   std::vector<std::unique_ptr<StagedFile>> staged;
-  for (const ListDir& dir : found) {
+  for (const ImageSetDir& dir : sets.dirs) {
     const std::string in_dir = path_join(in_sets, dir.name);
     const std::string out_dir = path_join(out_sets, dir.name);
     if (write) {
@@ -186,7 +183,9 @@ Status carry_image_sets(Disk& disk, const std::string& in_root,
       if (s.ok() && !handles.back()->open(AT_FDCWD, out_dir, out_dir)) {
         s = Status::IoError(out_dir, handles.back()->error());
       }
-      if (s.ok()) s = refuse_input_dir(inputs, handles.back()->id(), out_dir);
+      if (s.ok()) {
+        s = refuse_input_dir(sets.inputs, handles.back()->id(), out_dir);
+      }
     }
     for (size_t k = 0; s.ok() && k < dir.lists.size(); ++k) {
       const std::string& name = dir.lists[k];

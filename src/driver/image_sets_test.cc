@@ -43,9 +43,16 @@ class ImageSetsTest : public ::testing::Test {
     stems_.add("a");
     stems_.freeze();
   }
-  Status carry(Disk& disk, const std::string& out, bool write = true) {
+  // Finds the lists of `in` (default: in_) and carries them to `out`.
+  Status carry(Disk& disk, const std::string& out, bool write = true,
+               const std::string& in = "") {
+    const std::string& root = in.empty() ? in_.path() : in;
     results_.clear();
-    return carry_image_sets(disk, in_.path(), out, stems_, write, /*sync=*/false, &results_);
+    ImageSets sets;
+    Status s = find_image_sets(disk, root, out, &sets);
+    if (!s.ok()) return s;
+    return carry_image_sets(disk, sets, root, out, stems_, write,
+                            /*sync=*/false, &results_);
   }
 
   ScratchDir in_;
@@ -102,8 +109,7 @@ TEST_F(ImageSetsTest, NothingToDoWithoutImageSets) {
   ScratchDir bare;
   TestDisk disk;
   results_.clear();
-  ASSERT_TRUE(carry_image_sets(disk, bare.path(), out_.path(), stems_, true, false,
-                               &results_).ok());
+  ASSERT_TRUE(carry(disk, out_.path(), true, bare.path()).ok());
   EXPECT_TRUE(results_.empty());
   EXPECT_TRUE(files_below(out_.path()).empty());
   EXPECT_FALSE(path_exists(RealDisk(), out_ / "ImageSets"));
@@ -134,9 +140,24 @@ TEST_F(ImageSetsTest, RefusesTheInputsOwnDirectoriesAndAFileAsImageSets) {
   ScratchDir file_root;
   write_file(file_root / "ImageSets", "");
   results_.clear();
-  EXPECT_EQ(carry_image_sets(disk, file_root.path(), out_ / "x", stems_, true, false,
-                             &results_).ToString(),
+  EXPECT_EQ(carry(disk, out_ / "x", true, file_root.path()).ToString(),
             file_root / "ImageSets: Not a directory");
+
+  // Linked in after the lists were found: refused as opened, nothing
+  // written through it.
+  ScratchDir late;
+  ImageSets sets;
+  ASSERT_TRUE(find_image_sets(disk, in_.path(), late.path(), &sets).ok());
+  make_dirs_or_die(late / "ImageSets");
+  ASSERT_EQ(::symlink((in_ / "ImageSets/Segmentation").c_str(),
+                      (late / "ImageSets/Segmentation").c_str()), 0);
+  results_.clear();
+  EXPECT_EQ(carry_image_sets(disk, sets, in_.path(), late.path(), stems_, true,
+                             false, &results_).ToString(),
+            late / "ImageSets/Segmentation: is the same directory as " +
+                in_.path() + "/ImageSets/Segmentation");
+  EXPECT_EQ(read_file(in_ / "ImageSets/Segmentation/train.txt"), "d\nc\n");
+  EXPECT_FALSE(path_exists(RealDisk(), late / "ImageSets/Main/train.txt"));
 }
 
 // Any failed call: the carry fails with that call's cause, leaves no

@@ -539,15 +539,15 @@ Status end_report(ReportFile* report, Status s, size_t failed_index,
 
 // Carries the split lists over after the entries (see carry_image_sets()),
 // with a report record for each once all are in place.
-Status carry_lists(Disk& disk, const std::string& in_dir,
-                   const std::string& out_dir, const RunOptions& options,
-                   bool sync, StemSet* copied, ReportFile* report,
-                   RunOutcome* outcome) {
+Status carry_lists(Disk& disk, const ImageSets& sets,
+                   const std::string& in_dir, const std::string& out_dir,
+                   const RunOptions& options, bool sync, StemSet* copied,
+                   ReportFile* report, RunOutcome* outcome) {
   std::vector<ImageSetResult> own;
   std::vector<ImageSetResult>& lists = outcome != nullptr ? outcome->image_sets : own;
   copied->freeze();
-  Status s = carry_image_sets(disk, in_dir, out_dir, *copied, !options.dry_run,
-                              sync, &lists);
+  Status s = carry_image_sets(disk, sets, in_dir, out_dir, *copied,
+                              !options.dry_run, sync, &lists);
   for (size_t k = 0; s.ok() && report != nullptr && k < lists.size(); ++k) {
     std::string record;
     append_image_set_record(lists[k].path, lists[k].lines, lists[k].kept,
@@ -622,6 +622,13 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
   if (s.ok() && reporting) {
     s = refuse_report_in_input(options.report_path, report_dir, input);
   }
+  // The split lists are found, and their output directories checked, before
+  // anything is made, like the refusals above; they are carried over after
+  // the last entry.
+  ImageSets image_sets;
+  if (s.ok() && options.image_sets) {
+    s = find_image_sets(disk, in_dir, out_dir, &image_sets);
+  }
   if (!s.ok()) return s;
 
   // The report is staged where its directory already exists, so that a
@@ -683,7 +690,7 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
     totals = runner.counters();
     failed_index = runner.failed_index();
     if (s.ok() && options.image_sets) {
-      s = carry_lists(disk, in_dir, out_dir, options, sync,
+      s = carry_lists(disk, image_sets, in_dir, out_dir, options, sync,
                       &runner.copied_stems(), report.get(), outcome);
     }
   }

@@ -59,8 +59,9 @@ struct RunOutcome {
 // output dataset beside a copy of its image, or dropped when no object is
 // left. With options.image_sets, the split lists then follow, filtered to
 // the stems this run copied (see carry_image_sets(); written unless
-// options.dry_run; their results in outcome->image_sets). Ends with the
-// closing summary.
+// options.dry_run; their results in outcome->image_sets); they are found,
+// and output directories of theirs that are the input's refused, before
+// anything is created. Ends with the closing summary.
 //
 // Refuses (kRefused), before creating anything, an output root that is the
 // input root, and an output "Annotations" or "JPEGImages" that is any of

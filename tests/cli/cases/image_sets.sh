@@ -60,6 +60,12 @@ annosift --image-sets in failed >/dev/null 2>&1; echo "failing run: $?"
 [ ! -e failed/ImageSets ] && echo "failing run: no ImageSets"
 [ "$(tree_digest in)" != "$before" ] && rm in/Annotations/f.xml in/JPEGImages/f.jpg
 
+# An output ImageSets that is the input's: refused before anything is made.
+mkdir linked && ln -s ../in/ImageSets linked/ImageSets
+annosift --image-sets in linked >linked.out 2>linked.err; echo "input's own ImageSets: $?"
+cat linked.out linked.err
+ls linked
+
 # No ImageSets at all: nothing more.
 rm -r in/ImageSets
 annosift --image-sets in bare >bare.out; echo "no ImageSets: $?"
