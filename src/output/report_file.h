@@ -13,7 +13,7 @@ namespace annosift {
 // The JSON Lines report of a run. It is staged in the directory that holds
 // its path and appears there whole, or not at all, when place() puts it in
 // place; until then nothing of it is visible, and a report that is never
-// placed (a failure, SIGINT or SIGTERM) leaves nothing behind.
+// placed (a failure, a signal that ends the process) leaves nothing behind.
 class ReportFile {
  public:
   explicit ReportFile(Disk& disk) : dir_(disk), file_(disk) {}
