@@ -135,7 +135,8 @@ class CountingStdout:
 
 
 @pytest.mark.parametrize("terminal", [True, False], ids=["terminal", "not_terminal"])
-def test_lines_go_out_one_by_one_only_to_a_terminal(tmp_path, monkeypatch, terminal):
+@pytest.mark.parametrize("jobs", [["--jobs=1"], []], ids=["one_thread", "workers"])
+def test_lines_go_out_one_by_one_only_to_a_terminal(tmp_path, monkeypatch, terminal, jobs):
     import annosift.__main__ as cli
 
     root = make_dataset(tmp_path / "in", {f"a{k}": KEPT for k in range(5)})
@@ -144,9 +145,17 @@ def test_lines_go_out_one_by_one_only_to_a_terminal(tmp_path, monkeypatch, termi
     monkeypatch.setattr(sys, "stdout", stdout)
     monkeypatch.setattr(cli._core, "_install_temporary_cleanup", lambda: None)
 
-    assert cli.main([root, out]) == 0
+    assert cli.main(jobs + [root, out]) == 0
 
     positions = [f"{k}/5" for k in range(1, 6)] + ["\n", "0"]
-    # Entries are finished in order, each written just before its line.
-    written = [1, 2, 3, 4, 5, 5, 5] if terminal else [5] * 7
-    assert stdout.seen == list(zip(positions, written))
+    assert [p for p, _ in stdout.seen] == positions
+    written = [n for _, n in stdout.seen]
+    if not terminal:
+        assert written == [5] * 7
+    elif jobs:
+        # Entries are finished in order, each written just before its line.
+        assert written == [1, 2, 3, 4, 5, 5, 5]
+    else:
+        # Workers may put later entries in place early, never an entry
+        # after its line.
+        assert all(n >= k for k, n in zip([1, 2, 3, 4, 5, 5, 5], written))

@@ -1,3 +1,52 @@
+// The run driver. With workers, the run is still, to every observer, the
+// run on one thread; this is why.
+//
+// One thread, the finisher, takes the entries strictly in listing order: it
+// counts each, writes its line, and puts in place whatever of its files is
+// not in place yet. The workers read, clean and stage the entries ahead of
+// it (unnamed files, which no one can see), and each also puts the files of
+// its entry in place at once where it can do so without changing what the
+// one-thread run would leave. That is where a file may appear before its
+// turn; the argument rests on four facts.
+//
+// 1. A worker only places by linking to a name where nothing stands
+//    (StagedFile::place_if_absent()): the link fails rather than replace
+//    anything. So nothing an earlier run left, nor anything of an earlier
+//    entry, is ever replaced out of turn; every replacement is the
+//    finisher's, in listing order, as on one thread.
+// 2. A worker places ahead only when no earlier unfinished entry can have
+//    an output name of its entry (the stems_in_flight buckets, by
+//    names_key()), and only in directories that hold names exactly as given
+//    (names_are_exact(): no case folding, under which two names could be
+//    one). So an entry placed ahead never stands where an earlier entry is
+//    still to put a file, and the earlier entries' files end up as on one
+//    thread.
+// 3. The image goes in before the annotation, in either path, and the
+//    annotation goes ahead only once its image is in; a worker places its
+//    entry's files only after staging both in full. So no annotation ever
+//    stands without its image, and every file is whole when it appears.
+// 4. A file placed ahead counts as placed only once the finisher has
+//    reached it in its entry's turn (StagedFile::place() confirms it).
+//    When the run fails or is cancelled at entry k (whichever thread met
+//    the failure: a worker records it in the entry and the finisher meets
+//    it in k's turn), the workers are stopped and joined, and every file
+//    placed ahead but not confirmed is taken back (the annotation first),
+//    once no thread can place anything any more: all of the entries after
+//    k, and of k whatever its turn did not reach. The files of the entries
+//    before k, and those k's turn put in place before it failed, stay,
+//    exactly as on one thread. A failing link ahead changes nothing (fact
+//    1): the finisher makes the same call in k's turn and meets the same
+//    failure, with the same message. Where the run goes on alone from
+//    entry k instead (staging k ran out of a resource), the files placed
+//    ahead for the entries after k are taken back in the same way before
+//    they are staged again.
+//
+// The lines, counts and messages come from the finisher alone, in order, so
+// they are those of one thread. What is left open: a file placed ahead that
+// cannot be taken back after a failure (removing it fails) stays; and when
+// SIGINT or SIGTERM end the run, files of entries after the last line may
+// stand, each whole and beside its image.
+
 #include "driver/run.h"
 
 #include <fcntl.h>
@@ -204,6 +253,24 @@ Status out_of_memory(const std::string& path) {
   return Status::IoError(path, "out of memory", ENOMEM);
 }
 
+// A part of `stem` that two entries have in common whenever they share an
+// output name. Every output name of an entry is its stem followed by an
+// extension that starts with a dot: ".xml", or one of the image extensions.
+// When no extension has a second dot (`exts_have_one_dot`), the stem is
+// the name up to its last dot, so only entries of one stem share names;
+// otherwise the name up to its first dot after the first byte is that part
+// of the stem.
+std::string_view names_key(std::string_view stem, bool exts_have_one_dot) {
+  return exts_have_one_dot ? stem : stem.substr(0, stem.find('.', 1));
+}
+
+bool have_one_dot(const std::vector<std::string>& exts) {
+  for (const std::string& ext : exts) {
+    if (ext.find('.', 1) != std::string::npos) return false;
+  }
+  return true;
+}
+
 // One entry's work up to the point where it becomes visible.
 struct PreparedEntry {
   explicit PreparedEntry(Disk& disk) : pair(disk) {}
@@ -213,6 +280,7 @@ struct PreparedEntry {
   std::string image;      // the file name of its image; "" when missing
   bool image_missing = false;
   bool named = false;  // listed holds the entry's name (status may fail)
+  int stem_bucket = -1;  // where the parallel run counts its stem
   Status status;
   bool own_failure = false;  // status is a fault of the entry's annotation
   RunCounters counts;  // what the filter counted for this entry alone
@@ -365,22 +433,32 @@ class EntryRunner {
   }
 
   // Workers prepare the entries ahead of the one being finished, at most
-  // `window` (at least `workers`) of them, while this thread finishes them
-  // one by one in listing order. After a failure at entry k the entries
-  // prepared beyond k are discarded, so none of them leaves a file behind.
+  // `window` (at least `workers`) of them, and put in place the files
+  // whose names are still free; this thread finishes the entries one by one
+  // in listing order. After a failure at entry k the files put in place for
+  // entries beyond k are taken back. Without `names_exact` (the output
+  // directories are not known to hold names exactly as given), nothing is
+  // put in place ahead. Why this is a run on one thread to every observer:
+  // see the comment at the top of this file.
   //
   // When staging an entry ran out of a resource (space, inodes,
   // descriptors, memory), the entries staged beyond it may hold what it
-  // lacked: the workers stop, the later entries' staged files are dropped,
-  // and this thread goes on alone from that entry, staging it again. So a
-  // full disk stops the run where a run on one thread stops, with its
-  // message.
-  Status run_in_parallel(unsigned workers, size_t window) {
+  // lacked: the workers stop, the later entries' staged files are dropped
+  // (and taken back where they were put in place), and this thread goes on
+  // alone from that entry, staging it again. So a full disk stops the run
+  // where a run on one thread stops, with its message.
+  Status run_in_parallel(unsigned workers, size_t window, bool names_exact) {
     std::vector<std::unique_ptr<PreparedEntry>> slots;
     for (size_t k = 0; k < window; ++k) {
       slots.push_back(std::make_unique<PreparedEntry>(disk_));
     }
     std::vector<bool> ready(window, false);
+    // Unfinished entries per bucket of names_key(): an entry may place its
+    // files ahead only if no earlier unfinished entry shares its bucket, and
+    // so none of its output names. Buckets shared by different keys only
+    // cost speed.
+    std::vector<uint32_t> stems_in_flight(1024, 0);
+    const bool one_dot = have_one_dot(options_.image_exts);
     std::mutex mu;
     std::condition_variable slot_freed;  // a worker may go on
     std::condition_variable entry_ready;  // the entry being waited for is ready
@@ -401,8 +479,20 @@ class EntryRunner {
         // Names are read in listing order, so under the lock.
         take_name(entry);
         const bool named = entry->status.ok();
+        bool ahead = false;
+        entry->stem_bucket = -1;
+        if (named) {
+          const std::string_view key =
+              names_key(split_stem(entry->listed), one_dot);
+          entry->stem_bucket = static_cast<int>(
+              std::hash<std::string_view>()(key) % stems_in_flight.size());
+          ahead = stems_in_flight[entry->stem_bucket]++ == 0 && names_exact;
+        }
         lock.unlock();
         if (named) prepare(i, &ws, entry);
+        if (ahead && entry->status.ok() && !entry->image_missing) {
+          place_cleaned_pair_if_absent(&entry->pair);
+        }
         lock.lock();
         ready[i % window] = true;
         if (i == finished) entry_ready.notify_one();
@@ -422,7 +512,8 @@ class EntryRunner {
     if (threads.empty()) return run_sequentially();
 
     Status s;
-    for (size_t i = 0; i < num_ && s.ok(); ++i) {
+    size_t i = 0;
+    for (; i < num_; ++i) {
       PreparedEntry* entry = slots[i % window].get();
       size_t taken = 0;
       {
@@ -436,12 +527,19 @@ class EntryRunner {
       }
       if (taken > 0) {
         for (std::thread& t : threads) t.join();
-        for (size_t k = i + 1; k < taken; ++k) slots[k % window]->pair.discard();
+        for (size_t k = i + 1; k < taken; ++k) {
+          withdraw_cleaned_pair(&slots[k % window]->pair);
+          slots[k % window]->pair.discard();
+        }
         return run_alone_from(i, taken, slots);
       }
       s = cancelled() ? Status::Cancelled() : finish(i, entry);
-      if (!s.ok()) failed_index_ = i + 1;
+      if (!s.ok()) {
+        failed_index_ = i + 1;
+        break;
+      }
       std::lock_guard<std::mutex> lock(mu);
+      if (entry->stem_bucket >= 0) --stems_in_flight[entry->stem_bucket];
       ready[i % window] = false;
       finished = i + 1;
       slot_freed.notify_one();
@@ -452,6 +550,15 @@ class EntryRunner {
       slot_freed.notify_all();
     }
     for (std::thread& t : threads) t.join();
+    if (!s.ok()) {
+      // Entries i .. next-1 were handed out and are all prepared now (the
+      // failed entry's slot was not handed out again). What finish() put in
+      // place for entry i is confirmed and stays; what it did not reach,
+      // as when the run was cancelled before entry i, goes.
+      for (size_t k = i; k < next; ++k) {
+        withdraw_cleaned_pair(&slots[k % window]->pair);
+      }
+    }
     return s;
   }
 
@@ -590,7 +697,8 @@ uint64_t open_descriptors() {
 // entries as the limit on open descriptors (RLIMIT_NOFILE) allows: four
 // entries per worker where it can; with no room for even one worker and a
 // staged entry beside the one being finished, on this thread alone.
-Status run_pool(EntryRunner& runner, unsigned workers) {
+// `names_exact`: see EntryRunner::run_in_parallel().
+Status run_pool(EntryRunner& runner, unsigned workers, bool names_exact) {
   struct rlimit limit;
   uint64_t room = UINT64_MAX;
   if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
@@ -604,7 +712,7 @@ Status run_pool(EntryRunner& runner, unsigned workers) {
   const uint64_t window_room = (room - kPerWorker * workers) / kPerStagedEntry;
   const size_t window = static_cast<size_t>(
       std::min<uint64_t>(4 * uint64_t{workers}, window_room));
-  return runner.run_in_parallel(workers, window);
+  return runner.run_in_parallel(workers, window, names_exact);
 }
 
 Status run_job_in(Disk& disk, const std::string& in_dir,
@@ -686,7 +794,10 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
     const bool one_thread =
         workers == 0 ||
         (!options.dry_run && trees_may_overlap(disk, in_dir, out_dir));
-    s = one_thread ? runner.run_sequentially() : run_pool(runner, workers);
+    s = one_thread ? runner.run_sequentially()
+                   : run_pool(runner, workers,
+                              names_are_exact(handles.xml.fd()) &&
+                                  names_are_exact(handles.jpg.fd()));
     totals = runner.counters();
     failed_index = runner.failed_index();
     if (s.ok() && options.image_sets) {

@@ -339,6 +339,16 @@ void expect_only_whole_files(const std::map<std::string, std::string>& files,
   }
 }
 
+// No output file of the entries at `first` and after in listing order
+// `order`.
+void expect_no_files_from(const std::vector<std::string>& order, size_t first,
+                          const std::map<std::string, std::string>& files) {
+  for (size_t k = first; k < order.size(); ++k) {
+    EXPECT_FALSE(files.count("/Annotations/" + order[k] + ".xml")) << order[k];
+    EXPECT_FALSE(files.count("/JPEGImages/" + order[k] + ".jpg")) << order[k];
+  }
+}
+
 // Every entry whose "copied" line is in `lines` has its files in `files`.
 void expect_files_of_copied_lines(const std::string& lines,
                                   const std::map<std::string, std::string>& files) {
@@ -432,6 +442,7 @@ class RunFaultTest
 TEST_P(RunFaultTest, AnyFailedCallEndsTheRunCleanly) {
   add_mixed_dataset();
   const auto input = snapshot(in_.path());
+  const std::vector<std::string> order = listing_order(in_ / "Annotations");
   TestDisk counting;
   ScratchDir reports;
   RunOptions options;
@@ -466,6 +477,13 @@ TEST_P(RunFaultTest, AnyFailedCallEndsTheRunCleanly) {
       EXPECT_EQ(got.find("invalid bboxes in"), std::string::npos) << got;
       EXPECT_EQ(s.error_number(), err) << s.ToString();
       EXPECT_EQ(complete_stdout.compare(0, got.size(), got), 0) << got;
+      // The run failed at the entry after the last line, unless standard
+      // output itself failed: nothing of any entry beyond that one is left,
+      // also where workers put it in place ahead of its turn.
+      if (disk.failed_call() != "write(<stdout>)") {
+        const size_t failing = std::count(got.begin(), got.end(), '\n');
+        expect_no_files_from(order, failing + 1, files);
+      }
       expect_files_of_copied_lines(got, files);
     }
   }
@@ -477,6 +495,7 @@ TEST_P(RunFaultTest, AnyFailedCallEndsTheRunCleanly) {
 // lines came out are in place, and the count of finished entries is theirs.
 TEST_P(RunFaultTest, CancelDuringAnyCallEndsTheRunCleanly) {
   add_mixed_dataset();
+  const std::vector<std::string> order = listing_order(in_ / "Annotations");
   TestDisk counting;
   ASSERT_TRUE(run(counting, workers()).ok());
   const auto complete = snapshot(out_.path());
@@ -517,6 +536,9 @@ TEST_P(RunFaultTest, CancelDuringAnyCallEndsTheRunCleanly) {
     EXPECT_EQ(complete_stdout.compare(0, got.size(), got), 0) << got;
     EXPECT_EQ(got.find("invalid bboxes in"), std::string::npos) << got;
     EXPECT_EQ(control.done, lines);
+    // Nothing of an entry the run did not finish, also where workers had
+    // put it in place ahead of its turn.
+    expect_no_files_from(order, lines, files);
   }
 }
 
@@ -714,6 +736,109 @@ TEST_F(RunTest, WorkersGiveTheResultOfOneThread) {
       for (size_t k = fail_at + 1; k < order.size(); ++k) {
         EXPECT_FALSE(first_files.count("/Annotations/" + order[k] + ".xml"));
         EXPECT_FALSE(first_files.count("/JPEGImages/" + order[k] + ".jpg"));
+      }
+    }
+  }
+}
+
+// Workers put the files of later entries in place ahead of their turn where
+// the names are free, so a failure at entry k has to take those back, and
+// the names an earlier run left have to wait for their turn. Still the
+// same lines, counts, files and message as on one thread, no file of any
+// entry after k, and the files an earlier run left for those entries as
+// they were; each way of failing below strikes one entry, whichever thread
+// meets it.
+TEST_F(RunTest, WorkersGiveTheResultOfOneThreadOverEarlierOutputAndFailedCalls) {
+  enum class Fault { kNone, kUnusableAnnotation, kUnreadableImage,
+                     kAnnotationLinkFails, kImageLinkFails };
+  struct Case {
+    Fault fault;
+    int at;               // the failing entry's position in the listing
+    bool earlier_output;  // an earlier run left files for every third entry
+  };
+  const Case cases[] = {
+      {Fault::kNone, -1, true},
+      {Fault::kUnusableAnnotation, 4, true},
+      {Fault::kUnreadableImage, 2, false},
+      {Fault::kAnnotationLinkFails, 1, false},
+      {Fault::kAnnotationLinkFails, 7, true},
+      {Fault::kImageLinkFails, 3, false},
+      {Fault::kImageLinkFails, 6, true},
+  };
+  for (const Case& c : cases) {
+    ScratchDir input;
+    add_mixed_dataset_to(input.path());
+    const std::vector<std::string> order = listing_order(input / "Annotations");
+    const std::string failing = c.at >= 0 ? order[c.at] : "";
+    if (c.fault == Fault::kUnusableAnnotation) {
+      add_to(input.path(), failing,
+             "<object><bndbox><xmin>x</xmin></bndbox></object>", true);
+    } else if (c.fault != Fault::kNone) {
+      // A kept entry, so that it has files to place.
+      add_to(input.path(), failing, box(1, 1, 20, 20), true);
+    }
+    auto set_up = [&](TestDisk* disk, const std::string& out) {
+      switch (c.fault) {
+        case Fault::kUnreadableImage:
+          disk->fail_calls_on("open", input / "JPEGImages/" + failing + ".jpg", EIO);
+          break;
+        case Fault::kAnnotationLinkFails:
+          disk->fail_calls_on("linkat", failing + ".xml", EACCES);
+          break;
+        case Fault::kImageLinkFails:
+          disk->fail_calls_on("linkat", failing + ".jpg", EACCES);
+          break;
+        default:
+          break;
+      }
+      if (!c.earlier_output) return;
+      make_dirs_or_die(out + "/Annotations");
+      make_dirs_or_die(out + "/JPEGImages");
+      for (size_t k = 0; k < order.size(); k += 3) {
+        write_file(out + "/Annotations/" + order[k] + ".xml", "old xml");
+        write_file(out + "/JPEGImages/" + order[k] + ".jpg", "old jpg");
+      }
+    };
+    SCOPED_TRACE("fault " + std::to_string(static_cast<int>(c.fault)) +
+                 " at entry " + std::to_string(c.at) +
+                 (c.earlier_output ? ", over an earlier output" : ""));
+    std::string first_stdout, first_error;
+    std::map<std::string, std::string> first_files;
+    RunCounters first_counts;
+    for (unsigned workers : {0u, 1u, 2u, 7u}) {
+      ScratchDir fresh;
+      TestDisk disk;
+      set_up(&disk, fresh / "out");
+      RunCounters counts;
+      const Status s = run_into(disk, input.path(), fresh / "out", workers,
+                                RunOptions(), &counts);
+      EXPECT_EQ(s.ok(), c.at < 0) << s.ToString();
+      // The message without the output root, which differs from run to run.
+      std::string error = s.ToString();
+      if (error.compare(0, (fresh / "out").size(), fresh / "out") == 0) {
+        error.replace(0, (fresh / "out").size(), "OUT");
+      }
+      if (workers == 0) {
+        first_stdout = disk.written(1);
+        first_error = error;
+        first_files = snapshot(fresh / "out");
+        first_counts = counts;
+        continue;
+      }
+      EXPECT_TRUE(counts == first_counts) << workers;
+      EXPECT_EQ(disk.written(1), first_stdout) << workers;
+      EXPECT_EQ(error, first_error) << workers;
+      EXPECT_EQ(snapshot(fresh / "out"), first_files) << workers;
+    }
+    if (c.at < 0) continue;
+    EXPECT_EQ(first_counts.entries, uint64_t(c.at));
+    // Of the entries after the failing one, only what an earlier run left.
+    for (size_t k = c.at + 1; k < order.size(); ++k) {
+      const bool old = c.earlier_output && k % 3 == 0;
+      for (const std::string& rel : {"/Annotations/" + order[k] + ".xml",
+                                     "/JPEGImages/" + order[k] + ".jpg"}) {
+        EXPECT_EQ(first_files.count(rel), old ? 1u : 0u) << rel;
+        if (old) EXPECT_EQ(first_files.at(rel).substr(0, 4), "old ") << rel;
       }
     }
   }

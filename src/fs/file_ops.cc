@@ -1,6 +1,11 @@
 #include "fs/file_ops.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
+#include <sys/ioctl.h>
+#include <sys/vfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -48,6 +53,31 @@ Status make_dirs(Disk& disk, const std::string& path) {
 
 bool tmpfile_unsupported(int err) {
   return err == EOPNOTSUPP || err == EISDIR || err == EINVAL;
+}
+
+bool names_are_exact(int dir_fd) {
+  struct statfs fs;
+  if (::fstatfs(dir_fd, &fs) != 0) return false;
+  switch (fs.f_type) {
+    case EXT4_SUPER_MAGIC:  // also ext2 and ext3
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case F2FS_SUPER_MAGIC:
+      break;
+    default:
+      return false;
+  }
+  // Of these, ext4, F2FS and tmpfs can fold case in a directory marked so.
+  const int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  unsigned flags = 0;
+  const bool asked = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  const int err = errno;
+  ::close(fd);
+  // A file system that cannot say cannot mark a directory either.
+  if (!asked) return err == ENOTTY;
+  return (flags & FS_CASEFOLD_FL) == 0;
 }
 
 std::string proc_fd_path(int fd) {

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/magic.h>
+#include <sys/vfs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -412,6 +414,29 @@ TEST_F(ReadWriteTest, HasHolesOnlyWhereBlocksAreMissing) {
   write_file(dir_ / "empty", "");
   ASSERT_EQ(::stat((dir_ / "empty").c_str(), &st), 0);
   EXPECT_FALSE(has_holes(st));
+}
+
+// Exact only where the file system is known to compare names byte for
+// byte, as tmpfs does (unless a directory is marked case-insensitive, which
+// no test can do without privileges); not /proc, not through a descriptor
+// of a file or no descriptor at all.
+TEST(NamesAreExact, OnlyOnFileSystemsKnownToCompareNamesByteForByte) {
+  auto exact = [](const std::string& path) {
+    const int fd = ::open(path.c_str(), O_PATH);
+    const bool result = names_are_exact(fd);
+    if (fd >= 0) ::close(fd);
+    return result;
+  };
+  ScratchDir dir;
+  write_file(dir / "file", "x");
+  EXPECT_FALSE(exact("/proc/self"));
+  EXPECT_FALSE(exact(dir / "file"));
+  EXPECT_FALSE(exact(dir / "missing"));
+  struct statfs fs;
+  if (::statfs("/dev/shm", &fs) != 0 || fs.f_type != TMPFS_MAGIC) {
+    GTEST_SKIP() << "no tmpfs at /dev/shm";
+  }
+  EXPECT_TRUE(exact("/dev/shm"));
 }
 
 }  // namespace

@@ -139,4 +139,13 @@ Status output_cleaned_pair(PreparedPair* pair, size_t i, size_t num,
   return reporter->report_entry(i, num, name, EntryOutcome::copied);
 }
 
+void place_cleaned_pair_if_absent(PreparedPair* pair) {
+  if (pair->kept && pair->jpg.place_if_absent()) pair->xml.place_if_absent();
+}
+
+void withdraw_cleaned_pair(PreparedPair* pair) {
+  // An image is never taken from under its annotation.
+  if (pair->xml.withdraw()) pair->jpg.withdraw();
+}
+
 }  // namespace annosift

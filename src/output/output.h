@@ -93,4 +93,17 @@ Status output_cleaned_pair(PreparedPair* pair, size_t i, size_t num,
                            std::string_view name, RunCounters* counters,
                            Reporter* reporter);
 
+// Puts the files of a prepared kept entry in place ahead of its turn, where
+// their names are still free (StagedFile::place_if_absent()): the image
+// first, and the annotation only once the image is in, so that no
+// annotation ever stands without its image. Whatever it leaves staged,
+// output_cleaned_pair() places in the entry's turn; a dropped entry has
+// nothing to place. Reports nothing and counts nothing.
+void place_cleaned_pair_if_absent(PreparedPair* pair);
+
+// Takes back what place_cleaned_pair_if_absent() put in place, the
+// annotation first (StagedFile::withdraw()). A name that cannot be removed
+// stays, and then so does the image of an annotation that stays.
+void withdraw_cleaned_pair(PreparedPair* pair);
+
 }  // namespace annosift

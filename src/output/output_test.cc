@@ -214,6 +214,80 @@ TEST_P(StagedFileTest, FailsInADirectoryThatCouldNotBeOpened) {
   EXPECT_EQ(read_file(dir_ / "file"), "data");
 }
 
+// Placing ahead of the turn: only an unnamed file, only at a free name, and
+// never over anything; what it placed can be taken back unless the name
+// has been taken over since.
+TEST_P(StagedFileTest, PlacesAheadOnlyAtAFreeNameAndCanTakeItBack) {
+  const bool named = GetParam();
+  auto staged = [&](StagedFile* file, const std::string& content) {
+    ASSERT_TRUE(file->create(handle_, "out.xml", dir_ / "out.xml", 0666, true).ok());
+    ASSERT_TRUE(file->write(content).ok());
+  };
+  {
+    StagedFile file(RealDisk());
+    staged(&file, "ahead");
+    ASSERT_EQ(file.place_if_absent(), !named);
+    if (named) {
+      // A named temporary waits for place(), which then does the whole job.
+      EXPECT_FALSE(::access((dir_ / "out.xml").c_str(), F_OK) == 0);
+      ASSERT_TRUE(file.place().ok());
+    } else {
+      EXPECT_EQ(read_file(dir_ / "out.xml"), "ahead");
+      EXPECT_TRUE(file.withdraw());
+      EXPECT_TRUE(names_in(dir_.path()).empty());
+      staged(&file, "ahead");
+      ASSERT_TRUE(file.place().ok());
+    }
+    EXPECT_EQ(read_file(dir_ / "out.xml"), "ahead");
+  }
+  EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"out.xml"});
+
+  // Something stands at the name: nothing changes until place().
+  {
+    StagedFile file(RealDisk());
+    staged(&file, "second");
+    EXPECT_FALSE(file.place_if_absent());
+    EXPECT_EQ(read_file(dir_ / "out.xml"), "ahead");
+    EXPECT_TRUE(file.withdraw());  // nothing was placed ahead
+    EXPECT_EQ(read_file(dir_ / "out.xml"), "ahead");
+    ASSERT_TRUE(file.place().ok());
+    EXPECT_EQ(read_file(dir_ / "out.xml"), "second");
+  }
+  if (named) return;
+
+  // Placed ahead, then confirmed by place() or left by discard(): it stays,
+  // and withdraw() no longer touches it.
+  ASSERT_EQ(::unlink((dir_ / "out.xml").c_str()), 0);
+  {
+    StagedFile file(RealDisk());
+    staged(&file, "kept");
+    ASSERT_TRUE(file.place_if_absent());
+    ASSERT_TRUE(file.place().ok());
+    EXPECT_TRUE(file.withdraw());
+  }
+  EXPECT_EQ(read_file(dir_ / "out.xml"), "kept");
+  ASSERT_EQ(::unlink((dir_ / "out.xml").c_str()), 0);
+  {
+    StagedFile file(RealDisk());
+    staged(&file, "left");
+    ASSERT_TRUE(file.place_if_absent());
+  }
+  EXPECT_EQ(read_file(dir_ / "out.xml"), "left");
+
+  // Replaced by someone else after it was placed ahead: withdraw() spares
+  // the newcomer.
+  ASSERT_EQ(::unlink((dir_ / "out.xml").c_str()), 0);
+  {
+    StagedFile file(RealDisk());
+    staged(&file, "mine");
+    ASSERT_TRUE(file.place_if_absent());
+    write_file(dir_ / "other", "theirs");
+    ASSERT_EQ(::rename((dir_ / "other").c_str(), (dir_ / "out.xml").c_str()), 0);
+    EXPECT_TRUE(file.withdraw());
+  }
+  EXPECT_EQ(read_file(dir_ / "out.xml"), "theirs");
+}
+
 INSTANTIATE_TEST_SUITE_P(UnnamedAndNamed, StagedFileTest, ::testing::Bool());
 
 class OutputTest : public ::testing::Test {

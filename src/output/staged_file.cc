@@ -106,6 +106,11 @@ Status StagedFile::flush() {
 }
 
 Status StagedFile::place(const Source* copy_of) {
+  if (placed_if_absent_) {
+    placed_if_absent_ = false;
+    close_fd();
+    return Status();
+  }
   Status s = sync_ ? flush() : Status();
   if (s.ok()) s = check_written();
   if (!s.ok()) return s;
@@ -151,18 +156,52 @@ Status StagedFile::place(const Source* copy_of) {
   return Status();
 }
 
+bool StagedFile::place_if_absent() {
+  // A file to be flushed first waits for place(), which reports a failed
+  // flush in the file's turn.
+  if (fd_ < 0 || !temp_name_.empty() || sync_ || placed_if_absent_) {
+    return placed_if_absent_;
+  }
+  if (!check_written().ok()) return false;
+  placed_if_absent_ = disk_.LinkAt(AT_FDCWD, proc_fd_path(fd_).c_str(),
+                                   dir_fd_, name_.c_str(),
+                                   AT_SYMLINK_FOLLOW) == 0;
+  return placed_if_absent_;
+}
+
+bool StagedFile::withdraw() {
+  if (!placed_if_absent_) return true;
+  placed_if_absent_ = false;
+  // Only a file known to be another one is spared: what stands at the name
+  // was put there by this object unless something replaced it since.
+  struct stat mine, there;
+  const bool replaced =
+      disk_.Fstat(fd_, &mine) == 0 &&
+      disk_.FstatAt(dir_fd_, name_.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+      !same_file(mine, there);
+  close_fd();
+  if (replaced) return true;
+  return disk_.UnlinkAt(dir_fd_, name_.c_str(), 0) == 0 || errno == ENOENT;
+}
+
 // Closing a descriptor is where some file systems (NFS, FUSE) report the
 // writes they could not make. The descriptor itself must stay open until
 // the file is linked in, so a duplicate of it is closed instead: the close
-// reaches the same open file.
+// reaches the same open file. Such an error may be told only once, so the
+// first answer is kept for every later check of the same file.
 Status StagedFile::check_written() {
+  if (written_checked_) return written_;
   const int copy = disk_.Dup(fd_);
   if (copy < 0) return Status::IoError(final_path_, errno);
-  if (disk_.Close(copy) != 0) return Status::IoError(final_path_, errno);
-  return Status();
+  written_checked_ = true;
+  if (disk_.Close(copy) != 0) written_ = Status::IoError(final_path_, errno);
+  return written_;
 }
 
 void StagedFile::discard() {
+  placed_if_absent_ = false;
+  written_checked_ = false;
+  written_ = Status();
   close_fd();
   if (!temp_name_.empty()) {
     disk_.UnlinkAt(dir_fd_, temp_name_.c_str(), 0);

@@ -68,7 +68,27 @@ class StagedFile {
   };
   Status place(const Source* copy_of = nullptr);
 
-  // Removes the unplaced file.
+  // Puts the complete file in place at final_path() only if no name stands
+  // there yet: by one link, which never replaces anything, so that it may
+  // be done ahead of the file's turn and on any thread. Returns true when
+  // the file is in place; place() then has nothing left to do, and
+  // withdraw() can still take the file back. Returns false, changing
+  // nothing, when something stands at final_path(), when the file has a
+  // temporary name or is to be flushed first (set_sync()), or when the
+  // close check or the link fails in any other way: place() then does the
+  // whole job in the file's turn, and meets the failure again if it lasts
+  // (the close check keeps its first answer).
+  bool place_if_absent();
+
+  // Takes back a file that place_if_absent() put in place and place() has
+  // not yet confirmed: removes the name, unless it is known to hold another
+  // file by now, and discards the file. Returns false when the name could
+  // not be removed (it then stays). Does nothing for a file not placed that
+  // way.
+  bool withdraw();
+
+  // Removes the unplaced file. A file that place_if_absent() put in place
+  // stays there.
   void discard();
 
   // Use only named temporaries (for tests of that path).
@@ -93,6 +113,9 @@ class StagedFile {
   bool keep_existing_mode_ = false;
   bool sync_ = false;
   bool flushed_ = false;  // nothing written since the last flush()
+  bool placed_if_absent_ = false;  // linked in by place_if_absent()
+  bool written_checked_ = false;   // check_written() has answered
+  Status written_;                 // and this is its answer
 };
 
 }  // namespace annosift

@@ -23,6 +23,17 @@ std::string TestDisk::failed_call() const {
 bool TestDisk::should_fail(const char* call, const char* path) {
   if (hook_) hook_();
   std::lock_guard<std::mutex> lock(mu_);
+  const std::string_view p(path);
+  const std::string_view end(fail_path_end_);
+  if (!fail_name_.empty() && fail_name_ == call &&
+      (p == end || (p.size() > end.size() &&
+                    p.substr(p.size() - end.size()) == end &&
+                    p[p.size() - end.size() - 1] == '/'))) {
+    ++calls_;
+    failed_call_ = std::string(call) + "(" + path + ")";
+    errno = fail_path_errno_;
+    return true;
+  }
   if (calls_++ != fail_at_) return false;
   failed_call_ = std::string(call) + "(" + path + ")";
   errno = fail_errno_;
@@ -52,7 +63,9 @@ ssize_t TestDisk::Read(int fd, void* buf, size_t count) {
 }
 
 ssize_t TestDisk::Write(int fd, const void* buf, size_t count) {
-  if (should_fail("write", "")) return -1;
+  if (should_fail("write", fd == 1 ? "<stdout>" : fd == 2 ? "<stderr>" : "")) {
+    return -1;
+  }
   count = clamp(count, max_write_);
   if (fd == 1 || fd == 2) {
     std::lock_guard<std::mutex> lock(mu_);

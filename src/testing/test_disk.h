@@ -31,8 +31,19 @@ class TestDisk : public ForwardingDisk {
     fail_at_ = n;
     fail_errno_ = err;
   }
+  // Every call named `call` ("open", "linkat", ... as in failed_call())
+  // whose path is `path_end` or ends in "/" + `path_end` fails with `err`,
+  // on whichever thread and in whichever order it comes; the call is not
+  // made. (The *at calls name the path relative to their directory.)
+  void fail_calls_on(const std::string& call, const std::string& path_end,
+                     int err) {
+    fail_name_ = call;
+    fail_path_end_ = path_end;
+    fail_path_errno_ = err;
+  }
   // How many calls were made so far, and which call was failed (empty when
-  // none was).
+  // none was), as "name(path)"; a write names the captured descriptor it
+  // went to, as "write(<stdout>)" or "write(<stderr>)".
   uint64_t calls() const;
   std::string failed_call() const;
   // `hook` runs at the start of every call of this Disk (Close included,
@@ -81,6 +92,9 @@ class TestDisk : public ForwardingDisk {
   uint64_t fail_at_ = UINT64_MAX;
   int fail_errno_ = 0;
   std::string failed_call_;
+  std::string fail_name_;
+  std::string fail_path_end_;
+  int fail_path_errno_ = 0;
   size_t max_read_ = 0;
   size_t max_write_ = 0;
   int capture_error_ = 0;
