@@ -1,6 +1,7 @@
 #include "driver/run.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -669,6 +671,81 @@ INSTANTIATE_TEST_SUITE_P(StagingAndWorkers, RunFaultTest,
 // and report, and after a failure at entry k the same message and no file
 // of any entry after k. A dry run gives the same lines, counts, message and
 // report, and writes nothing else.
+// The test disk on a file system that holds `quota` files: every unnamed
+// file takes one, from its creation until it is dropped unlinked, and one
+// that was linked in keeps it. Creating one more fails with ENOSPC.
+class QuotaDisk : public TestDisk {
+ public:
+  explicit QuotaDisk(int quota) : quota_(quota) {}
+  int OpenAt(int dir_fd, const char* path, int flags, mode_t mode) override {
+    if ((flags & O_TMPFILE) != O_TMPFILE) {
+      return TestDisk::OpenAt(dir_fd, path, flags, mode);
+    }
+    std::lock_guard<std::mutex> lock(mu_);
+    if (used_ >= quota_) {
+      errno = ENOSPC;
+      return -1;
+    }
+    const int fd = TestDisk::OpenAt(dir_fd, path, flags, mode);
+    if (fd >= 0) {
+      ++used_;
+      unlinked_.insert(fd);
+    }
+    return fd;
+  }
+  int LinkAt(int from_dir, const char* from, int to_dir, const char* to,
+             int flags) override {
+    const int made = TestDisk::LinkAt(from_dir, from, to_dir, to, flags);
+    const std::string_view proc = "/proc/self/fd/";
+    if (made == 0 && std::string_view(from).substr(0, proc.size()) == proc) {
+      std::lock_guard<std::mutex> lock(mu_);
+      unlinked_.erase(std::stoi(std::string(from + proc.size())));
+    }
+    return made;
+  }
+  int Close(int fd) override {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (unlinked_.erase(fd) > 0) --used_;
+    }
+    return TestDisk::Close(fd);
+  }
+
+ private:
+  std::mutex mu_;
+  const int quota_;
+  int used_ = 0;
+  std::set<int> unlinked_;
+};
+
+// A disk that fills up stops a run with workers where it stops the run on
+// one thread, though the entries staged ahead held space: at the same
+// entry, with the same message, the same lines and the same files.
+TEST_F(RunTest, AFullDiskStopsWorkersWhereItStopsOneThread) {
+  add_mixed_dataset();
+  for (int quota : {1, 4, 7, 11, 100}) {
+    SCOPED_TRACE("room for " + std::to_string(quota) + " files");
+    std::string first_stdout, first_error;
+    std::map<std::string, std::string> first_files;
+    ScratchDir fresh;
+    for (unsigned workers : {0u, 3u}) {
+      std::filesystem::remove_all(fresh / "out");
+      QuotaDisk disk(quota);
+      const Status s = run_into(disk, in_.path(), fresh / "out", workers);
+      EXPECT_EQ(s.ok(), quota == 100) << s.ToString();
+      if (workers == 0) {
+        first_stdout = disk.written(1);
+        first_error = s.ToString();
+        first_files = snapshot(fresh / "out");
+        continue;
+      }
+      EXPECT_EQ(disk.written(1), first_stdout);
+      EXPECT_EQ(s.ToString(), first_error);
+      EXPECT_EQ(snapshot(fresh / "out"), first_files);
+    }
+  }
+}
+
 TEST_F(RunTest, WorkersGiveTheResultOfOneThread) {
   for (int fail_at : {-1, 0, 5, 11}) {
     ScratchDir input;
