@@ -30,13 +30,6 @@ void ensure_open(int fd, int flags) {
   }
 }
 
-void print_error(const annosift::Status& error) {
-  const std::string line = annosift::format_error_line(error);
-  if (write(STDERR_FILENO, line.data(), line.size()) < 0) {
-    // Nothing more can be said when standard error is gone.
-  }
-}
-
 bool print_stdout(const char* text) {
   return std::fputs(text, stdout) >= 0 && std::fflush(stdout) == 0;
 }
@@ -78,7 +71,9 @@ int main(int argc, char** argv) {
   if (s.ok()) s = reporter.Flush();
   if (!s.ok()) {
     reporter.Flush();  // lines already produced go out before the error
-    print_error(s);
+    // Whole, also to a full non-blocking pipe; nothing more can be said
+    // when standard error is gone.
+    errors.write_lines(annosift::format_error_line(s));
     return 1;
   }
   return outcome.unusable.empty() ? 0 : 3;
