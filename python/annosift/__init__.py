@@ -61,21 +61,21 @@ class Result:
     image_sets: Tuple[ImageSet, ...]  # with image_sets: each split list, in order
 
 
-# The keyword arguments of clean() that are options of the command, by the
-# command's long option name; quiet, help and version are not among them.
+# Options of the command that clean() does not pass on: its quiet means
+# more than --quiet, and help and version ask for no run.
 _NOT_PASSED = ("quiet", "help", "version")
 
 
 def _option_words(options):
-    """The command-line words of the options in `options` (keyword -> value),
-    checked against the command's option table: a flag is passed when true,
-    an option with a value unless the value is None."""
+    """The command-line words of `options` (keyword -> value), one keyword
+    for each option of the command's table, named after its long name: a
+    flag is passed when true, an option with a value unless it is None."""
     words = []
     for long_name, _, value_name, _ in _core._OPTIONS:
         if long_name in _NOT_PASSED:
             continue
         keyword = long_name.replace("-", "_")
-        value = options.pop(keyword)
+        value = options[keyword]
         if value_name is None:
             if not isinstance(value, bool):
                 raise TypeError(f"{keyword} must be True or False, not {value!r}")
