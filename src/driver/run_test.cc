@@ -667,38 +667,32 @@ INSTANTIATE_TEST_SUITE_P(StagingAndWorkers, RunFaultTest,
                          ::testing::Combine(::testing::Bool(),
                                             ::testing::Values(0u, 3u)));
 
-// Workers change nothing that can be seen: the same lines, counts, files
-// and report, and after a failure at entry k the same message and no file
-// of any entry after k. A dry run gives the same lines, counts, message and
-// report, and writes nothing else.
-// The test disk on a file system that holds `quota` files: every unnamed
-// file takes one, from its creation until it is dropped unlinked, and one
-// that was linked in keeps it. Creating one more fails with ENOSPC.
+// The test disk on a file system that holds `quota` files below `root`:
+// every unnamed file takes one from its creation until it is linked in
+// (then its name holds it) or dropped; a name holds one until it is
+// removed or replaced. Creating one more fails with ENOSPC.
 class QuotaDisk : public TestDisk {
  public:
-  explicit QuotaDisk(int quota) : quota_(quota) {}
+  QuotaDisk(int quota, std::string root) : quota_(quota), root_(std::move(root)) {}
   int OpenAt(int dir_fd, const char* path, int flags, mode_t mode) override {
     if ((flags & O_TMPFILE) != O_TMPFILE) {
       return TestDisk::OpenAt(dir_fd, path, flags, mode);
     }
     std::lock_guard<std::mutex> lock(mu_);
-    if (used_ >= quota_) {
+    if (static_cast<int>(unlinked_.size()) + named_files() >= quota_) {
       errno = ENOSPC;
       return -1;
     }
     const int fd = TestDisk::OpenAt(dir_fd, path, flags, mode);
-    if (fd >= 0) {
-      ++used_;
-      unlinked_.insert(fd);
-    }
+    if (fd >= 0) unlinked_.insert(fd);
     return fd;
   }
   int LinkAt(int from_dir, const char* from, int to_dir, const char* to,
              int flags) override {
+    std::lock_guard<std::mutex> lock(mu_);
     const int made = TestDisk::LinkAt(from_dir, from, to_dir, to, flags);
     const std::string_view proc = "/proc/self/fd/";
     if (made == 0 && std::string_view(from).substr(0, proc.size()) == proc) {
-      std::lock_guard<std::mutex> lock(mu_);
       unlinked_.erase(std::stoi(std::string(from + proc.size())));
     }
     return made;
@@ -706,15 +700,26 @@ class QuotaDisk : public TestDisk {
   int Close(int fd) override {
     {
       std::lock_guard<std::mutex> lock(mu_);
-      if (unlinked_.erase(fd) > 0) --used_;
+      unlinked_.erase(fd);
     }
     return TestDisk::Close(fd);
   }
 
  private:
+  int named_files() const {
+    int n = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(root_, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator();
+         it.increment(ec)) {
+      if (it->is_regular_file(ec)) ++n;
+    }
+    return n;
+  }
+
   std::mutex mu_;
   const int quota_;
-  int used_ = 0;
+  const std::string root_;
   std::set<int> unlinked_;
 };
 
@@ -730,7 +735,7 @@ TEST_F(RunTest, AFullDiskStopsWorkersWhereItStopsOneThread) {
     ScratchDir fresh;
     for (unsigned workers : {0u, 3u}) {
       std::filesystem::remove_all(fresh / "out");
-      QuotaDisk disk(quota);
+      QuotaDisk disk(quota, fresh / "out");
       const Status s = run_into(disk, in_.path(), fresh / "out", workers);
       EXPECT_EQ(s.ok(), quota == 100) << s.ToString();
       if (workers == 0) {
@@ -746,6 +751,10 @@ TEST_F(RunTest, AFullDiskStopsWorkersWhereItStopsOneThread) {
   }
 }
 
+// Workers change nothing that can be seen: the same lines, counts, files
+// and report, and after a failure at entry k the same message and no file
+// of any entry after k. A dry run gives the same lines, counts, message and
+// report, and writes nothing else.
 TEST_F(RunTest, WorkersGiveTheResultOfOneThread) {
   for (int fail_at : {-1, 0, 5, 11}) {
     ScratchDir input;
