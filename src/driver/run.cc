@@ -456,8 +456,9 @@ class EntryRunner {
     // Unfinished entries per bucket of names_key(): an entry may place its
     // files ahead only if no earlier unfinished entry shares its bucket, and
     // so none of its output names. Buckets shared by different keys only
-    // cost speed.
-    std::vector<uint32_t> stems_in_flight(1024, 0);
+    // cost speed (an entry that must wait is placed by this thread), so
+    // there are many more buckets than entries in flight.
+    std::vector<uint32_t> stems_in_flight(size_t{1} << 16, 0);
     const bool one_dot = have_one_dot(options_.image_exts);
     std::mutex mu;
     std::condition_variable slot_freed;  // a worker may go on
