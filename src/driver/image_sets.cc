@@ -61,25 +61,27 @@ Status find_lists(Disk& disk, const std::string& sets_dir,
                   std::vector<ImageSetDir>* found) {
   std::vector<std::string> dirs;
   Status s = sorted_names(disk, sets_dir, /*missing_is_empty=*/true, &dirs);
+  if (!s.ok()) return s;
   for (const std::string& dir : dirs) {
     const std::string dir_path = path_join(sets_dir, dir);
     bool is_dir = false;
-    if (s.ok()) s = is_of_type(disk, dir_path, S_IFDIR, &is_dir);
+    s = is_of_type(disk, dir_path, S_IFDIR, &is_dir);
     if (!s.ok()) return s;
     if (!is_dir) continue;
     std::vector<std::string> names;
     s = sorted_names(disk, dir_path, /*missing_is_empty=*/false, &names);
+    if (!s.ok()) return s;
     ImageSetDir entry{dir, {}};
     for (const std::string& name : names) {
       if (!is_list_name(name)) continue;
       bool is_file = false;
-      if (s.ok()) s = is_of_type(disk, path_join(dir_path, name), S_IFREG, &is_file);
+      s = is_of_type(disk, path_join(dir_path, name), S_IFREG, &is_file);
       if (!s.ok()) return s;
       if (is_file) entry.lists.push_back(name);
     }
     if (!entry.lists.empty()) found->push_back(std::move(entry));
   }
-  return s;
+  return Status();
 }
 
 // Reads the list `in_path` through a filter over `stems`, writing what is
