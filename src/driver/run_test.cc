@@ -1048,6 +1048,52 @@ TEST_F(RunTest, KeepGoingSkipsUnusableAnnotationsWhole) {
   EXPECT_TRUE(outcome.unusable.empty());
 }
 
+// The test disk, except that the second read of the spilled listing fails.
+class SpillReadFailingDisk : public TestDisk {
+ public:
+  int Open(const char* path, int flags, mode_t mode) override {
+    const int fd = TestDisk::Open(path, flags, mode);
+    if (fd >= 0 && std::string_view(path).starts_with("/proc/self/fd/")) {
+      spill_fd_ = fd;
+    }
+    return fd;
+  }
+  ssize_t Read(int fd, void* buf, size_t count) override {
+    if (fd == spill_fd_ && ++spill_reads_ == 2) {
+      errno = EIO;
+      return -1;
+    }
+    return TestDisk::Read(fd, buf, count);
+  }
+
+ private:
+  std::atomic<int> spill_fd_{-1};
+  std::atomic<int> spill_reads_{0};
+};
+
+// A listing that fails after entries were skipped for their annotations
+// still ends the run, whatever those entries left in the slots they used.
+TEST_F(RunTest, KeepGoingStillEndsTheRunWhenTheListingFails) {
+  // Enough names to spill the listing; every annotation unusable.
+  const std::string long_stem(200, 'n');
+  for (int k = 0; k < 2700; ++k) {
+    const std::string stem = long_stem + std::to_string(k);
+    write_file(in_ / "Annotations/" + stem + ".xml", "<a>");
+    write_file(in_ / "JPEGImages/" + stem + ".jpg", "");
+  }
+  for (unsigned workers : {0u, 3u}) {
+    SCOPED_TRACE(workers);
+    ScratchDir fresh;
+    SpillReadFailingDisk disk;
+    RunOutcome outcome;
+    const Status s =
+        run_keeping_going(disk, in_.path(), fresh / "out", workers, &outcome);
+    EXPECT_EQ(s.ToString(), in_ / "Annotations: Input/output error");
+    EXPECT_GT(outcome.unusable.size(), 0u);
+    EXPECT_LT(outcome.unusable.size(), 2700u);
+  }
+}
+
 // With --keep-going, a failed call skips an entry only when it was the
 // reading of that entry's annotation; a failure anywhere else (the
 // listing, the output directories, writing, copying, the image) still ends
