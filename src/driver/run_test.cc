@@ -924,7 +924,9 @@ TEST_F(RunTest, WorkersGiveTheResultOfOneThreadOverEarlierOutputAndFailedCalls) 
       for (const std::string& rel : {"/Annotations/" + order[k] + ".xml",
                                      "/JPEGImages/" + order[k] + ".jpg"}) {
         EXPECT_EQ(first_files.count(rel), old ? 1u : 0u) << rel;
-        if (old) EXPECT_EQ(first_files.at(rel).substr(0, 4), "old ") << rel;
+        if (old) {
+          EXPECT_EQ(first_files.at(rel).substr(0, 4), "old ") << rel;
+        }
       }
     }
   }

@@ -402,7 +402,9 @@ TEST_F(ReadWriteTest, CopyDataExtentsKeepsHoles) {
     EXPECT_TRUE(read_file(dir_ / "out") == whole);
     EXPECT_EQ(out_st.st_size, 8 * kMiB);
     EXPECT_EQ(has_holes(out_st), c.holes_kept) << out_st.st_blocks;
-    if (c.holes_kept) EXPECT_LE(out_st.st_blocks * 512, 1 * kMiB);
+    if (c.holes_kept) {
+      EXPECT_LE(out_st.st_blocks * 512, 1 * kMiB);
+    }
   }
 }
 
