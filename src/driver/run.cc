@@ -622,14 +622,19 @@ class EntryRunner {
   size_t failed_index_ = 0;
 };
 
-// Ends the report after the run ended with `s`. After success the lines
-// made so far are written out first, so that a report with its summary
-// never stands beside a run that failed; then the summary record, and the
-// report is put in place. After a failure the error record, and the report
-// is put in place if it can be; the run's own failure stays the one told.
-// Returns the run's status.
+// Ends the report after the run ended with `s`, and after success tells
+// the summary. After success the lines made so far, the records so far and
+// then the summary line are written out first, so that a report with its
+// summary never stands beside a run that failed, also when standard output
+// fails only at the summary; then the summary record, and the report is put
+// in place. After a failure the error record, and the report is put in
+// place if it can be; the run's own failure stays the one told. Returns the
+// run's status.
 Status end_report(ReportFile* report, Status s, size_t failed_index,
                   const RunCounters& counts, Reporter* reporter) {
+  if (s.ok()) s = reporter->Flush();
+  if (s.ok()) s = report->write_out();
+  if (s.ok()) s = reporter->report_summary(counts);
   if (s.ok()) s = reporter->Flush();
   std::string last;
   if (s.ok()) {
@@ -809,7 +814,7 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
   if (s.ok() && sync) s = sync_output_dirs(disk, out_dir, handles);
   if (counts != nullptr) *counts = totals;
   if (report != nullptr) {
-    s = end_report(report.get(), s, failed_index, totals, reporter);
+    return end_report(report.get(), s, failed_index, totals, reporter);
   }
   if (s.ok()) s = reporter->report_summary(totals);
   return s;

@@ -46,6 +46,11 @@ Status ReportFile::append(std::string_view records) {
   return write_buffer();
 }
 
+Status ReportFile::write_out() {
+  if (!failure_.ok()) return failure_;
+  return write_buffer();
+}
+
 Status ReportFile::place() {
   Status s = write_buffer();
   if (s.ok()) s = file_.place();

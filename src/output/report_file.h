@@ -34,6 +34,10 @@ class ReportFile {
   // later call fail with that write's status.
   Status append(std::string_view records);
 
+  // Writes out every record appended so far, so that place() has only
+  // what is appended after this left to write. Fails as append() does.
+  Status write_out();
+
   // With `on`, place() flushes the report and then its directory to disk.
   void set_sync(bool on) {
     sync_ = on;
