@@ -149,12 +149,13 @@ const OptionSpec kOptionTable[] = {
      "read and judge everything and print what the run\n"
      "would print, but create and write nothing except\n"
      "the report; failures that only writing can meet\n"
-     "(no space, a directory at an output path) are not\n"
+     "(no space, a directory at an output path, an\n"
+     "output root that cannot be made) are not\n"
      "predicted, nor reading an image's bytes (images\n"
      "are opened, not read)"},
     {"quiet", 'q', nullptr,
-     "print no per-entry lines; the summary and errors\n"
-     "as usual"},
+     "print no per-entry lines; the empty line, the\n"
+     "summary and errors as usual"},
     {"jobs", 'j', "N",
      "use at most N worker threads (N >= 1); 1 handles\n"
      "one entry at a time on one thread; default: one\n"
