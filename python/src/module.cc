@@ -111,11 +111,17 @@ class PyStreamSink : public annosift::LineSink {
     int err = 0;
     std::string cause = "write failed";
     try {
+      cause = py::str(e.value());
       if (e.matches(PyExc_OSError)) {
         py::object number = py::getattr(e.value(), "errno", py::none());
         if (py::isinstance<py::int_>(number)) err = number.cast<int>();
+        // The cause alone, as the command's error line and report give it:
+        // "No space left on device", not "[Errno 28] No space left on device".
+        py::object text = py::getattr(e.value(), "strerror", py::none());
+        if (py::isinstance<py::str>(text) && !text.cast<std::string>().empty()) {
+          cause = text.cast<std::string>();
+        }
       }
-      cause = py::str(e.value());
     } catch (const std::exception&) {
       // The kept exception says it all; the status only needs to fail.
     }

@@ -1,5 +1,6 @@
 """python3 -m annosift: the command's arguments, output and exit statuses."""
 
+import json
 import os
 import signal
 import subprocess
@@ -82,8 +83,10 @@ def popen(argv, **kwargs):
 @pytest.mark.parametrize("how", ["full_disk", "closed", "closed_pipe"])
 def test_standard_output_failures(tmp_path, command, big_dataset, how):
     results = {}
+    reports = {}
     for who, argv in ("command", [BINARY]), ("module", [sys.executable, "-m", "annosift"]):
-        args = [*argv, big_dataset, tmp_path / who]
+        report = tmp_path / (who + ".jsonl")
+        args = [*argv, "--report", report, big_dataset, tmp_path / who]
         if how == "full_disk":
             with open("/dev/full", "w") as full:
                 done = subprocess.run(args, stdout=full, stderr=subprocess.PIPE)
@@ -95,11 +98,16 @@ def test_standard_output_failures(tmp_path, command, big_dataset, how):
             status, first, stderr = closed_pipe(popen, args)
             assert first.startswith(b"1/3000 img")
             results[who] = (status, stderr)
+        last = json.loads(report.read_bytes().splitlines()[-1])
+        reports[who] = (last["type"], last["path"], last["message"])
 
     cause = {"full_disk": b"No space left on device", "closed": b"Bad file descriptor",
              "closed_pipe": b"Broken pipe"}[how]
     assert results["module"] == (1, b"annosift: standard output: " + cause + b"\n")
     assert results["module"] == results["command"]
+    # The entry at which the pipe's reader went away depends on timing.
+    assert reports["module"] == ("error", "standard output", cause.decode())
+    assert reports["module"] == reports["command"]
 
 
 def test_interrupt_ends_the_run_at_once(tmp_path, big_dataset):
