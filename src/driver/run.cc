@@ -313,8 +313,12 @@ class EntryRunner {
   // judges them), and makes its report record. Touches nothing visible, so
   // entries may be prepared ahead of their turn and on other threads.
   // Memory running out fails the entry, naming its annotation.
-  void prepare(size_t i, Workspace* ws, PreparedEntry* entry) {
+  // With `ahead`, the entry's files go in place as soon as they are staged,
+  // where their names are free (PreparedPair::place_ahead).
+  void prepare(size_t i, Workspace* ws, PreparedEntry* entry,
+               bool ahead = false) {
     try {
+      entry->pair.place_ahead = ahead;
       prepare_entry(ws, entry);
       if (report_ != nullptr && entry->status.ok()) make_record(i, entry);
     } catch (const std::bad_alloc&) {
@@ -490,10 +494,7 @@ class EntryRunner {
           ahead = stems_in_flight[entry->stem_bucket]++ == 0 && names_exact;
         }
         lock.unlock();
-        if (named) prepare(i, &ws, entry);
-        if (ahead && entry->status.ok() && !entry->image_missing) {
-          place_cleaned_pair_if_absent(&entry->pair);
-        }
+        if (named) prepare(i, &ws, entry, ahead);
         lock.lock();
         ready[i % window] = true;
         if (i == finished) entry_ready.notify_one();

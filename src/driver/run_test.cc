@@ -840,7 +840,9 @@ TEST_F(RunTest, WorkersGiveTheResultOfOneThreadOverEarlierOutputAndFailedCalls) 
   struct Case {
     Fault fault;
     int at;               // the failing entry's position in the listing
-    bool earlier_output;  // an earlier run left files for every third entry
+    // An earlier run left files for every third entry, and a directory
+    // stands at the image name of e0, which then receives the copy.
+    bool earlier_output;
   };
   const Case cases[] = {
       {Fault::kNone, -1, true},
@@ -879,10 +881,12 @@ TEST_F(RunTest, WorkersGiveTheResultOfOneThreadOverEarlierOutputAndFailedCalls) 
       }
       if (!c.earlier_output) return;
       make_dirs_or_die(out + "/Annotations");
-      make_dirs_or_die(out + "/JPEGImages");
+      make_dirs_or_die(out + "/JPEGImages/e0.jpg");
       for (size_t k = 0; k < order.size(); k += 3) {
         write_file(out + "/Annotations/" + order[k] + ".xml", "old xml");
-        write_file(out + "/JPEGImages/" + order[k] + ".jpg", "old jpg");
+        if (order[k] != "e0") {
+          write_file(out + "/JPEGImages/" + order[k] + ".jpg", "old jpg");
+        }
       }
     };
     SCOPED_TRACE("fault " + std::to_string(static_cast<int>(c.fault)) +
@@ -916,18 +920,27 @@ TEST_F(RunTest, WorkersGiveTheResultOfOneThreadOverEarlierOutputAndFailedCalls) 
       EXPECT_EQ(error, first_error) << workers;
       EXPECT_EQ(snapshot(fresh / "out"), first_files) << workers;
     }
-    if (c.at < 0) continue;
+    if (c.at < 0) {
+      if (c.earlier_output) {
+        EXPECT_EQ(first_files.at("/JPEGImages/e0.jpg/e0.jpg"), "img e0");
+      }
+      continue;
+    }
     EXPECT_EQ(first_counts.entries, uint64_t(c.at));
     // Of the entries after the failing one, only what an earlier run left.
     for (size_t k = c.at + 1; k < order.size(); ++k) {
       const bool old = c.earlier_output && k % 3 == 0;
-      for (const std::string& rel : {"/Annotations/" + order[k] + ".xml",
-                                     "/JPEGImages/" + order[k] + ".jpg"}) {
-        EXPECT_EQ(first_files.count(rel), old ? 1u : 0u) << rel;
-        if (old) {
-          EXPECT_EQ(first_files.at(rel).substr(0, 4), "old ") << rel;
-        }
+      const std::string xml = "/Annotations/" + order[k] + ".xml";
+      const std::string jpg = "/JPEGImages/" + order[k] + ".jpg";
+      EXPECT_EQ(first_files.count(xml), old ? 1u : 0u) << xml;
+      if (old) EXPECT_EQ(first_files.at(xml), "old xml");
+      if (c.earlier_output && order[k] == "e0") {
+        EXPECT_EQ(first_files.at(jpg), "/");
+        EXPECT_EQ(first_files.count(jpg + "/e0.jpg"), 0u);
+        continue;
       }
+      EXPECT_EQ(first_files.count(jpg), old ? 1u : 0u) << jpg;
+      if (old) EXPECT_EQ(first_files.at(jpg), "old jpg");
     }
   }
 }

@@ -30,35 +30,18 @@ bool is_input_dir(const OutputDirs& dirs, FileId id) {
   return false;
 }
 
-// Starts the image's copy where it will be placed: in `dirs.jpg` under the
-// name of `jpg_out_file`, or inside a directory standing there under the
-// source's own name, so that the copy is made on the file system that
-// keeps it.
-Status create_image_copy(const OutputDirs& dirs,
-                         const std::string& jpg_out_file, PreparedPair* pair) {
+// Copies the image into a new staged file in `dir`, under `name` (`path`
+// in messages), with the source's permission bits.
+Status stage_image_copy(Disk& disk, const DirHandle& dir,
+                        const std::string& name, const std::string& path,
+                        PreparedPair* pair) {
   pair->jpg.discard();  // before the directory it may stand in is closed
-  const std::string name(base_name(jpg_out_file));
-  if (dirs.jpg.fd() < 0 ||
-      !pair->jpg_dir.open(dirs.jpg.fd(), name, jpg_out_file)) {
-    return pair->jpg.create(dirs.jpg, name, jpg_out_file, 0600,
-                            /*keep_existing_mode=*/false);
-  }
-  if (is_input_dir(dirs, pair->jpg_dir.id())) {
-    return Status::Refused(jpg_out_file, "is a directory of the input dataset");
-  }
-  const std::string inner(base_name(pair->jpg_in_file));
-  return pair->jpg.create(pair->jpg_dir, inner, path_join(jpg_out_file, inner),
-                          0600, /*keep_existing_mode=*/false);
-}
-
-Status stage_image_copy(Disk& disk, const OutputDirs& dirs,
-                        const std::string& jpg_out_file, PreparedPair* pair) {
   int in_fd = -1;
   Status s = open_regular_file(disk, pair->jpg_in_file, &in_fd,
                                &pair->jpg_in_stat);
   if (!s.ok()) return s;
   const mode_t mode = copyable_permissions(pair->jpg_in_stat.st_mode);
-  s = create_image_copy(dirs, jpg_out_file, pair);
+  s = pair->jpg.create(dir, name, path, 0600, /*keep_existing_mode=*/false);
   if (s.ok()) {
     // An image with holes keeps them, as cp does.
     s = has_holes(pair->jpg_in_stat)
@@ -71,6 +54,37 @@ Status stage_image_copy(Disk& disk, const OutputDirs& dirs,
     s = Status::IoError(pair->jpg.final_path(), errno);
   }
   disk.Close(in_fd);
+  return s;
+}
+
+// Opens, in pair->jpg_dir, a directory standing at the image's output name
+// (also through a symbolic link, also on another file system), which is
+// then to receive the copy inside it. False when there is none.
+bool open_directory_at_name(const OutputDirs& dirs,
+                            const std::string& jpg_out_file,
+                            PreparedPair* pair) {
+  return dirs.jpg.fd() >= 0 &&
+         pair->jpg_dir.open(dirs.jpg.fd(), std::string(base_name(jpg_out_file)),
+                            jpg_out_file);
+}
+
+// Stages the copy inside the directory opened in pair->jpg_dir, under the
+// source's file name, so that the copy is made on the file system that
+// keeps it.
+Status stage_image_copy_inside(Disk& disk, const OutputDirs& dirs,
+                               const std::string& jpg_out_file,
+                               PreparedPair* pair) {
+  if (is_input_dir(dirs, pair->jpg_dir.id())) {
+    return Status::Refused(jpg_out_file, "is a directory of the input dataset");
+  }
+  const std::string inner(base_name(pair->jpg_in_file));
+  return stage_image_copy(disk, pair->jpg_dir, inner,
+                          path_join(jpg_out_file, inner), pair);
+}
+
+Status flush_pair(PreparedPair* pair) {
+  Status s = pair->xml.flush();
+  if (s.ok()) s = pair->jpg.flush();
   return s;
 }
 
@@ -108,11 +122,32 @@ Status prepare_cleaned_pair(Disk& disk, const Document& tree,
                               &pair->xml);
   if (!s.ok()) return s;
   pair->jpg_in_file = jpg_in_file;
-  s = stage_image_copy(disk, dirs, jpg_out_file, pair);
-  // Flushed here, on the thread that staged them, while earlier entries
-  // are being put in place.
-  if (s.ok() && dirs.sync) s = pair->xml.flush();
-  if (s.ok() && dirs.sync) s = pair->jpg.flush();
+  pair->jpg.discard();  // before the directory it may stand in is closed
+  pair->jpg_dir.close();
+  const std::string name(base_name(jpg_out_file));
+  if (pair->place_ahead) {
+    // Staged in dirs.jpg without asking first whether a directory stands at
+    // the name, which costs a lookup under that directory's lock: a name
+    // the copy can take holds none.
+    s = stage_image_copy(disk, dirs.jpg, name, jpg_out_file, pair);
+    if (s.ok()) {
+      // Flushed here, on the thread that staged them, while earlier
+      // entries are being put in place; a failed flush is final.
+      if (dirs.sync) s = flush_pair(pair);
+      if (!s.ok()) return s;
+      if (pair->jpg.place_if_absent()) {
+        pair->xml.place_if_absent();
+        return s;
+      }
+    }
+    if (!open_directory_at_name(dirs, jpg_out_file, pair)) return s;
+  } else if (!open_directory_at_name(dirs, jpg_out_file, pair)) {
+    s = stage_image_copy(disk, dirs.jpg, name, jpg_out_file, pair);
+    if (s.ok() && dirs.sync) s = flush_pair(pair);
+    return s;
+  }
+  s = stage_image_copy_inside(disk, dirs, jpg_out_file, pair);
+  if (s.ok() && dirs.sync) s = flush_pair(pair);
   return s;
 }
 
@@ -137,10 +172,6 @@ Status output_cleaned_pair(PreparedPair* pair, size_t i, size_t num,
   }
   ++counters->copied;
   return reporter->report_entry(i, num, name, EntryOutcome::copied);
-}
-
-void place_cleaned_pair_if_absent(PreparedPair* pair) {
-  if (pair->kept && pair->jpg.place_if_absent()) pair->xml.place_if_absent();
 }
 
 void withdraw_cleaned_pair(PreparedPair* pair) {

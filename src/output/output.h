@@ -39,6 +39,10 @@ struct PreparedPair {
   // Set by the caller for a dry run: the pair is judged, but nothing is
   // staged and nothing put in place.
   bool judge_only = false;
+  // Set by the caller: once staged, the files go in place at once where
+  // their names are free (StagedFile::place_if_absent()), the image first,
+  // and the annotation only once the image is in.
+  bool place_ahead = false;
   bool kept = false;
   bool sync = false;  // OutputDirs::sync of the staging
   StagedFile xml;
@@ -63,9 +67,11 @@ struct PreparedPair {
 // system) receives the copy inside it, under the source's file name;
 // staging fails (kRefused) with "is a directory of the input dataset" when
 // that directory is one of `dirs.input_dirs`. Nothing becomes visible in the
-// output dataset, whether it succeeds or fails; on failure the files staged
-// so far stay in `*pair`, unplaced, and go when it is staged again or
-// destroyed.
+// output dataset, whether it succeeds or fails, except what
+// pair->place_ahead puts in place (the copy is then staged in `dirs.jpg`
+// first, and a directory at `jpg_out_file` asked for only when the copy
+// cannot go in there); on failure the files staged so far stay in `*pair`,
+// unplaced, and go when it is staged again or destroyed.
 //
 // With pair->judge_only nothing is created or written: the document is
 // serialised into `scratch` and the image opened and closed again, so that
@@ -93,17 +99,10 @@ Status output_cleaned_pair(PreparedPair* pair, size_t i, size_t num,
                            std::string_view name, RunCounters* counters,
                            Reporter* reporter);
 
-// Puts the files of a prepared kept entry in place ahead of its turn, where
-// their names are still free (StagedFile::place_if_absent()): the image
-// first, and the annotation only once the image is in, so that no
-// annotation ever stands without its image. Whatever it leaves staged,
-// output_cleaned_pair() places in the entry's turn; a dropped entry has
-// nothing to place. Reports nothing and counts nothing.
-void place_cleaned_pair_if_absent(PreparedPair* pair);
-
-// Takes back what place_cleaned_pair_if_absent() put in place, the
-// annotation first (StagedFile::withdraw()). A name that cannot be removed
-// stays, and then so does the image of an annotation that stays.
+// Takes back what pair->place_ahead put in place and output_cleaned_pair()
+// has not confirmed, the annotation first (StagedFile::withdraw()). A name
+// that cannot be removed stays, and then so does the image of an
+// annotation that stays.
 void withdraw_cleaned_pair(PreparedPair* pair);
 
 }  // namespace annosift

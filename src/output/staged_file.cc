@@ -157,9 +157,10 @@ Status StagedFile::place(const Source* copy_of) {
 }
 
 bool StagedFile::place_if_absent() {
-  // A file to be flushed first waits for place(), which reports a failed
+  // A file still to be flushed waits for place(), which reports a failed
   // flush in the file's turn.
-  if (fd_ < 0 || !temp_name_.empty() || sync_ || placed_if_absent_) {
+  if (fd_ < 0 || !temp_name_.empty() || (sync_ && !flushed_) ||
+      placed_if_absent_) {
     return placed_if_absent_;
   }
   if (!check_written().ok()) return false;

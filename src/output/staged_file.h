@@ -74,7 +74,7 @@ class StagedFile {
   // the file is in place; place() then has nothing left to do, and
   // withdraw() can still take the file back. Returns false, changing
   // nothing, when something stands at final_path(), when the file has a
-  // temporary name or is to be flushed first (set_sync()), or when the
+  // temporary name or is still to be flushed (set_sync()), or when the
   // close check or the link fails in any other way: place() then does the
   // whole job in the file's turn, and meets the failure again if it lasts
   // (the close check keeps its first answer).
