@@ -22,8 +22,19 @@ import annosift
 def stop(*_):
     raise KeyboardInterrupt
 signal.signal(signal.SIGTERM, stop)
+import time
+# Lines to a file, each write a little slow, so that the run is surely
+# under way when the signal comes, however busy the machine.
+class SlowStdout:
+    def __init__(self, path):
+        self.file = open(path, "w")
+    def write(self, text):
+        time.sleep(0.002)
+        return self.file.write(text)
+    def flush(self):
+        self.file.flush()
 call, in_dir, out_dir, lines = sys.argv[1:]
-sys.stdout = open(lines, "w")
+sys.stdout = SlowStdout(lines)
 try:
     if call == "run_job":
         annosift.run_job(in_dir, out_dir)

@@ -112,8 +112,10 @@ def test_standard_output_failures(tmp_path, command, big_dataset, how):
 
 def test_interrupt_ends_the_run_at_once(tmp_path, big_dataset):
     out = tmp_path / "out"
+    # Standard output is a pipe nobody reads, so the run stops part of the
+    # way, when the pipe is full, until the signal comes.
     process = subprocess.Popen([sys.executable, "-m", "annosift", big_dataset, out],
-                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     interrupt_mid_run(process, out)
 
     assert process.returncode == -signal.SIGINT
