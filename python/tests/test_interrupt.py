@@ -29,7 +29,7 @@ class SlowStdout:
     def __init__(self, path):
         self.file = open(path, "w")
     def write(self, text):
-        time.sleep(0.002)
+        time.sleep(0.0005)
         return self.file.write(text)
     def flush(self):
         self.file.flush()
