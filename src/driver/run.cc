@@ -624,24 +624,29 @@ class EntryRunner {
 };
 
 // Ends the report after the run ended with `s`, and after success tells
-// the summary. After success the lines made so far, the records so far and
-// then the summary line are written out first, so that a report with its
-// summary never stands beside a run that failed, also when standard output
-// fails only at the summary; then the summary record, and the report is put
-// in place. After a failure the error record, and the report is put in
-// place if it can be; the run's own failure stays the one told. Returns the
-// run's status.
+// the summary. After success the lines made so far are written out first,
+// so that a report with its summary never stands beside a run that failed;
+// then the summary record, the report is put in place, and the summary
+// line written out. When that line fails, the report is put in place again
+// with the error record in place of the summary record. After a failure
+// the error record, and the report is put in place if it can be; the run's
+// own failure stays the one told. Returns the run's status.
 Status end_report(ReportFile* report, Status s, size_t failed_index,
                   const RunCounters& counts, Reporter* reporter) {
-  if (s.ok()) s = reporter->Flush();
-  if (s.ok()) s = report->write_out();
-  if (s.ok()) s = reporter->report_summary(counts);
   if (s.ok()) s = reporter->Flush();
   std::string last;
   if (s.ok()) {
     append_summary_record(counts, &last);
     s = report->append(last);
     if (s.ok()) s = report->place();
+    if (!s.ok()) return s;
+    s = reporter->report_summary(counts);
+    if (s.ok()) s = reporter->Flush();
+    if (!s.ok()) {
+      last.clear();
+      append_error_record(s, 0, &last);
+      report->replace_last_append(last);
+    }
     return s;
   }
   if (report->usable()) {

@@ -449,8 +449,10 @@ TEST_P(RunFaultTest, AnyFailedCallEndsTheRunCleanly) {
   ScratchDir reports;
   RunOptions options;
   options.report_path = reports / "report.jsonl";
-  ASSERT_TRUE(run_into(counting, in_.path(), out_.path(), workers(), options).ok());
-  const auto complete = snapshot(out_.path());
+  // Into an output root that the run makes, as every run below does, so
+  // that every call they make is counted, the last ones included.
+  ASSERT_TRUE(run_into(counting, in_.path(), out_ / "out", workers(), options).ok());
+  const auto complete = snapshot(out_ / "out");
   const std::string complete_report = read_file(options.report_path);
   const std::string complete_stdout = counting.written(1);
   const uint64_t calls = counting.calls();

@@ -39,26 +39,59 @@ Status ReportFile::write_buffer() {
   return failure_;
 }
 
+ReportFile::~ReportFile() {
+  if (placed_fd_ >= 0) dir_.disk().Close(placed_fd_);
+}
+
 Status ReportFile::append(std::string_view records) {
   if (!failure_.ok()) return failure_;
+  last_append_ = appended_;
+  appended_ += records.size();
   buffer_.append(records);
   if (buffer_.size() < kWriteSize) return Status();
   return write_buffer();
 }
 
-Status ReportFile::write_out() {
-  if (!failure_.ok()) return failure_;
-  return write_buffer();
-}
-
 Status ReportFile::place() {
   Status s = write_buffer();
+  Disk& disk = dir_.disk();
+  // Opened for reading too, and kept open, so that replace_last_append()
+  // can copy what it holds.
+  if (s.ok()) {
+    const std::string self = "/proc/self/fd/" + std::to_string(file_.fd());
+    placed_fd_ = disk.Open(self.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    if (placed_fd_ < 0) s = Status::IoError(file_.final_path(), errno);
+  }
   if (s.ok()) s = file_.place();
   if (s.ok() && sync_) s = sync_directory(dir_.disk(), dir_.fd(), ".", dir_.path());
   if (!s.ok()) {
     failure_ = s;
     file_.discard();
   }
+  return s;
+}
+
+Status ReportFile::replace_last_append(std::string_view records) {
+  const std::string& path = file_.final_path();
+  if (!failure_.ok()) return failure_;
+  if (placed_fd_ < 0) return Status::IoError(path, EBADF);  // not placed
+  Disk& disk = dir_.disk();
+  StagedFile again(disk);
+  again.set_sync(sync_);
+  Status s = again.create(dir_, std::string(base_name(path)), path, 0666,
+                          /*keep_existing_mode=*/true);
+  const off_t kept = static_cast<off_t>(last_append_);
+  if (s.ok() && disk.Lseek(placed_fd_, 0, SEEK_SET) != 0) {
+    s = Status::IoError(path, errno);
+  }
+  if (s.ok()) s = copy_contents(disk, placed_fd_, path, again.fd(), path);
+  if (s.ok() && (disk.Ftruncate(again.fd(), kept) != 0 ||
+                 disk.Lseek(again.fd(), kept, SEEK_SET) != kept)) {
+    s = Status::IoError(path, errno);
+  }
+  if (s.ok()) s = again.write(records);
+  if (s.ok()) s = again.place();
+  if (s.ok() && sync_) s = sync_directory(disk, dir_.fd(), ".", dir_.path());
   return s;
 }
 

@@ -17,6 +17,9 @@ namespace annosift {
 class ReportFile {
  public:
   explicit ReportFile(Disk& disk) : dir_(disk), file_(disk) {}
+  ~ReportFile();
+  ReportFile(const ReportFile&) = delete;
+  ReportFile& operator=(const ReportFile&) = delete;
 
   // Starts the report for `path`, empty, in the directory that holds it,
   // opened once for every later call. Fails when that directory cannot be
@@ -34,10 +37,6 @@ class ReportFile {
   // later call fail with that write's status.
   Status append(std::string_view records);
 
-  // Writes out every record appended so far, so that place() has only
-  // what is appended after this left to write. Fails as append() does.
-  Status write_out();
-
   // With `on`, place() flushes the report and then its directory to disk.
   void set_sync(bool on) {
     sync_ = on;
@@ -52,6 +51,13 @@ class ReportFile {
   // nothing is put in place and the staged report is discarded.
   Status place();
 
+  // After a successful place(): puts in place of the placed report a new one, staged
+  // and put in place the same way, that holds what the placed one held
+  // before the last append() and then `records`; for a run that failed
+  // only after its report was put in place. On failure the placed report
+  // stays as it was.
+  Status replace_last_append(std::string_view records);
+
  private:
   Status write_buffer();
 
@@ -60,6 +66,9 @@ class ReportFile {
   std::string buffer_;
   Status failure_;
   bool sync_ = false;
+  uint64_t appended_ = 0;     // bytes of records appended so far
+  uint64_t last_append_ = 0;  // where the last append() began
+  int placed_fd_ = -1;        // the placed report, for replace_last_append()
 };
 
 }  // namespace annosift
