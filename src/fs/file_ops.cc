@@ -153,7 +153,9 @@ constexpr uint64_t kToTheEnd = UINT64_MAX;
 Status copy_by_reading(Disk& disk, int in_fd, const std::string& in_path,
                        int out_fd, const std::string& out_path,
                        uint64_t limit) {
-  thread_local std::vector<char> buffer(256 * 1024);
+  // Small enough to stay in the core's cache between the read and the
+  // write: with 256 KiB, copying to a tmpfs took a fifth longer.
+  thread_local std::vector<char> buffer(64 * 1024);
   while (limit > 0) {
     const size_t want =
         static_cast<size_t>(std::min<uint64_t>(buffer.size(), limit));
