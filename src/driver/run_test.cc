@@ -500,11 +500,17 @@ TEST_P(RunFaultTest, AnyFailedCallEndsTheRunCleanly) {
 TEST_P(RunFaultTest, CancelDuringAnyCallEndsTheRunCleanly) {
   add_mixed_dataset();
   const std::vector<std::string> order = listing_order(in_ / "Annotations");
+  // Every call counts, Close too, into an output root that the run makes,
+  // as every run below does, so that the last calls are reached; with
+  // workers the order of calls varies a little, and a few more cover the
+  // end of every order.
   TestDisk counting;
-  ASSERT_TRUE(run(counting, workers()).ok());
-  const auto complete = snapshot(out_.path());
+  std::atomic<uint64_t> made_in_full{0};
+  counting.set_call_hook([&] { made_in_full.fetch_add(1); });
+  ASSERT_TRUE(run_into(counting, in_.path(), out_ / "out", workers()).ok());
+  const auto complete = snapshot(out_ / "out");
   const std::string complete_stdout = counting.written(1);
-  const uint64_t calls = counting.calls();
+  const uint64_t calls = made_in_full + 8;
 
   for (uint64_t n = 0; n < calls; ++n) {
     SCOPED_TRACE("cancel at call " + std::to_string(n));
