@@ -403,13 +403,13 @@ py::tuple clean(const py::list& args, bool silent, const py::object& progress) {
 py::tuple option_table() {
   py::list rows;
   for (size_t k = 0; k < annosift::kOptionCount; ++k) {
-    const annosift::OptionSpec& spec = annosift::kOptionTable[k];
+    const annosift::OptionSpec& option = annosift::kOptionTable[k];
     py::object short_name = py::none();
-    if (spec.short_name != 0) short_name = py::str(&spec.short_name, 1);
+    if (option.short_name != 0) short_name = py::str(&option.short_name, 1);
     py::object value_name = py::none();
-    if (spec.value_name != nullptr) value_name = py::str(spec.value_name);
+    if (option.value_name != nullptr) value_name = py::str(option.value_name);
     rows.append(
-        py::make_tuple(spec.long_name, short_name, value_name, spec.help));
+        py::make_tuple(option.long_name, short_name, value_name, option.help));
   }
   return py::tuple(rows);
 }

@@ -187,9 +187,9 @@ bool parse_command_line(int argc, char* const* argv, CommandLine* line,
   *line = CommandLine();
   std::vector<option> longs;
   for (size_t k = 0; k < kOptionCount; ++k) {
-    const OptionSpec& spec = kOptionTable[k];
-    longs.push_back({spec.long_name,
-                     spec.value_name != nullptr ? required_argument : no_argument,
+    const OptionSpec& row = kOptionTable[k];
+    longs.push_back({row.long_name,
+                     row.value_name != nullptr ? required_argument : no_argument,
                      nullptr, kIds[k]});
   }
   longs.push_back({nullptr, 0, nullptr, 0});

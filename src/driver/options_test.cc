@@ -141,12 +141,12 @@ TEST(ParseCommandLine, ImageExtensionsMustStartWithADotAndHoldNoSlash) {
 TEST(HelpText, ListsEveryOptionOfTheTable) {
   const std::string help = help_text();
   for (size_t k = 0; k < kOptionCount; ++k) {
-    const OptionSpec& spec = kOptionTable[k];
-    std::string heading = std::string("--") + spec.long_name;
-    if (spec.value_name != nullptr) heading += std::string("=") + spec.value_name;
+    const OptionSpec& option = kOptionTable[k];
+    std::string heading = std::string("--") + option.long_name;
+    if (option.value_name != nullptr) heading += std::string("=") + option.value_name;
     EXPECT_NE(help.find(heading), std::string::npos) << heading;
-    if (spec.short_name != 0) {
-      EXPECT_NE(help.find(std::string("-") + spec.short_name + ", " + heading),
+    if (option.short_name != 0) {
+      EXPECT_NE(help.find(std::string("-") + option.short_name + ", " + heading),
                 std::string::npos)
           << heading;
     }

@@ -10,29 +10,29 @@ namespace {
 constexpr size_t kHelpColumn = 24;  // where option descriptions start
 
 // "  -n, --dry-run" or "      --report=FILE", padded to kHelpColumn.
-std::string option_heading(const OptionSpec& spec) {
+std::string option_heading(const OptionSpec& option) {
   std::string h = "  ";
-  if (spec.short_name != 0) {
+  if (option.short_name != 0) {
     h += '-';
-    h += spec.short_name;
+    h += option.short_name;
     h += ", ";
   } else {
     h += "    ";
   }
   h += "--";
-  h += spec.long_name;
-  if (spec.value_name != nullptr) {
+  h += option.long_name;
+  if (option.value_name != nullptr) {
     h += '=';
-    h += spec.value_name;
+    h += option.value_name;
   }
   h += h.size() + 2 <= kHelpColumn ? std::string(kHelpColumn - h.size(), ' ')
                                    : "\n" + std::string(kHelpColumn, ' ');
   return h;
 }
 
-void append_option(const OptionSpec& spec, std::string* out) {
-  out->append(option_heading(spec));
-  std::string_view help = spec.help;
+void append_option(const OptionSpec& option, std::string* out) {
+  out->append(option_heading(option));
+  std::string_view help = option.help;
   for (;;) {
     const size_t end = help.find('\n');
     out->append(help.substr(0, end));
