@@ -77,7 +77,8 @@ void write_all(int fd, const char* data, size_t size, const std::string& what) {
 
 // Copies the rest of `in` to `out`: in the kernel where it can, else by
 // reading and writing through `buf`.
-void copy_file(int in, int out, std::vector<char>& buf, const std::string& what) {
+void copy_file(int in, int out, std::vector<char>& buf,
+               const std::string& what) {
   bool copied_any = false;
   for (;;) {
     const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
@@ -87,8 +88,8 @@ void copy_file(int in, int out, std::vector<char>& buf, const std::string& what)
     }
     if (n == 0) return;
     if (errno == EINTR) continue;
-    if (copied_any || (errno != EXDEV && errno != EINVAL && errno != EOPNOTSUPP &&
-                       errno != ENOSYS)) {
+    if (copied_any || (errno != EXDEV && errno != EINVAL &&
+                       errno != EOPNOTSUPP && errno != ENOSYS)) {
       die(what, errno);
     }
     break;
@@ -111,8 +112,8 @@ void do_entry(const Dirs& d, const std::string& name, std::vector<char>& buf) {
   // dots and one more part is its own stem.
   const size_t dot = name.rfind('.');
   const size_t first = name.find_first_not_of('.');
-  const bool whole = dot == std::string::npos || first == std::string::npos ||
-                     dot < first;
+  const bool whole =
+      dot == std::string::npos || first == std::string::npos || dot < first;
   const std::string jpg = name.substr(0, whole ? name.size() : dot) + ".jpg";
   struct stat st;
   if (::fstatat(d.jpg_in, jpg.c_str(), &st, 0) != 0) return;  // unpaired
@@ -128,14 +129,16 @@ void do_entry(const Dirs& d, const std::string& name, std::vector<char>& buf) {
     text.append(buf.data(), static_cast<size_t>(n));
   }
   ::close(xin);
-  const int xout = ::openat(d.xml_out, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  const int xout =
+      ::openat(d.xml_out, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (xout < 0) die(name, errno);
   write_all(xout, text.data(), text.size(), name);
   if (::close(xout) != 0) die(name, errno);
 
   const int jin = ::openat(d.jpg_in, jpg.c_str(), O_RDONLY);
   if (jin < 0) die(jpg, errno);
-  const int jout = ::openat(d.jpg_out, jpg.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  const int jout =
+      ::openat(d.jpg_out, jpg.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (jout < 0) die(jpg, errno);
   copy_file(jin, jout, buf, jpg);
   ::close(jin);

@@ -24,23 +24,25 @@ namespace {
 
 // States of the automaton; the accepting ones are marked below.
 enum State {
-  kLead,         // leading whitespace
-  kSigned,       // after the sign
-  kInt,          // digits before any point          (accepting)
-  kPointFirst,   // a point with no digit before it
-  kFrac,         // digits after a point, or "12."   (accepting)
-  kExp,          // after 'e'
-  kExpSigned,    // after the exponent's sign
-  kExpDigits,    // exponent digits                  (accepting)
-  kWord,         // inside "inf", "infinity" or "nan"
-  kWordEnd,      // one of the three words complete  (accepting)
-  kTrail,        // trailing whitespace              (accepting)
+  kLead,        // leading whitespace
+  kSigned,      // after the sign
+  kInt,         // digits before any point          (accepting)
+  kPointFirst,  // a point with no digit before it
+  kFrac,        // digits after a point, or "12."   (accepting)
+  kExp,         // after 'e'
+  kExpSigned,   // after the exponent's sign
+  kExpDigits,   // exponent digits                  (accepting)
+  kWord,        // inside "inf", "infinity" or "nan"
+  kWordEnd,     // one of the three words complete  (accepting)
+  kTrail,       // trailing whitespace              (accepting)
   kReject,
 };
 
 bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool digit(char c) { return c >= '0' && c <= '9'; }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+char lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
 
 // Recognises the text; on success `*number` is it without the surrounding
 // whitespace.
@@ -53,36 +55,54 @@ bool recognise(std::string_view text, std::string* number) {
     State next = kReject;
     switch (state) {
       case kLead:
-        if (space(c)) { next = kLead; break; }
+        if (space(c)) {
+          next = kLead;
+          break;
+        }
         [[fallthrough]];
       case kSigned:
-        if (state == kLead && (c == '+' || c == '-')) next = kSigned;
-        else if (digit(c)) next = kInt;
-        else if (c == '.') next = kPointFirst;
-        else if (std::strchr("in", lower(c)) != nullptr && c != '\0') next = kWord;
+        if (state == kLead && (c == '+' || c == '-'))
+          next = kSigned;
+        else if (digit(c))
+          next = kInt;
+        else if (c == '.')
+          next = kPointFirst;
+        else if (std::strchr("in", lower(c)) != nullptr && c != '\0')
+          next = kWord;
         break;
       case kInt:
-        if (digit(c)) next = kInt;
-        else if (c == '.') next = kFrac;
-        else if (lower(c) == 'e') next = kExp;
-        else if (space(c)) next = kTrail;
+        if (digit(c))
+          next = kInt;
+        else if (c == '.')
+          next = kFrac;
+        else if (lower(c) == 'e')
+          next = kExp;
+        else if (space(c))
+          next = kTrail;
         break;
       case kPointFirst:
         if (digit(c)) next = kFrac;
         break;
       case kFrac:
-        if (digit(c)) next = kFrac;
-        else if (lower(c) == 'e') next = kExp;
-        else if (space(c)) next = kTrail;
+        if (digit(c))
+          next = kFrac;
+        else if (lower(c) == 'e')
+          next = kExp;
+        else if (space(c))
+          next = kTrail;
         break;
       case kExp:
-        if (c == '+' || c == '-') next = kExpSigned;
-        else if (digit(c)) next = kExpDigits;
+        if (c == '+' || c == '-')
+          next = kExpSigned;
+        else if (digit(c))
+          next = kExpDigits;
         break;
       case kExpSigned:
       case kExpDigits:
-        if (digit(c)) next = kExpDigits;
-        else if (state == kExpDigits && space(c)) next = kTrail;
+        if (digit(c))
+          next = kExpDigits;
+        else if (state == kExpDigits && space(c))
+          next = kTrail;
         break;
       case kWord:
       case kWordEnd:
@@ -103,7 +123,10 @@ bool recognise(std::string_view text, std::string* number) {
       next = kReject;
       for (std::string_view w : kWords) {
         if (w.substr(0, word.size()) == word) next = kWord;
-        if (w == word) { next = kWordEnd; break; }
+        if (w == word) {
+          next = kWordEnd;
+          break;
+        }
       }
     }
     state = next;
@@ -130,7 +153,8 @@ std::string bits_of(double v) {
   uint64_t bits;
   std::memcpy(&bits, &v, sizeof bits);
   char out[32];
-  std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(bits));
+  std::snprintf(out, sizeof out, "%016llx",
+                static_cast<unsigned long long>(bits));
   return out;
 }
 

@@ -53,14 +53,16 @@ bool run_file(const std::string& path) {
   std::string content;
   char chunk[65536];
   size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) content.append(chunk, n);
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+    content.append(chunk, n);
   const bool failed = std::ferror(f) != 0;
   std::fclose(f);
   if (failed) {
     std::fprintf(stderr, "%s: read error\n", path.c_str());
     return false;
   }
-  std::unique_ptr<uint8_t[]> exact(new uint8_t[content.size() + (content.empty() ? 1 : 0)]);
+  std::unique_ptr<uint8_t[]> exact(
+      new uint8_t[content.size() + (content.empty() ? 1 : 0)]);
   std::memcpy(exact.get(), content.data(), content.size());
   LLVMFuzzerTestOneInput(exact.get(), content.size());
   return true;

@@ -21,8 +21,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -32,12 +32,12 @@
 #include "annotation/classify.h"
 #include "annotation/coordinate.h"
 #include "annotation/filter.h"
-#include "xml/xml_parser.h"
-#include "xml/xml_tree.h"
-#include "xml/xml_writer.h"
 #include "base/run_counters.h"
 #include "fs/forwarding_disk.h"
 #include "fuzz_check.h"
+#include "xml/xml_parser.h"
+#include "xml/xml_tree.h"
+#include "xml/xml_writer.h"
 
 namespace annosift {
 namespace {
@@ -60,8 +60,8 @@ class MemoryDisk : public ForwardingDisk {
     FUZZ_CHECK(::ftruncate(memfd_, 0) == 0, std::strerror(errno));
     size_t done = 0;
     while (done < data.size()) {
-      const ssize_t n = ::pwrite(memfd_, data.data() + done,
-                                 data.size() - done, static_cast<off_t>(done));
+      const ssize_t n = ::pwrite(memfd_, data.data() + done, data.size() - done,
+                                 static_cast<off_t>(done));
       FUZZ_CHECK(n > 0, std::strerror(errno));
       done += static_cast<size_t>(n);
     }
@@ -117,7 +117,8 @@ std::string tree_difference(const Document& a, const Document& b) {
     }
     const Document::Element& e = a.element(x);
     const Document::Element& f = b.element(y);
-    if (a.tag(x) != b.tag(y)) return at + shown(a.tag(x)) + " vs " + shown(b.tag(y));
+    if (a.tag(x) != b.tag(y))
+      return at + shown(a.tag(x)) + " vs " + shown(b.tag(y));
     if (e.namespaced != f.namespaced) return at + "namespaced flag";
     if (e.attribute_count != f.attribute_count) return at + "attribute count";
     for (uint32_t k = 0; k < e.attribute_count; ++k) {
@@ -135,8 +136,10 @@ std::string tree_difference(const Document& a, const Document& b) {
     if (x != a.root() && a.tail(x) != b.tail(y)) {
       return at + "tail " + shown(a.tail(x)) + " vs " + shown(b.tail(y));
     }
-    if ((e.first_child == Document::kNone) != (f.first_child == Document::kNone) ||
-        (e.next_sibling == Document::kNone) != (f.next_sibling == Document::kNone)) {
+    if ((e.first_child == Document::kNone) !=
+            (f.first_child == Document::kNone) ||
+        (e.next_sibling == Document::kNone) !=
+            (f.next_sibling == Document::kNone)) {
       return at + "has children or siblings in one tree only";
     }
     x = next_in_order(a, x);
@@ -199,10 +202,9 @@ Expected judge_object(const Document& doc, Id object) {
   std::string error;
   const bool classified =
       classify_box(bounds[0], bounds[1], bounds[2], bounds[3], &real, &error);
-  const std::string box_text = "box " + std::to_string(bounds[0]) + " " +
-                               std::to_string(bounds[1]) + " " +
-                               std::to_string(bounds[2]) + " " +
-                               std::to_string(bounds[3]);
+  const std::string box_text =
+      "box " + std::to_string(bounds[0]) + " " + std::to_string(bounds[1]) +
+      " " + std::to_string(bounds[2]) + " " + std::to_string(bounds[3]);
   FUZZ_CHECK(classified == e.usable, box_text + ": classify_box " +
                                          (classified ? "accepted" : "refused"));
   FUZZ_CHECK(!classified || real == e.verdict,
@@ -237,12 +239,12 @@ void check_document(std::string_view data) {
 
   if (!buffer_status.ok()) {
     // The filter read the same bytes through the file reader.
-    FUZZ_CHECK(!filter_status.ok(), "filter accepted what the parser refused: " +
-                                        buffer_status.ToString());
+    FUZZ_CHECK(
+        !filter_status.ok(),
+        "filter accepted what the parser refused: " + buffer_status.ToString());
     FUZZ_CHECK(filter_status.ToString() == buffer_status.ToString(),
                filter_status.ToString() + " vs " + buffer_status.ToString());
-    FUZZ_CHECK(counters == before,
-               "counters changed by a failed parse");
+    FUZZ_CHECK(counters == before, "counters changed by a failed parse");
     return;
   }
   FUZZ_CHECK(!parsed->empty(), "an accepted document has no root");
@@ -264,12 +266,11 @@ void check_document(std::string_view data) {
   if (first_unusable != 0) {
     FUZZ_CHECK(!filter_status.ok(), "filter accepted an unusable object " +
                                         std::to_string(first_unusable));
-    const std::string prefix =
-        std::string(kPath) + ": object " + std::to_string(first_unusable) + ": ";
+    const std::string prefix = std::string(kPath) + ": object " +
+                               std::to_string(first_unusable) + ": ";
     FUZZ_CHECK(starts_with(filter_status.ToString(), prefix),
                filter_status.ToString() + " does not start with " + prefix);
-    FUZZ_CHECK(counters == before,
-               "counters changed by a failed filter");
+    FUZZ_CHECK(counters == before, "counters changed by a failed filter");
     return;
   }
   FUZZ_CHECK(filter_status.ok(), filter_status.ToString());
@@ -279,11 +280,12 @@ void check_document(std::string_view data) {
   expected.extreme_boxes += extreme;
   expected.extreme_files += extreme > 0 ? 1 : 0;
   FUZZ_CHECK(counters == expected,
-             "counted " + std::to_string(counters.invalid_boxes - before.invalid_boxes) +
+             "counted " +
+                 std::to_string(counters.invalid_boxes - before.invalid_boxes) +
                  " invalid and " +
                  std::to_string(counters.extreme_boxes - before.extreme_boxes) +
-                 " extreme boxes, expected " + std::to_string(invalid) + " and " +
-                 std::to_string(extreme));
+                 " extreme boxes, expected " + std::to_string(invalid) +
+                 " and " + std::to_string(extreme));
   const std::string removal_difference = tree_difference(*filtered, *parsed);
   FUZZ_CHECK(removal_difference.empty(),
              "filtered tree differs from the expected removals: " +
@@ -304,19 +306,20 @@ void check_document(std::string_view data) {
     FUZZ_CHECK(c < 0x80, "output outside US-ASCII: " + shown(*written));
   }
   const Status reparse_status = parse_xml_buffer(*written, "written", reparsed);
-  FUZZ_CHECK(reparse_status.ok(), "written output does not parse: " +
-                                      reparse_status.ToString() + " in " +
-                                      shown(*written));
-  const std::string round_trip_difference = tree_difference(*filtered, *reparsed);
+  FUZZ_CHECK(reparse_status.ok(),
+             "written output does not parse: " + reparse_status.ToString() +
+                 " in " + shown(*written));
+  const std::string round_trip_difference =
+      tree_difference(*filtered, *reparsed);
   FUZZ_CHECK(round_trip_difference.empty(),
              "written output reads back differently: " + round_trip_difference +
                  " in " + shown(*written));
   rewritten->clear();
   const Status rewrite_status = write_xml(*reparsed, "written", rewritten);
   FUZZ_CHECK(rewrite_status.ok(), rewrite_status.ToString());
-  FUZZ_CHECK(*rewritten == *written, "writing again changes the bytes: " +
-                                         shown(*written) + " vs " +
-                                         shown(*rewritten));
+  FUZZ_CHECK(*rewritten == *written,
+             "writing again changes the bytes: " + shown(*written) + " vs " +
+                 shown(*rewritten));
 }
 
 }  // namespace

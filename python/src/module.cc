@@ -29,7 +29,6 @@ namespace py = pybind11;
 
 namespace {
 
-
 // Bytes from the core (a path, a message) as str, the way os.fsdecode
 // decodes them: undecodable bytes become lone surrogates, so that
 // os.fsencode gives the very same bytes back.
@@ -118,7 +117,8 @@ class PyStreamSink : public annosift::LineSink {
         // The cause alone, as the command's error line and report give it:
         // "No space left on device", not "[Errno 28] No space left on device".
         py::object text = py::getattr(e.value(), "strerror", py::none());
-        if (py::isinstance<py::str>(text) && !text.cast<std::string>().empty()) {
+        if (py::isinstance<py::str>(text) &&
+            !text.cast<std::string>().empty()) {
           cause = text.cast<std::string>();
         }
       }
@@ -181,8 +181,8 @@ py::object annosift_error(const annosift::Status& s) {
 void block_asynchronous_signals() {
   sigset_t set;
   sigfillset(&set);
-  for (int sig : {SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGPIPE, SIGSEGV, SIGSYS,
-                  SIGTRAP}) {
+  for (int sig :
+       {SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGPIPE, SIGSEGV, SIGSYS, SIGTRAP}) {
     sigdelset(&set, sig);
   }
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
@@ -286,10 +286,10 @@ RunResult run(const annosift::CommandLine& line, bool flush_each_line,
             silent ? static_cast<annosift::LineSink&>(nowhere) : out;
         annosift::Reporter reporter(lines, flush_each_line, line.quiet,
                                     silent ? nullptr : &errors);
-        annosift::Status s = annosift::run_job(
-            annosift::RealDisk(), line.in_root, line.out_root, &reporter,
-            annosift::workers_for_jobs(line.jobs), options, &result.counts,
-            &result.outcome);
+        annosift::Status s =
+            annosift::run_job(annosift::RealDisk(), line.in_root, line.out_root,
+                              &reporter, annosift::workers_for_jobs(line.jobs),
+                              options, &result.counts, &result.outcome);
         // Every line produced reaches sys.stdout before this returns; after
         // a failure, the lines of the entries finished before it still go
         // out.
@@ -393,7 +393,8 @@ py::tuple clean(const py::list& args, bool silent, const py::object& progress) {
   }
   py::list image_sets;
   for (const annosift::ImageSetResult& list : result.outcome.image_sets) {
-    image_sets.append(py::make_tuple(fsdecode(list.path), list.lines, list.kept));
+    image_sets.append(
+        py::make_tuple(fsdecode(list.path), list.lines, list.kept));
   }
   return py::make_tuple(counts, unusable, image_sets);
 }

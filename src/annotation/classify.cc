@@ -34,8 +34,8 @@ std::string format_double(double value) {
   return std::string(buffer, end);
 }
 
-std::string describe_unconvertible_extent(double xmin, double ymin,
-                                          double xmax, double ymax) {
+std::string describe_unconvertible_extent(double xmin, double ymin, double xmax,
+                                          double ymax) {
   return "box extent is not finite (xmin=" + format_double(xmin) +
          " ymin=" + format_double(ymin) + " xmax=" + format_double(xmax) +
          " ymax=" + format_double(ymax) + ")";
@@ -79,8 +79,7 @@ bool is_at_least(ScaledInteger a, ScaledInteger b) {
 bool is_at_least_six_times(double long_side, double short_side) {
   const ScaledInteger side = decompose(long_side);
   const ScaledInteger base = decompose(short_side);
-  const ScaledInteger six_times_base = {base.mantissa * 3,
-                                        base.exponent + 1};
+  const ScaledInteger six_times_base = {base.mantissa * 3, base.exponent + 1};
   return is_at_least(side, six_times_base);
 }
 

@@ -15,9 +15,15 @@ namespace annosift {
 // Lets failed expectations name the verdicts.
 void PrintTo(BoxVerdict verdict, std::ostream* os) {
   switch (verdict) {
-    case BoxVerdict::keep: *os << "keep"; return;
-    case BoxVerdict::invalid: *os << "invalid"; return;
-    case BoxVerdict::extreme_aspect: *os << "extreme_aspect"; return;
+    case BoxVerdict::keep:
+      *os << "keep";
+      return;
+    case BoxVerdict::invalid:
+      *os << "invalid";
+      return;
+    case BoxVerdict::extreme_aspect:
+      *os << "extreme_aspect";
+      return;
   }
   *os << "BoxVerdict(" << static_cast<int>(verdict) << ")";
 }
@@ -27,9 +33,8 @@ namespace {
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 constexpr double kMax = std::numeric_limits<double>::max();
-constexpr double kTwo53 = 9007199254740992.0;  // 2^53
+constexpr double kTwo53 = 9007199254740992.0;        // 2^53
 constexpr double kTwo70 = 1180591620717411303424.0;  // 2^70
-
 
 struct Box {
   double xmin, ymin, xmax, ymax;
@@ -37,8 +42,9 @@ struct Box {
 
 std::string describe(const Box& box) {
   char buffer[160];
-  std::snprintf(buffer, sizeof buffer, "xmin=%.17g ymin=%.17g xmax=%.17g ymax=%.17g",
-                box.xmin, box.ymin, box.xmax, box.ymax);
+  std::snprintf(buffer, sizeof buffer,
+                "xmin=%.17g ymin=%.17g xmax=%.17g ymax=%.17g", box.xmin,
+                box.ymin, box.xmax, box.ymax);
   return buffer;
 }
 
@@ -46,8 +52,8 @@ std::string describe(const Box& box) {
 BoxVerdict verdict_of(const Box& box) {
   BoxVerdict verdict = BoxVerdict::keep;
   std::string error;
-  EXPECT_TRUE(classify_box(box.xmin, box.ymin, box.xmax, box.ymax, &verdict,
-                           &error))
+  EXPECT_TRUE(
+      classify_box(box.xmin, box.ymin, box.xmax, box.ymax, &verdict, &error))
       << describe(box) << ": " << error;
   return verdict;
 }
@@ -84,12 +90,16 @@ TEST(ClassifyBox, JudgesBoxesOfOrdinarySize) {
       {"1.9 by 11.99 truncates to 1 by 11", sides(1.9, 11.99),
        BoxVerdict::extreme_aspect},
       {"offset bounds 10.5..16.4 by 3.2..4.3: 5 by 1",
-       {10.5, 3.2, 16.4, 4.3}, BoxVerdict::keep},
-      {"negative bounds -10..-2 by -3..-1: 8 by 2", {-10, -3, -2, -1},
+       {10.5, 3.2, 16.4, 4.3},
        BoxVerdict::keep},
-      {"negative bounds -10..-2 by -2..-1: 8 by 1", {-10, -2, -2, -1},
+      {"negative bounds -10..-2 by -3..-1: 8 by 2",
+       {-10, -3, -2, -1},
+       BoxVerdict::keep},
+      {"negative bounds -10..-2 by -2..-1: 8 by 1",
+       {-10, -2, -2, -1},
        BoxVerdict::extreme_aspect},
-      {"straddling 0: -3..3 by -0.5..0.5", {-3, -0.5, 3, 0.5},
+      {"straddling 0: -3..3 by -0.5..0.5",
+       {-3, -0.5, 3, 0.5},
        BoxVerdict::extreme_aspect},
       {"width 0.99", sides(0.99, 10), BoxVerdict::invalid},
       {"height 0.99", sides(10, 0.99), BoxVerdict::invalid},
@@ -97,20 +107,24 @@ TEST(ClassifyBox, JudgesBoxesOfOrdinarySize) {
       {"both 0", sides(0, 0), BoxVerdict::invalid},
       {"xmin equal to xmax", {7, 0, 7, 10}, BoxVerdict::invalid},
       {"ymin equal to ymax", {0, 7, 10, 7}, BoxVerdict::invalid},
-      {"reversed x collapses, not swapped", {50, 0, 10, 10},
+      {"reversed x collapses, not swapped",
+       {50, 0, 10, 10},
        BoxVerdict::invalid},
-      {"reversed y collapses, not swapped", {0, 50, 10, 10},
+      {"reversed y collapses, not swapped",
+       {0, 50, 10, 10},
        BoxVerdict::invalid},
       {"both reversed", {50, 60, 10, 20}, BoxVerdict::invalid},
-      {"reversed x of an extreme shape is still invalid", {60, 0, 0, 1},
+      {"reversed x of an extreme shape is still invalid",
+       {60, 0, 0, 1},
        BoxVerdict::invalid},
       {"+0 and -0 bounds", {-0.0, 0.0, 0.0, -0.0}, BoxVerdict::invalid},
-      {"+inf xmin collapses to width 0", {kInf, 0, 10, 10},
+      {"+inf xmin collapses to width 0",
+       {kInf, 0, 10, 10},
        BoxVerdict::invalid},
-      {"+inf ymin collapses to height 0", {0, kInf, 10, 10},
+      {"+inf ymin collapses to height 0",
+       {0, kInf, 10, 10},
        BoxVerdict::invalid},
-      {"+inf xmin with a reversed y", {kInf, 9, 10, 1},
-       BoxVerdict::invalid},
+      {"+inf xmin with a reversed y", {kInf, 9, 10, 1}, BoxVerdict::invalid},
   };
   for (const VerdictCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -129,8 +143,8 @@ TEST(ClassifyBox, JudgesHugeExtentsExactly) {
       {"5.999999999999999e300 by 1e300, quotient 5",
        sides(5.999999999999999e300, 1e300), BoxVerdict::keep},
       {"1e300 by 6e300", sides(1e300, 6e300), BoxVerdict::extreme_aspect},
-      {"1e300 by 5.999999999999999e300",
-       sides(1e300, 5.999999999999999e300), BoxVerdict::keep},
+      {"1e300 by 5.999999999999999e300", sides(1e300, 5.999999999999999e300),
+       BoxVerdict::keep},
       {"6 * 2^70 by 2^70, beyond 64 bits", sides(6 * kTwo70, kTwo70),
        BoxVerdict::extreme_aspect},
       {"just under 6 * 2^70 by 2^70",
@@ -140,7 +154,8 @@ TEST(ClassifyBox, JudgesHugeExtentsExactly) {
       {"2^70 by 2^70", sides(kTwo70, kTwo70), BoxVerdict::keep},
       {"2^56 - 8 by 2^53 - 1, below 6 times", sides(six_odd53_rounded, odd53),
        BoxVerdict::keep},
-      {"2^56 by 2^53 - 1", sides(std::nextafter(six_odd53_rounded, kInf), odd53),
+      {"2^56 by 2^53 - 1",
+       sides(std::nextafter(six_odd53_rounded, kInf), odd53),
        BoxVerdict::extreme_aspect},
       {"2^53 - 1 by 2^56 - 8", sides(odd53, six_odd53_rounded),
        BoxVerdict::keep},
@@ -148,7 +163,8 @@ TEST(ClassifyBox, JudgesHugeExtentsExactly) {
        sides(kTwo53 + 2, 1501199875790166.0), BoxVerdict::keep},
       {"2^53 + 2 by (2^53 + 2) / 6 rounded down",
        sides(kTwo53 + 2, 1501199875790165.0), BoxVerdict::extreme_aspect},
-      {"2^53 + 1 by 1, the extent rounding to 2^53", {-1, 0, kTwo53, 1},
+      {"2^53 + 1 by 1, the extent rounding to 2^53",
+       {-1, 0, kTwo53, 1},
        BoxVerdict::extreme_aspect},
       // max / 6 rounds up, so max is below 6 times it (quotient 5) even
       // though 6 times it overflows in double arithmetic.
@@ -163,7 +179,8 @@ TEST(ClassifyBox, JudgesHugeExtentsExactly) {
       {"largest double square", sides(kMax, kMax), BoxVerdict::keep},
       {"largest double by 1", sides(kMax, 1), BoxVerdict::extreme_aspect},
       {"largest double by 0.5", sides(kMax, 0.5), BoxVerdict::invalid},
-      {"1e308 by 1e308 from -5e307", {-5e307, -5e307, 5e307, 5e307},
+      {"1e308 by 1e308 from -5e307",
+       {-5e307, -5e307, 5e307, 5e307},
        BoxVerdict::keep},
   };
   for (const VerdictCase& c : cases) {
@@ -182,7 +199,9 @@ TEST(ClassifyBox, GivesTheWholePixelExtentsAfterNormalising) {
       {"reversed x collapses", {50, 10, 10, 60}, {0, 50}},
       {"reversed y collapses", {0, 9, 5, 3}, {5, 0}},
       {"under one pixel", {-0.5, 0, 0.4, 2}, {0, 2}},
-      {"beyond 64 bits, exact", sides(6 * kTwo70, kTwo70), {6 * kTwo70, kTwo70}},
+      {"beyond 64 bits, exact",
+       sides(6 * kTwo70, kTwo70),
+       {6 * kTwo70, kTwo70}},
       {"the largest double", sides(kMax, 1), {kMax, 1}},
   };
   for (const auto& c : cases) {
@@ -205,38 +224,54 @@ struct FailureCase {
 
 TEST(ClassifyBox, FailsOnExtentsThatAreNotFinite) {
   const FailureCase cases[] = {
-      {"+inf xmax", {0, 0, kInf, 10},
+      {"+inf xmax",
+       {0, 0, kInf, 10},
        "box extent is not finite (xmin=0 ymin=0 xmax=inf ymax=10)"},
-      {"+inf ymax", {0, 0, 10, kInf},
+      {"+inf ymax",
+       {0, 0, 10, kInf},
        "box extent is not finite (xmin=0 ymin=0 xmax=10 ymax=inf)"},
-      {"-inf xmin", {-kInf, 0, 10, 10},
+      {"-inf xmin",
+       {-kInf, 0, 10, 10},
        "box extent is not finite (xmin=-inf ymin=0 xmax=10 ymax=10)"},
-      {"-inf ymin", {0, -kInf, 10, 10},
+      {"-inf ymin",
+       {0, -kInf, 10, 10},
        "box extent is not finite (xmin=0 ymin=-inf xmax=10 ymax=10)"},
-      {"-inf xmax below xmin", {0, 0, -kInf, 10},
+      {"-inf xmax below xmin",
+       {0, 0, -kInf, 10},
        "box extent is not finite (xmin=0 ymin=0 xmax=-inf ymax=10)"},
-      {"+inf on both x bounds", {kInf, 0, kInf, 10},
+      {"+inf on both x bounds",
+       {kInf, 0, kInf, 10},
        "box extent is not finite (xmin=inf ymin=0 xmax=inf ymax=10)"},
-      {"NaN xmin", {kNan, 0, 10, 10},
+      {"NaN xmin",
+       {kNan, 0, 10, 10},
        "box extent is not finite (xmin=nan ymin=0 xmax=10 ymax=10)"},
-      {"NaN ymin", {0, kNan, 10, 10},
+      {"NaN ymin",
+       {0, kNan, 10, 10},
        "box extent is not finite (xmin=0 ymin=nan xmax=10 ymax=10)"},
-      {"NaN xmax", {0, 0, kNan, 10},
+      {"NaN xmax",
+       {0, 0, kNan, 10},
        "box extent is not finite (xmin=0 ymin=0 xmax=nan ymax=10)"},
-      {"negative NaN ymax", {0, 0, 10, -kNan},
+      {"negative NaN ymax",
+       {0, 0, 10, -kNan},
        "box extent is not finite (xmin=0 ymin=0 xmax=10 ymax=nan)"},
-      {"zero width with NaN ymin", {5, kNan, 5, 10},
+      {"zero width with NaN ymin",
+       {5, kNan, 5, 10},
        "box extent is not finite (xmin=5 ymin=nan xmax=5 ymax=10)"},
-      {"reversed x with +inf ymax", {50, 0, 10, kInf},
+      {"reversed x with +inf ymax",
+       {50, 0, 10, kInf},
        "box extent is not finite (xmin=50 ymin=0 xmax=10 ymax=inf)"},
-      {"+inf xmin with +inf ymax", {kInf, 0, 10, kInf},
+      {"+inf xmin with +inf ymax",
+       {kInf, 0, 10, kInf},
        "box extent is not finite (xmin=inf ymin=0 xmax=10 ymax=inf)"},
-      {"extent 1e308 - (-1e308) overflows", {-1e308, 0, 1e308, 10},
+      {"extent 1e308 - (-1e308) overflows",
+       {-1e308, 0, 1e308, 10},
        "box extent is not finite (xmin=-1e+308 ymin=0 xmax=1e+308 ymax=10)"},
-      {"height overflows", {0.5, -kMax, 2.25, kMax},
+      {"height overflows",
+       {0.5, -kMax, 2.25, kMax},
        "box extent is not finite (xmin=0.5 ymin=-1.7976931348623157e+308 "
        "xmax=2.25 ymax=1.7976931348623157e+308)"},
-      {"values as read, not normalised", {12.5, 3, -0.1, kInf},
+      {"values as read, not normalised",
+       {12.5, 3, -0.1, kInf},
        "box extent is not finite (xmin=12.5 ymin=3 xmax=-0.1 ymax=inf)"},
   };
   for (const FailureCase& c : cases) {
@@ -311,9 +346,10 @@ TEST(ClassifyBox, AgreesWithAnFmaCheckNearSixTimesForHugeSides) {
     const double candidates[] = {std::nextafter(p, 0.0), p,
                                  std::nextafter(p, kInf)};
     for (double long_side : candidates) {
-      const BoxVerdict expected = at_least_six_times_by_fma(long_side, short_side)
-                                      ? BoxVerdict::extreme_aspect
-                                      : BoxVerdict::keep;
+      const BoxVerdict expected =
+          at_least_six_times_by_fma(long_side, short_side)
+              ? BoxVerdict::extreme_aspect
+              : BoxVerdict::keep;
       const Box wide = sides(long_side, short_side);
       const Box tall = sides(short_side, long_side);
       ASSERT_EQ(verdict_of(wide), expected) << describe(wide);

@@ -1,9 +1,9 @@
 #include "annotation/coordinate.h"
 
+#include <locale.h>
 #include <charconv>
 #include <cstdlib>
 #include <limits>
-#include <locale.h>
 #include <new>
 #include <string>
 #include <system_error>

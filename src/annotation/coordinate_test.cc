@@ -31,8 +31,9 @@ bool same_double(double a, double b) {
 
 std::string show(double v) {
   char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.17g (bits %016llx)", v,
-                static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(v)));
+  std::snprintf(
+      buffer, sizeof buffer, "%.17g (bits %016llx)", v,
+      static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(v)));
   return buffer;
 }
 
@@ -116,8 +117,8 @@ TEST(ParseCoordinate, ReadsAcceptedTextsAsTheirNearestDouble) {
 }
 
 TEST(ParseCoordinate, ReadsNanWordsInAnyCaseAndSign) {
-  for (std::string_view text : {"nan", "NaN", "NAN", "nAn", "-nan", "+NaN",
-                                "\n nan \t"}) {
+  for (std::string_view text :
+       {"nan", "NaN", "NAN", "nAn", "-nan", "+NaN", "\n nan \t"}) {
     SCOPED_TRACE(std::string(text));
     double value = 0.0;
     ASSERT_TRUE(parse_coordinate(text, &value));
@@ -128,27 +129,87 @@ TEST(ParseCoordinate, ReadsNanWordsInAnyCaseAndSign) {
 TEST(ParseCoordinate, RejectsTextsThatAreNotANumber) {
   const std::string_view cases[] = {
       // Nothing but whitespace.
-      ""sv, " "sv, "  "sv, "\t\n\r "sv,
+      ""sv,
+      " "sv,
+      "  "sv,
+      "\t\n\r "sv,
       // Units, separators and other notations.
-      "12px"sv, "1,5"sv, "1 000"sv, "1_000"sv, "0x10"sv, "0X1p3"sv, "0b1"sv,
-      "1.0f"sv, "1d5"sv, "$5"sv, "5%"sv,
+      "12px"sv,
+      "1,5"sv,
+      "1 000"sv,
+      "1_000"sv,
+      "0x10"sv,
+      "0X1p3"sv,
+      "0b1"sv,
+      "1.0f"sv,
+      "1d5"sv,
+      "$5"sv,
+      "5%"sv,
       // Incomplete or repeated parts.
-      "."sv, "+"sv, "-"sv, "+."sv, "-.e1"sv, "e5"sv, ".e5"sv, "1e"sv,
-      "1E"sv, "1e+"sv, "1e-"sv, "1.2.3"sv, "1..2"sv, "1e5e5"sv, "1e1.5"sv,
-      "1e--1"sv, "1e+-1"sv, "+-1"sv, "-+1"sv, "--1"sv, "++1"sv, "1-"sv,
-      "1+"sv, "- 1"sv, "1 e5"sv, "1e 5"sv, "1 2"sv,
+      "."sv,
+      "+"sv,
+      "-"sv,
+      "+."sv,
+      "-.e1"sv,
+      "e5"sv,
+      ".e5"sv,
+      "1e"sv,
+      "1E"sv,
+      "1e+"sv,
+      "1e-"sv,
+      "1.2.3"sv,
+      "1..2"sv,
+      "1e5e5"sv,
+      "1e1.5"sv,
+      "1e--1"sv,
+      "1e+-1"sv,
+      "+-1"sv,
+      "-+1"sv,
+      "--1"sv,
+      "++1"sv,
+      "1-"sv,
+      "1+"sv,
+      "- 1"sv,
+      "1 e5"sv,
+      "1e 5"sv,
+      "1 2"sv,
       // Near misses of the special words.
-      "in"sv, "infin"sv, "infinit"sv, "infinityy"sv, "infinities"sv,
-      "inff"sv, "in f"sv, "na"sv, "nana"sv, "nan(1)"sv, "nan()"sv,
-      "nan(snan)"sv, "-nan(0x1)"sv, "+-inf"sv, "1inf"sv, "inf1"sv,
-      "infinity."sv, "1nan"sv,
+      "in"sv,
+      "infin"sv,
+      "infinit"sv,
+      "infinityy"sv,
+      "infinities"sv,
+      "inff"sv,
+      "in f"sv,
+      "na"sv,
+      "nana"sv,
+      "nan(1)"sv,
+      "nan()"sv,
+      "nan(snan)"sv,
+      "-nan(0x1)"sv,
+      "+-inf"sv,
+      "1inf"sv,
+      "inf1"sv,
+      "infinity."sv,
+      "1nan"sv,
       // Whitespace other than space, tab, line feed and carriage return,
       // and whitespace inside the number.
-      "\v1"sv, "1\f"sv, "\xc2\xa0" "1"sv, "1\xc2\xa0"sv, "1\t2"sv,
+      "\v1"sv,
+      "1\f"sv,
+      "\xc2\xa0"
+      "1"sv,
+      "1\xc2\xa0"sv,
+      "1\t2"sv,
       // Digits outside ASCII: Arabic-Indic one, fullwidth one.
-      "\xd9\xa1"sv, "\xef\xbc\x91"sv, "1\xd9\xa1"sv,
+      "\xd9\xa1"sv,
+      "\xef\xbc\x91"sv,
+      "1\xd9\xa1"sv,
       // Embedded NUL characters.
-      "1\0"sv, "\0"sv "1"sv, "1\0" "2"sv,
+      "1\0"sv,
+      "\0"sv
+      "1"sv,
+      "1\0"
+      "2"sv,
   };
   for (std::string_view text : cases) {
     SCOPED_TRACE("'" + std::string(text) + "' of length " +
@@ -159,9 +220,8 @@ TEST(ParseCoordinate, RejectsTextsThatAreNotANumber) {
 }
 
 TEST(ParseCoordinate, StripsEveryCombinationOfAsciiWhitespace) {
-  const std::string_view blanks[] = {""sv,    " "sv,       "\t"sv,
-                                     "\n"sv,  "\r"sv,      "\r\n"sv,
-                                     " \t"sv, "\n\n\t \r"sv};
+  const std::string_view blanks[] = {""sv,   " "sv,    "\t"sv,  "\n"sv,
+                                     "\r"sv, "\r\n"sv, " \t"sv, "\n\n\t \r"sv};
   for (std::string_view before : blanks) {
     for (std::string_view after : blanks) {
       const std::string text =
@@ -175,9 +235,17 @@ TEST(ParseCoordinate, StripsEveryCombinationOfAsciiWhitespace) {
 }
 
 TEST(ParseCoordinate, AppliesTheSignToTheMagnitude) {
-  const std::string_view magnitudes[] = {
-      "0",     "12.5",   "1e400", "1e-400",   "4.9e-324", "inf",
-      "INFINITY", "5.",  ".5",    "9007199254740993", "1.7976931348623159e308"};
+  const std::string_view magnitudes[] = {"0",
+                                         "12.5",
+                                         "1e400",
+                                         "1e-400",
+                                         "4.9e-324",
+                                         "inf",
+                                         "INFINITY",
+                                         "5.",
+                                         ".5",
+                                         "9007199254740993",
+                                         "1.7976931348623159e308"};
   for (std::string_view magnitude : magnitudes) {
     SCOPED_TRACE(std::string(magnitude));
     double plain = 0.0, plus = 0.0, minus = 0.0;
@@ -340,14 +408,17 @@ void expect_rounding_around_midpoint(double low) {
 
 TEST(ParseCoordinate, RoundsMidpointsOfBoundaryDoublesCorrectly) {
   const double lows[] = {
-      0.0,                                  // towards the smallest subnormal
-      kMinSubnormal,       2 * kMinSubnormal,
-      std::nextafter(kMinNormal, 0.0),      // the largest subnormal
-      kMinNormal,          1.0,
-      9007199254740992.0,                   // 2^53
-      0.1,                 1e23,
+      0.0,  // towards the smallest subnormal
+      kMinSubnormal,
+      2 * kMinSubnormal,
+      std::nextafter(kMinNormal, 0.0),  // the largest subnormal
+      kMinNormal,
+      1.0,
+      9007199254740992.0,  // 2^53
+      0.1,
+      1e23,
       std::nextafter(kMax, 0.0),
-      kMax,                                 // halfway to 2^1024 overflows
+      kMax,  // halfway to 2^1024 overflows
   };
   for (double low : lows) {
     SCOPED_TRACE(show(low));
@@ -381,8 +452,8 @@ std::string random_decimal_text(std::mt19937_64& random) {
     digits.insert(below(digits.size() + 1), 1, '.');
   }
   if (below(5) == 0) return digits;
-  const int exponent = static_cast<int>(below(800)) - 400 -
-                       static_cast<int>(length);
+  const int exponent =
+      static_cast<int>(below(800)) - 400 - static_cast<int>(length);
   if (exponent < 0) {
     return digits + (below(2) ? "e-" : "E-") + std::to_string(-exponent);
   }
@@ -408,7 +479,8 @@ TEST(ParseCoordinate, ReadsSeventeenDigitTextsOfRandomDoublesBackExactly) {
     std::snprintf(buffer, sizeof buffer, "%.17g", value);
     double read = 0.0;
     ASSERT_TRUE(parse_coordinate(buffer, &read)) << buffer;
-    ASSERT_TRUE(same_double(read, value)) << buffer << " read as " << show(read);
+    ASSERT_TRUE(same_double(read, value))
+        << buffer << " read as " << show(read);
     expect_same_as_strtod(buffer);
   }
 }

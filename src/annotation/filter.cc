@@ -38,9 +38,8 @@ Status read_bounds(const Document& tree, Document::Id obj, size_t n,
 }
 
 // What `obj`, number `n` (from 1), looked like when it was removed.
-RemovedObject describe_removed(const Document& tree, Document::Id obj,
-                               size_t n, BoxVerdict verdict,
-                               const WholeExtent& extent) {
+RemovedObject describe_removed(const Document& tree, Document::Id obj, size_t n,
+                               BoxVerdict verdict, const WholeExtent& extent) {
   RemovedObject r;
   r.position = n;
   r.reason = verdict == BoxVerdict::invalid ? RemovalReason::invalid

@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "xml/xml_tree.h"
 #include "base/removal.h"
 #include "base/run_counters.h"
 #include "base/status.h"
 #include "fs/disk.h"
+#include "xml/xml_tree.h"
 
 namespace annosift {
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "xml/xml_writer.h"
 #include "testing/scratch_dir.h"
+#include "xml/xml_writer.h"
 
 namespace annosift {
 namespace {
@@ -50,12 +50,16 @@ TEST_F(FilterTest, RemovesInvalidAndExtremeBoxesAndCountsEachKind) {
     uint64_t invalid_boxes;
     uint64_t extreme_boxes;
   } cases[] = {
-      {object("k", "0", "0", "5", "1") + object("x", "0", "0", "6", "1"), "k ", 0, 1},
+      {object("k", "0", "0", "5", "1") + object("x", "0", "0", "6", "1"), "k ",
+       0, 1},
       {object("k", "0", "0", "11", "2") + object("x", "0", "0", "12", "2") +
-           object("k2", "0", "0", "2", "11") + object("x2", "0", "0", "2", "12"),
+           object("k2", "0", "0", "2", "11") +
+           object("x2", "0", "0", "2", "12"),
        "k k2 ", 0, 2},
-      {object("x", "0", "0", "6.9", "1.9") + object("k", "0", "0", "5.99", "1"), "k ", 0, 1},
-      {object("i", "0", "0", "0.99", "5") + object("k", "0", "0", "1", "1"), "k ", 1, 0},
+      {object("x", "0", "0", "6.9", "1.9") + object("k", "0", "0", "5.99", "1"),
+       "k ", 0, 1},
+      {object("i", "0", "0", "0.99", "5") + object("k", "0", "0", "1", "1"),
+       "k ", 1, 0},
       {object("i", "50", "0", "10", "5") + object("i2", "0", "9", "5", "3") +
            object("i3", "4", "4", "4", "9"),
        "", 3, 0},
@@ -64,7 +68,8 @@ TEST_F(FilterTest, RemovesInvalidAndExtremeBoxesAndCountsEachKind) {
       {object("i", "0", "0", "0", "0") + object("x", "0", "0", "600", "1") +
            object("i2", "0", "0", "0", "0") + object("k", "1", "1", "9", "9"),
        "k ", 2, 1},
-      {object("i", "inf", "0", "5", "5") + object("k", "1", "1", "9", "9"), "k ", 1, 0},
+      {object("i", "inf", "0", "5", "5") + object("k", "1", "1", "9", "9"),
+       "k ", 1, 0},
       {object("k", " \n 12.5\t", "1e0", "1e2", "30"), "k ", 0, 0},
       {"", "", 0, 0},
   };
@@ -114,9 +119,11 @@ TEST_F(FilterTest, RecordsEachRemovalAsTheFileHadIt) {
     double width, height;
   } expected[] = {
       {2, RemovalReason::invalid, true, "thin", " 0 ", "0", "0.99", "5", 0, 5},
-      {3, RemovalReason::extreme_aspect, true, "late", "0", "0", "60", "1e1", 60, 10},
+      {3, RemovalReason::extreme_aspect, true, "late", "0", "0", "60", "1e1",
+       60, 10},
       {4, RemovalReason::invalid, false, "", "3", "0", "0", "9", 0, 9},
-      {5, RemovalReason::extreme_aspect, true, "", "0", "0", "1e30", "1", 1e30, 1},
+      {5, RemovalReason::extreme_aspect, true, "", "0", "0", "1e30", "1", 1e30,
+       1},
   };
   for (size_t k = 0; k < 4; ++k) {
     SCOPED_TRACE(k);
@@ -144,17 +151,19 @@ TEST_F(FilterTest, RecordsEachRemovalAsTheFileHadIt) {
 }
 
 TEST_F(FilterTest, JudgesOnlyPlainObjectsDirectlyUnderTheRoot) {
-  const std::string bad = "<bndbox><xmin>0</xmin><ymin>0</ymin><xmax>0</xmax>"
-                          "<ymax>0</ymax></bndbox>";
-  const std::string xml =
-      "<annotation xmlns:v='urn:v'><part><object>" + bad +
-      "</object></part><Object>" + bad + "</Object><v:object>" + bad +
-      "</v:object></annotation>";
+  const std::string bad =
+      "<bndbox><xmin>0</xmin><ymin>0</ymin><xmax>0</xmax>"
+      "<ymax>0</ymax></bndbox>";
+  const std::string xml = "<annotation xmlns:v='urn:v'><part><object>" + bad +
+                          "</object></part><Object>" + bad +
+                          "</Object><v:object>" + bad +
+                          "</v:object></annotation>";
   ASSERT_TRUE(clean(xml).ok());
   EXPECT_EQ(counters_.invalid_boxes, 0u);
   EXPECT_EQ(written(), "<annotation xmlns:v=\"urn:v\"><part><object>" + bad +
                            "</object></part><Object>" + bad +
-                           "</Object><v:object>" + bad + "</v:object></annotation>");
+                           "</Object><v:object>" + bad +
+                           "</v:object></annotation>");
 
   // With a default namespace no element is a plain "object".
   ASSERT_TRUE(clean("<annotation xmlns='urn:d'><object>" + bad +
@@ -164,22 +173,26 @@ TEST_F(FilterTest, JudgesOnlyPlainObjectsDirectlyUnderTheRoot) {
 }
 
 TEST_F(FilterTest, ReadsTheFirstBoxAndTheFirstOfEachCoordinate) {
-  ASSERT_TRUE(clean("<a><object><name>k</name><bndbox><xmin>0</xmin><xmin>99</xmin>"
-                    "<ymin>0</ymin><xmax>9</xmax><ymax>9</ymax></bndbox>"
-                    "<bndbox><xmin>0</xmin><ymin>0</ymin><xmax>0</xmax><ymax>0"
-                    "</ymax></bndbox></object></a>")
-                  .ok());
+  ASSERT_TRUE(
+      clean("<a><object><name>k</name><bndbox><xmin>0</xmin><xmin>99</xmin>"
+            "<ymin>0</ymin><xmax>9</xmax><ymax>9</ymax></bndbox>"
+            "<bndbox><xmin>0</xmin><ymin>0</ymin><xmax>0</xmax><ymax>0"
+            "</ymax></bndbox></object></a>")
+          .ok());
   EXPECT_EQ(remaining(), "k ");
 }
 
 TEST_F(FilterTest, RemovedObjectTakesItsTailAndTheRestStaysAsParsed) {
-  ASSERT_TRUE(clean("<a>\n  <object q='1'><name>k</name><bndbox><xmin> 1 </xmin>"
-                    "<ymin>1</ymin><xmax>9</xmax><ymax>9</ymax></bndbox></object>\n"
-                    "  " + object("i", "0", "0", "0", "0") + "\n</a>")
-                  .ok());
-  EXPECT_EQ(written(),
-            "<a>\n  <object q=\"1\"><name>k</name><bndbox><xmin> 1 </xmin>"
-            "<ymin>1</ymin><xmax>9</xmax><ymax>9</ymax></bndbox></object>\n  </a>");
+  ASSERT_TRUE(
+      clean("<a>\n  <object q='1'><name>k</name><bndbox><xmin> 1 </xmin>"
+            "<ymin>1</ymin><xmax>9</xmax><ymax>9</ymax></bndbox></object>\n"
+            "  " +
+            object("i", "0", "0", "0", "0") + "\n</a>")
+          .ok());
+  EXPECT_EQ(
+      written(),
+      "<a>\n  <object q=\"1\"><name>k</name><bndbox><xmin> 1 </xmin>"
+      "<ymin>1</ymin><xmax>9</xmax><ymax>9</ymax></bndbox></object>\n  </a>");
 }
 
 TEST_F(FilterTest, UnusableObjectsEndTheRunWithoutCounting) {
@@ -193,8 +206,10 @@ TEST_F(FilterTest, UnusableObjectsEndTheRunWithoutCounting) {
       {object("i", "0", "0", "0", "0") + object("k", "0", "0", "9", "12px"),
        "object 2: ymax: not a number: '12px'"},
       {object("k", "0", "0", "9", ""), "object 1: ymax: not a number: ''"},
-      {object("k", "1,5", "0", "9", "9"), "object 1: xmin: not a number: '1,5'"},
-      {"<object>" + b + "<ymax><![CDATA[]]>7<!--c-->px</ymax></bndbox></object>",
+      {object("k", "1,5", "0", "9", "9"),
+       "object 1: xmin: not a number: '1,5'"},
+      {"<object>" + b +
+           "<ymax><![CDATA[]]>7<!--c-->px</ymax></bndbox></object>",
        "object 1: ymax: not a number: '7px'"},
       // All four coordinates are read, and both extents converted, before
       // any test: a zero width does not save the box from failing.

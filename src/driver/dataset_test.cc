@@ -13,11 +13,20 @@ TEST(SplitStem, DropsOnlyTheLastExtension) {
     const char* name;
     const char* stem;
   } cases[] = {
-      {"img1.xml", "img1"},   {"img1.XML", "img1"},     {"a.b.xml", "a.b"},
-      {"notes", "notes"},     {".hidden", ".hidden"},   {"x.", "x"},
-      {"..x", "..x"},         {"...", "..."},           {".a.b", ".a"},
-      {"a..b", "a."},         {"readme.txt", "readme"}, {"", ""},
-      {"sp ace.x ml", "sp ace"}, {"..x.y", "..x"},
+      {"img1.xml", "img1"},
+      {"img1.XML", "img1"},
+      {"a.b.xml", "a.b"},
+      {"notes", "notes"},
+      {".hidden", ".hidden"},
+      {"x.", "x"},
+      {"..x", "..x"},
+      {"...", "..."},
+      {".a.b", ".a"},
+      {"a..b", "a."},
+      {"readme.txt", "readme"},
+      {"", ""},
+      {"sp ace.x ml", "sp ace"},
+      {"..x.y", "..x"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(split_stem(c.name), c.stem) << "name: " << c.name;

@@ -71,7 +71,8 @@ void ImageSetFilter::feed(std::string_view piece, std::string* out) {
         continue;
       case State::kKeepRest:
       case State::kDropRest: {
-        const size_t end = std::min(piece.find_first_of("\r\n", k), piece.size());
+        const size_t end =
+            std::min(piece.find_first_of("\r\n", k), piece.size());
         if (state_ == State::kKeepRest) out->append(piece.substr(k, end - k));
         k = end;
         if (k == piece.size()) continue;
@@ -114,8 +115,8 @@ void ImageSetFilter::finish(std::string* out) {
 }
 
 void ImageSetFilter::judge(std::string* out) {
-  const bool keep = stems_.contains(
-      std::string_view(pending_).substr(field_start_));
+  const bool keep =
+      stems_.contains(std::string_view(pending_).substr(field_start_));
   if (keep) out->append(pending_);
   pending_.clear();
   state_ = keep ? State::kKeepRest : State::kDropRest;

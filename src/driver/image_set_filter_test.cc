@@ -18,12 +18,12 @@ StemSet stems_of(std::initializer_list<std::string_view> stems) {
 TEST(StemSet, FindsExactlyTheStemsAdded) {
   StemSet set;
   const std::vector<std::string> added = {"2008_000002", "b", "a.b", "zz",
-                                          "caf\xc3\xa9", "a", "b", " x"};
+                                          "caf\xc3\xa9", "a", "b",   " x"};
   for (const std::string& stem : added) set.add(stem);
   set.freeze();
   for (const std::string& stem : added) EXPECT_TRUE(set.contains(stem)) << stem;
-  for (const char* other : {"", "2008_00000", "2008_0000021", "ab", "a.",
-                            "A", "z", "zzz", "x", "caf"}) {
+  for (const char* other : {"", "2008_00000", "2008_0000021", "ab", "a.", "A",
+                            "z", "zzz", "x", "caf"}) {
     EXPECT_FALSE(set.contains(other)) << other;
   }
   EXPECT_FALSE(set.contains(std::string_view("a\0", 2)));
@@ -74,23 +74,28 @@ TEST(ImageSetFilter, KeepsTheLinesOfCopiedStemsByteForByte) {
       {"CR, then CRLF on a blank line", "a\r\r\nc", "a\rc", 3, 2},
       {"class list", "a  1\nb -1\nc  0\n2008_000002 -1\n",
        "a  1\nc  0\n2008_000002 -1\n", 4, 3},
-      {"leading blanks and tabs kept", "  a 1\n\tc\t-1\n b\n", "  a 1\n\tc\t-1\n", 3, 2},
+      {"leading blanks and tabs kept", "  a 1\n\tc\t-1\n b\n",
+       "  a 1\n\tc\t-1\n", 3, 2},
       {"blank lines dropped", "\n\n a\n \t \n", " a\n", 4, 1},
       {"blank last line without end", "a\n   ", "a\n", 2, 1},
-      {"vertical tab and form feed separate", "a\v1\nc\f2\n", "a\v1\nc\f2\n", 2, 2},
-      {"prefix, extension and longer names", "2008_00000\n2008_0000021\nab\na.jpg\n",
-       "", 4, 0},
-      {"field longer than every stem", std::string(100, 'a') + " 1\nc\n", "c\n", 2, 1},
+      {"vertical tab and form feed separate", "a\v1\nc\f2\n", "a\v1\nc\f2\n", 2,
+       2},
+      {"prefix, extension and longer names",
+       "2008_00000\n2008_0000021\nab\na.jpg\n", "", 4, 0},
+      {"field longer than every stem", std::string(100, 'a') + " 1\nc\n", "c\n",
+       2, 1},
       {"UTF-8 stem", "caf\xc3\xa9 1\ncaf\xc3\xa8 1\n", "caf\xc3\xa9 1\n", 2, 1},
       {"NUL byte in a field", std::string("a\0 1\na\n", 7), "a\n", 2, 1},
-      {"NUL byte after the field", std::string("a \0\n", 4), std::string("a \0\n", 4), 1, 1},
+      {"NUL byte after the field", std::string("a \0\n", 4),
+       std::string("a \0\n", 4), 1, 1},
       {"empty list", "", "", 0, 0},
       {"only line ends", "\n\r\n\r", "", 3, 0},
       {"case matters", "A\nC\n", "", 2, 0},
   };
   for (const FilterCase& c : cases) {
     for (size_t piece : {0, 1, 2, 3}) {
-      SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
+      SCOPED_TRACE(std::string(c.name) + ", pieces of " +
+                   std::to_string(piece));
       uint64_t lines = 0, kept = 0;
       EXPECT_EQ(filter(stems, c.list, piece, &lines, &kept), c.kept_text);
       EXPECT_EQ(lines, c.lines);

@@ -86,9 +86,8 @@ Status find_lists(Disk& disk, const std::string& sets_dir,
 
 // Reads the list `in_path` through a filter over `stems`, writing what is
 // kept to `staged` when it is given.
-Status filter_list(Disk& disk, const std::string& in_path,
-                   const StemSet& stems, StagedFile* staged,
-                   ImageSetResult* result) {
+Status filter_list(Disk& disk, const std::string& in_path, const StemSet& stems,
+                   StagedFile* staged, ImageSetResult* result) {
   int fd = -1;
   struct stat st;
   Status s = open_regular_file(disk, in_path, &fd, &st);
@@ -123,8 +122,8 @@ void add_input_dir(Disk& disk, const std::string& path,
   if (disk.Stat(path.c_str(), &st) == 0) inputs->push_back({file_id(st), path});
 }
 
-Status refuse_input_dir(const std::vector<ImageSets::InputDir>& inputs, FileId id,
-                        const std::string& path) {
+Status refuse_input_dir(const std::vector<ImageSets::InputDir>& inputs,
+                        FileId id, const std::string& path) {
   for (const ImageSets::InputDir& input : inputs) {
     if (input.id == id) {
       return Status::Refused(path, "is the same directory as " + input.path);
@@ -144,9 +143,8 @@ Status find_image_sets(Disk& disk, const std::string& in_root,
   Status s = find_lists(disk, in_sets, &sets->dirs);
   if (!s.ok() || sets->dirs.empty()) return s;
 
-  for (const std::string& dir :
-       {in_root, path_join(in_root, kAnnotationsDir),
-        path_join(in_root, kImagesDir), in_sets}) {
+  for (const std::string& dir : {in_root, path_join(in_root, kAnnotationsDir),
+                                 path_join(in_root, kImagesDir), in_sets}) {
     add_input_dir(disk, dir, &sets->inputs);
   }
   for (const ImageSetDir& dir : sets->dirs) {
@@ -166,9 +164,8 @@ Status find_image_sets(Disk& disk, const std::string& in_root,
 }
 
 Status carry_image_sets(Disk& disk, const ImageSets& sets,
-                        const std::string& in_root,
-                        const std::string& out_root, const StemSet& stems,
-                        bool write, bool sync,
+                        const std::string& in_root, const std::string& out_root,
+                        const StemSet& stems, bool write, bool sync,
                         std::vector<ImageSetResult>* results) {
   const std::string in_sets = path_join(in_root, kImageSetsDir);
   const std::string out_sets = path_join(out_root, kImageSetsDir);
@@ -200,7 +197,8 @@ Status carry_image_sets(Disk& disk, const ImageSets& sets,
         s = file->create(*handles.back(), name, path_join(out_dir, name), 0666,
                          /*keep_existing_mode=*/true);
       }
-      if (s.ok()) s = filter_list(disk, path_join(in_dir, name), stems, file, &result);
+      if (s.ok())
+        s = filter_list(disk, path_join(in_dir, name), stems, file, &result);
       results->push_back(std::move(result));
     }
     if (!s.ok()) return s;

@@ -64,9 +64,8 @@ Status find_image_sets(Disk& disk, const std::string& in_root,
 // directories that hold them once all are. `*results` is unspecified after
 // a failure.
 Status carry_image_sets(Disk& disk, const ImageSets& sets,
-                        const std::string& in_root,
-                        const std::string& out_root, const StemSet& stems,
-                        bool write, bool sync,
+                        const std::string& in_root, const std::string& out_root,
+                        const StemSet& stems, bool write, bool sync,
                         std::vector<ImageSetResult>* results);
 
 }  // namespace annosift

@@ -35,8 +35,10 @@ class ImageSetsTest : public ::testing::Test {
     write_file(in_ / "ImageSets/Main/deeper/x.txt", "a\n");
     make_dirs_or_die(in_ / "ImageSets/Main/dir.txt");
     ASSERT_EQ(::mkfifo((in_ / "ImageSets/Main/fifo.txt").c_str(), 0600), 0);
-    ASSERT_EQ(::symlink("train.txt", (in_ / "ImageSets/Main/linked.txt").c_str()), 0);
-    ASSERT_EQ(::symlink("none", (in_ / "ImageSets/Main/dangling.txt").c_str()), 0);
+    ASSERT_EQ(
+        ::symlink("train.txt", (in_ / "ImageSets/Main/linked.txt").c_str()), 0);
+    ASSERT_EQ(::symlink("none", (in_ / "ImageSets/Main/dangling.txt").c_str()),
+              0);
     write_file(in_ / "ImageSets/Segmentation/train.txt", "d\nc\n");
     write_file(in_ / "ImageSets/readme.txt", "a\n");
     stems_.add("c");
@@ -90,7 +92,8 @@ TEST_F(ImageSetsTest, CarriesEveryListOfEveryDirectoryFiltered) {
 
 TEST_F(ImageSetsTest, ReplacesAnExistingListAndWritesNothingWhenNotWriting) {
   make_dirs_or_die(out_ / "ImageSets/Main");
-  write_file(out_ / "ImageSets/Main/train.txt", "old, longer than the new one\n");
+  write_file(out_ / "ImageSets/Main/train.txt",
+             "old, longer than the new one\n");
   ASSERT_EQ(::chmod((out_ / "ImageSets/Main/train.txt").c_str(), 0640), 0);
   TestDisk disk;
   ASSERT_TRUE(carry(disk, out_.path()).ok());
@@ -118,7 +121,8 @@ TEST_F(ImageSetsTest, NothingToDoWithoutImageSets) {
 TEST_F(ImageSetsTest, RefusesTheInputsOwnDirectoriesAndAFileAsImageSets) {
   make_dirs_or_die(out_ / "ImageSets");
   ASSERT_EQ(::symlink((in_ / "ImageSets/Main").c_str(),
-                      (out_ / "ImageSets/Main").c_str()), 0);
+                      (out_ / "ImageSets/Main").c_str()),
+            0);
   TestDisk disk;
   const Status s = carry(disk, out_.path());
   EXPECT_EQ(s.code(), Status::Code::kRefused);
@@ -130,8 +134,9 @@ TEST_F(ImageSetsTest, RefusesTheInputsOwnDirectoriesAndAFileAsImageSets) {
   // Crossed: the output's ImageSets is the input's Annotations.
   make_dirs_or_die(in_ / "Annotations");
   ScratchDir crossed;
-  ASSERT_EQ(::symlink((in_ / "Annotations").c_str(),
-                      (crossed / "ImageSets").c_str()), 0);
+  ASSERT_EQ(
+      ::symlink((in_ / "Annotations").c_str(), (crossed / "ImageSets").c_str()),
+      0);
   EXPECT_EQ(carry(disk, crossed.path()).ToString(),
             crossed / "ImageSets: is the same directory as " + in_.path() +
                 "/Annotations");
@@ -150,10 +155,12 @@ TEST_F(ImageSetsTest, RefusesTheInputsOwnDirectoriesAndAFileAsImageSets) {
   ASSERT_TRUE(find_image_sets(disk, in_.path(), late.path(), &sets).ok());
   make_dirs_or_die(late / "ImageSets");
   ASSERT_EQ(::symlink((in_ / "ImageSets/Segmentation").c_str(),
-                      (late / "ImageSets/Segmentation").c_str()), 0);
+                      (late / "ImageSets/Segmentation").c_str()),
+            0);
   results_.clear();
   EXPECT_EQ(carry_image_sets(disk, sets, in_.path(), late.path(), stems_, true,
-                             false, &results_).ToString(),
+                             false, &results_)
+                .ToString(),
             late / "ImageSets/Segmentation: is the same directory as " +
                 in_.path() + "/ImageSets/Segmentation");
   EXPECT_EQ(read_file(in_ / "ImageSets/Segmentation/train.txt"), "d\nc\n");

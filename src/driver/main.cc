@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <string>
 
-#include "driver/run.h"
 #include "driver/fd_line_sink.h"
 #include "driver/options.h"
+#include "driver/run.h"
 #include "driver/usage.h"
 #include "fs/disk.h"
 #include "output/temporary_registry.h"

@@ -29,10 +29,9 @@ enum OptionId {
 };
 
 // The table's rows in OptionId order.
-constexpr OptionId kIds[] = {kReport,    kDryRun,    kQuiet,
-                             kJobs,      kImageExt,  kImageSets,
-                             kKeepGoing, kSync,      kHelpOption,
-                             kVersionOption};
+constexpr OptionId kIds[] = {kReport,     kDryRun,       kQuiet,     kJobs,
+                             kImageExt,   kImageSets,    kKeepGoing, kSync,
+                             kHelpOption, kVersionOption};
 
 std::string usage_error(const std::string& cause) {
   return "annosift: " + cause + "; usage: " + kUsageSynopsis + "\n";
@@ -40,7 +39,8 @@ std::string usage_error(const std::string& cause) {
 
 bool parse_jobs(std::string_view text, unsigned* jobs) {
   unsigned n = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  const auto [end, ec] =
+      std::from_chars(text.data(), text.data() + text.size(), n);
   if (ec != std::errc() || end != text.data() + text.size() || n < 1 ||
       n > kMaxJobs) {
     return false;
@@ -188,9 +188,10 @@ bool parse_command_line(int argc, char* const* argv, CommandLine* line,
   std::vector<option> longs;
   for (size_t k = 0; k < kOptionCount; ++k) {
     const OptionSpec& row = kOptionTable[k];
-    longs.push_back({row.long_name,
-                     row.value_name != nullptr ? required_argument : no_argument,
-                     nullptr, kIds[k]});
+    longs.push_back(
+        {row.long_name,
+         row.value_name != nullptr ? required_argument : no_argument, nullptr,
+         kIds[k]});
   }
   longs.push_back({nullptr, 0, nullptr, 0});
   const std::string shorts = short_option_string();
@@ -212,22 +213,29 @@ bool parse_command_line(int argc, char* const* argv, CommandLine* line,
     if (id == '?' || id == ':') {
       const bool known = optopt != 0;
       const std::string name = written_option(arg, optopt < 256 ? optopt : 0);
-      if (id == ':') *error = usage_error(name + ": a value is needed");
-      else if (known && optopt >= 256) *error = usage_error(name + ": takes no value");
-      else *error = usage_error("unrecognized option '" + name + "'");
+      if (id == ':')
+        *error = usage_error(name + ": a value is needed");
+      else if (known && optopt >= 256)
+        *error = usage_error(name + ": takes no value");
+      else
+        *error = usage_error("unrecognized option '" + name + "'");
       return false;
     }
     for (size_t k = 0; k < kOptionCount; ++k) {
       if (kOptionTable[k].short_name == id) id = kIds[k];
     }
-    if (id == kHelpOption) help = true;
-    else if (id == kVersionOption) version = true;
-    else if (!apply_option(id, optarg, line, error)) return false;
+    if (id == kHelpOption)
+      help = true;
+    else if (id == kVersionOption)
+      version = true;
+    else if (!apply_option(id, optarg, line, error))
+      return false;
   }
   for (int k = optind; k < argc; ++k) positional.emplace_back(argv[k]);
 
   if (help || version) {
-    line->action = help ? CommandLine::Action::kHelp : CommandLine::Action::kVersion;
+    line->action =
+        help ? CommandLine::Action::kHelp : CommandLine::Action::kVersion;
     return true;
   }
   if (positional.size() < 2) {

@@ -27,9 +27,10 @@ bool parse(std::initializer_list<const char*> args, CommandLine* line,
 TEST(ParseCommandLine, OptionsStandAnywhereInEitherSpelling) {
   CommandLine line;
   std::string error;
-  ASSERT_TRUE(parse({"in", "--report", "r.jsonl", "-nqk", "out", "-j", "3",
-                     "--image-ext=.png,.JPG", "--image-sets", "--sync", "extra"},
-                    &line, &error))
+  ASSERT_TRUE(
+      parse({"in", "--report", "r.jsonl", "-nqk", "out", "-j", "3",
+             "--image-ext=.png,.JPG", "--image-sets", "--sync", "extra"},
+            &line, &error))
       << error;
   EXPECT_EQ(line.action, CommandLine::Action::kRun);
   EXPECT_EQ(line.in_root, "in");
@@ -43,7 +44,8 @@ TEST(ParseCommandLine, OptionsStandAnywhereInEitherSpelling) {
   EXPECT_TRUE(line.run.image_sets);
   EXPECT_TRUE(line.run.sync);
 
-  ASSERT_TRUE(parse({"--jobs=12", "--rep=x", "a", "b"}, &line, &error)) << error;
+  ASSERT_TRUE(parse({"--jobs=12", "--rep=x", "a", "b"}, &line, &error))
+      << error;
   EXPECT_EQ(line.jobs, 12u);
   EXPECT_EQ(line.run.report_path, "x");
 }
@@ -68,7 +70,8 @@ TEST(ParseCommandLine, DoubleDashEndsOptionsWhateverTheEnvironment) {
     if (posixly_correct) setenv("POSIXLY_CORRECT", "1", 1);
     CommandLine line;
     std::string error;
-    ASSERT_TRUE(parse({"in", "-q", "--", "-x", "--help"}, &line, &error)) << error;
+    ASSERT_TRUE(parse({"in", "-q", "--", "-x", "--help"}, &line, &error))
+        << error;
     EXPECT_TRUE(line.quiet) << "options after a root still count";
     EXPECT_EQ(line.in_root, "in");
     EXPECT_EQ(line.out_root, "-x");
@@ -114,7 +117,8 @@ TEST(ParseCommandLine, UsageErrorsSayWhatIsWrongOnOneLine) {
        "annosift: --jobs: not a whole number from 1 to 1024: '1025'" + tail},
       {{"--jobs=", "a", "b"},
        "annosift: --jobs: not a whole number from 1 to 1024: ''" + tail},
-      {{"--report=", "a", "b"}, "annosift: --report: the file name is empty" + tail},
+      {{"--report=", "a", "b"},
+       "annosift: --report: the file name is empty" + tail},
   };
   for (const auto& c : cases) {
     CommandLine line;
@@ -125,7 +129,8 @@ TEST(ParseCommandLine, UsageErrorsSayWhatIsWrongOnOneLine) {
 }
 
 TEST(ParseCommandLine, ImageExtensionsMustStartWithADotAndHoldNoSlash) {
-  for (const char* bad : {"", "jpg", ".jpg,", ",.jpg", ".jpg,,.png", "./x", ".a/b"}) {
+  for (const char* bad :
+       {"", "jpg", ".jpg,", ",.jpg", ".jpg,,.png", "./x", ".a/b"}) {
     CommandLine line;
     std::string error;
     const std::string option = std::string("--image-ext=") + bad;
@@ -143,11 +148,13 @@ TEST(HelpText, ListsEveryOptionOfTheTable) {
   for (size_t k = 0; k < kOptionCount; ++k) {
     const OptionSpec& option = kOptionTable[k];
     std::string heading = std::string("--") + option.long_name;
-    if (option.value_name != nullptr) heading += std::string("=") + option.value_name;
+    if (option.value_name != nullptr)
+      heading += std::string("=") + option.value_name;
     EXPECT_NE(help.find(heading), std::string::npos) << heading;
     if (option.short_name != 0) {
-      EXPECT_NE(help.find(std::string("-") + option.short_name + ", " + heading),
-                std::string::npos)
+      EXPECT_NE(
+          help.find(std::string("-") + option.short_name + ", " + heading),
+          std::string::npos)
           << heading;
     }
   }

@@ -49,8 +49,8 @@
 
 #include "driver/run.h"
 
-#include <fcntl.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/resource.h>
 
@@ -69,17 +69,17 @@
 #include <vector>
 
 #include "annotation/filter.h"
-#include "xml/xml_tree.h"
 #include "base/run_counters.h"
+#include "driver/dataset.h"
+#include "driver/image_sets.h"
 #include "fs/dir_handle.h"
 #include "fs/file_ops.h"
 #include "fs/name_list.h"
 #include "fs/path.h"
-#include "driver/dataset.h"
-#include "driver/image_sets.h"
 #include "output/output.h"
 #include "output/report_file.h"
 #include "report/records.h"
+#include "xml/xml_tree.h"
 
 namespace annosift {
 namespace {
@@ -121,8 +121,7 @@ NamedId id_of_handle(const DirHandle& dir) {
 
 DatasetIds ids_of_paths(Disk& disk, const std::string& root,
                         const std::string& xml, const std::string& jpg) {
-  return {id_of_path(disk, root), id_of_path(disk, xml),
-          id_of_path(disk, jpg)};
+  return {id_of_path(disk, root), id_of_path(disk, xml), id_of_path(disk, jpg)};
 }
 
 // Fails when `out` is the same directory as one of `ins`, naming the first
@@ -156,7 +155,8 @@ Status refuse_report_in_input(const std::string& report_path,
   if (!report_dir.id) return Status();
   for (const NamedId* in : {&input.xml, &input.jpg}) {
     if (in->id == report_dir.id) {
-      return Status::Refused(report_path, "lies in the input directory " + *in->path);
+      return Status::Refused(report_path,
+                             "lies in the input directory " + *in->path);
     }
   }
   return Status();
@@ -218,7 +218,8 @@ bool within(const std::string& inner, const std::string& outer) {
 bool trees_may_overlap(Disk& disk, const std::string& in_dir,
                        const std::string& out_dir) {
   const DatasetDirs dirs = derive_dirs(in_dir, out_dir);
-  const std::string* const ins[] = {&in_dir, &dirs.jpg_in_dir, &dirs.xml_in_dir};
+  const std::string* const ins[] = {&in_dir, &dirs.jpg_in_dir,
+                                    &dirs.xml_in_dir};
   const std::string* const outs[] = {&out_dir, &dirs.jpg_out_dir,
                                      &dirs.xml_out_dir};
   std::string in_resolved[3], out_resolved[3];
@@ -279,12 +280,12 @@ struct PreparedEntry {
   std::string_view name;  // its stem
   std::string image;      // the file name of its image; "" when missing
   bool image_missing = false;
-  bool named = false;  // listed holds the entry's name (status may fail)
+  bool named = false;    // listed holds the entry's name (status may fail)
   int stem_bucket = -1;  // where the parallel run counts its stem
   Status status;
   bool own_failure = false;  // status is a fault of the entry's annotation
-  RunCounters counts;  // what the filter counted for this entry alone
-  Removals removals;   // what the filter removed, when there is a report
+  RunCounters counts;        // what the filter counted for this entry alone
+  Removals removals;         // what the filter removed, when there is a report
   std::string record;  // the entry's report record, when there is a report
   PreparedPair pair;
 };
@@ -302,9 +303,15 @@ class EntryRunner {
   EntryRunner(Disk& disk, const DatasetDirs& dirs, const OutputDirs& out,
               NameList* names, Reporter* reporter, ReportFile* report,
               const RunOptions& options, RunOutcome* outcome)
-      : disk_(disk), dirs_(dirs), out_(out), names_(names),
-        num_(names->size()), reporter_(reporter), report_(report),
-        options_(options), outcome_(outcome) {
+      : disk_(disk),
+        dirs_(dirs),
+        out_(out),
+        names_(names),
+        num_(names->size()),
+        reporter_(reporter),
+        report_(report),
+        options_(options),
+        outcome_(outcome) {
     if (options_.control != nullptr) options_.control->total = num_;
   }
 
@@ -340,9 +347,10 @@ class EntryRunner {
   }
 
   void make_record(size_t i, PreparedEntry* entry) {
-    const EntryOutcome outcome = entry->image_missing ? EntryOutcome::image_missing
-                                 : entry->pair.kept   ? EntryOutcome::copied
-                                                      : EntryOutcome::all_labels_removed;
+    const EntryOutcome outcome =
+        entry->image_missing ? EntryOutcome::image_missing
+        : entry->pair.kept   ? EntryOutcome::copied
+                             : EntryOutcome::all_labels_removed;
     entry->record.clear();
     append_entry_record(i, entry->listed, entry->name, entry->image, outcome,
                         entry->image_missing ? nullptr : &entry->removals,
@@ -351,8 +359,8 @@ class EntryRunner {
 
   void prepare_entry(Workspace* ws, PreparedEntry* entry) {
     entry->name = split_stem(entry->listed);
-    entry->image = paired_image(disk_, dirs_.jpg_in_dir, entry->name,
-                                options_.image_exts);
+    entry->image =
+        paired_image(disk_, dirs_.jpg_in_dir, entry->name, options_.image_exts);
     entry->counts = RunCounters();
     entry->status = Status();
     entry->image_missing = entry->image.empty();
@@ -368,8 +376,7 @@ class EntryRunner {
     entry->status = prepare_cleaned_pair(
         disk_, ws->tree, path_join(dirs_.jpg_in_dir, entry->image), out_,
         path_join(dirs_.xml_out_dir, annotation_name(entry->name)),
-        path_join(dirs_.jpg_out_dir, entry->image), &ws->scratch,
-        &entry->pair);
+        path_join(dirs_.jpg_out_dir, entry->image), &ws->scratch, &entry->pair);
     // Content that cannot be written is the annotation's; everything else
     // here is the output's or the image's.
     entry->own_failure = entry->status.code() == Status::Code::kBadContent;
@@ -465,10 +472,10 @@ class EntryRunner {
     std::vector<uint32_t> stems_in_flight(size_t{1} << 16, 0);
     const bool one_dot = have_one_dot(options_.image_exts);
     std::mutex mu;
-    std::condition_variable slot_freed;  // a worker may go on
+    std::condition_variable slot_freed;   // a worker may go on
     std::condition_variable entry_ready;  // the entry being waited for is ready
-    size_t next = 0;      // next entry to hand to a worker
-    size_t finished = 0;  // entries finished so far
+    size_t next = 0;                      // next entry to hand to a worker
+    size_t finished = 0;                  // entries finished so far
     bool stop = false;
 
     auto work = [&] {
@@ -658,12 +665,13 @@ Status end_report(ReportFile* report, Status s, size_t failed_index,
 
 // Carries the split lists over after the entries (see carry_image_sets()),
 // with a report record for each once all are in place.
-Status carry_lists(Disk& disk, const ImageSets& sets,
-                   const std::string& in_dir, const std::string& out_dir,
-                   const RunOptions& options, bool sync, StemSet* copied,
-                   ReportFile* report, RunOutcome* outcome) {
+Status carry_lists(Disk& disk, const ImageSets& sets, const std::string& in_dir,
+                   const std::string& out_dir, const RunOptions& options,
+                   bool sync, StemSet* copied, ReportFile* report,
+                   RunOutcome* outcome) {
   std::vector<ImageSetResult> own;
-  std::vector<ImageSetResult>& lists = outcome != nullptr ? outcome->image_sets : own;
+  std::vector<ImageSetResult>& lists =
+      outcome != nullptr ? outcome->image_sets : own;
   copied->freeze();
   Status s = carry_image_sets(disk, sets, in_dir, out_dir, *copied,
                               !options.dry_run, sync, &lists);
@@ -713,7 +721,8 @@ uint64_t open_descriptors() {
 Status run_pool(EntryRunner& runner, unsigned workers, bool names_exact) {
   struct rlimit limit;
   uint64_t room = UINT64_MAX;
-  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 &&
+      limit.rlim_cur != RLIM_INFINITY) {
     const uint64_t used = open_descriptors() + kSpare;
     room = limit.rlim_cur > used ? limit.rlim_cur - used : 0;
   }
@@ -762,8 +771,8 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
     Status started = report->create(options.report_path);
     // Again on the directory it is staged in.
     if (started.ok()) {
-      started = refuse_report_in_input(options.report_path,
-                                       id_of_handle(report->directory()), input);
+      started = refuse_report_in_input(
+          options.report_path, id_of_handle(report->directory()), input);
     }
     if (!started.ok()) report.reset();
     return started;
@@ -800,8 +809,8 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
   RunCounters totals;
   size_t failed_index = 0;
   if (s.ok()) {
-    EntryRunner runner(disk, dirs, out, &names, reporter, report.get(),
-                       options, outcome);
+    EntryRunner runner(disk, dirs, out, &names, reporter, report.get(), options,
+                       outcome);
     // A dry run writes nothing that the input could see.
     const bool one_thread =
         workers == 0 ||
@@ -829,15 +838,15 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
 }  // namespace
 
 Status run_job(Disk& disk, const std::string& in_dir,
-               const std::string& out_dir, Reporter* reporter,
-               unsigned workers, const RunOptions& options,
-               RunCounters* counts, RunOutcome* outcome) {
+               const std::string& out_dir, Reporter* reporter, unsigned workers,
+               const RunOptions& options, RunCounters* counts,
+               RunOutcome* outcome) {
   if (counts != nullptr) *counts = RunCounters();
   // Every step of an entry has a guard of its own; this one catches what
   // runs out before the first entry or between entries.
   try {
-    return run_job_in(disk, in_dir, out_dir, reporter, workers, options,
-                      counts, outcome);
+    return run_job_in(disk, in_dir, out_dir, reporter, workers, options, counts,
+                      outcome);
   } catch (const std::bad_alloc&) {
     return out_of_memory(path_join(in_dir, kAnnotationsDir));
   }

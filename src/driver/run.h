@@ -114,10 +114,9 @@ struct RunOutcome {
 // missing), after a failure as after success; a failure before the first
 // entry leaves them all 0.
 Status run_job(Disk& disk, const std::string& in_dir,
-               const std::string& out_dir, Reporter* reporter,
-               unsigned workers, const RunOptions& options = RunOptions(),
-               RunCounters* counts = nullptr,
-               RunOutcome* outcome = nullptr);
+               const std::string& out_dir, Reporter* reporter, unsigned workers,
+               const RunOptions& options = RunOptions(),
+               RunCounters* counts = nullptr, RunOutcome* outcome = nullptr);
 
 // True when writing below `out_dir` could change what is read below
 // `in_dir`: one of the roots, or of their "Annotations" and "JPEGImages"

@@ -20,10 +20,10 @@
 
 #include "driver/fd_line_sink.h"
 #include "fs/file_ops.h"
-#include "testing/scratch_dir.h"
-#include "testing/test_disk.h"
 #include "output/staged_file.h"
 #include "output/temporary_registry.h"
+#include "testing/scratch_dir.h"
+#include "testing/test_disk.h"
 
 namespace annosift {
 namespace {
@@ -65,10 +65,18 @@ class RunTest : public ::testing::Test {
     for (int k = 0; k < 12; ++k) {
       const std::string stem = "e" + std::to_string(k);
       switch (k % 4) {
-        case 0: add_to(root, stem, box(0, 0, 10, 10) + box(0, 0, 0, 5), true); break;
-        case 1: add_to(root, stem, box(0, 0, 60, 10), true); break;
-        case 2: add_to(root, stem, box(1, 1, 9, 9), false); break;
-        case 3: add_to(root, stem, box(2, 2, 30, 40), true); break;
+        case 0:
+          add_to(root, stem, box(0, 0, 10, 10) + box(0, 0, 0, 5), true);
+          break;
+        case 1:
+          add_to(root, stem, box(0, 0, 60, 10), true);
+          break;
+        case 2:
+          add_to(root, stem, box(1, 1, 9, 9), false);
+          break;
+        case 3:
+          add_to(root, stem, box(2, 2, 30, 40), true);
+          break;
       }
     }
   }
@@ -80,8 +88,10 @@ class RunTest : public ::testing::Test {
     FdLineSink sink(disk, 1);
     Reporter reporter(sink, false);
     Status s = run_job(disk, in, out, &reporter, workers, options, counts);
-    if (s.ok()) s = reporter.Flush();
-    else reporter.Flush();
+    if (s.ok())
+      s = reporter.Flush();
+    else
+      reporter.Flush();
     return s;
   }
   Status run(Disk& disk, unsigned workers = 0) {
@@ -96,7 +106,8 @@ TEST_F(RunTest, ReportsEveryEntryInListingOrderThenTheSummary) {
   add_mixed_dataset();
   TestDisk disk;
   RunCounters counts;
-  ASSERT_TRUE(run_into(disk, in_.path(), out_.path(), 0, RunOptions(), &counts).ok());
+  ASSERT_TRUE(
+      run_into(disk, in_.path(), out_.path(), 0, RunOptions(), &counts).ok());
   RunCounters expected_counts;
   expected_counts.entries = 12;
   expected_counts.copied = 6;
@@ -206,7 +217,8 @@ class NoCopyRangeDisk : public TestDisk {
 TEST_F(RunTest, ImagesAreCopiedByReadingWhereTheKernelCannotCopyInPlace) {
   add_mixed_dataset();
   std::string large(600 * 1024, '\0');
-  for (size_t k = 0; k < large.size(); ++k) large[k] = static_cast<char>(k * 7 % 251);
+  for (size_t k = 0; k < large.size(); ++k)
+    large[k] = static_cast<char>(k * 7 % 251);
   write_file(in_ / "JPEGImages/e0.jpg", large);
   TestDisk plain;
   ASSERT_TRUE(run(plain).ok());
@@ -263,7 +275,10 @@ class SyncRecordingDisk : public TestDisk {
     struct stat st;
     if (::fstat(fd, &st) != 0) return;
     std::lock_guard<std::mutex> lock(mu_);  // workers flush files too
-    if (S_ISDIR(st.st_mode)) ++dirs_flushed; else flushed.insert(st.st_ino);
+    if (S_ISDIR(st.st_mode))
+      ++dirs_flushed;
+    else
+      flushed.insert(st.st_ino);
     events.push_back(what);
   }
   void record_name(const char* to) {
@@ -290,7 +305,8 @@ TEST_F(RunTest, SyncFlushesEveryFileThenTheDirectoriesBeforeTheSummary) {
       ScratchDir fresh;
       const std::string out = fresh / "out";
       make_dirs_or_die(out + "/JPEGImages");
-      write_file(out + "/JPEGImages/e3.jpg", "old");  // replaced under a temporary
+      write_file(out + "/JPEGImages/e3.jpg",
+                 "old");  // replaced under a temporary
       SyncRecordingDisk disk;
       RunOptions options;
       options.sync = sync;
@@ -327,8 +343,9 @@ TEST_F(RunTest, SyncFlushesEveryFileThenTheDirectoriesBeforeTheSummary) {
 // The output left by a run that was cut short, compared with `complete`,
 // the output of the same run uncut: no temporary, every file present is
 // complete, and no annotation stands without its image.
-void expect_only_whole_files(const std::map<std::string, std::string>& files,
-                             const std::map<std::string, std::string>& complete) {
+void expect_only_whole_files(
+    const std::map<std::string, std::string>& files,
+    const std::map<std::string, std::string>& complete) {
   for (const auto& [rel, content] : files) {
     EXPECT_EQ(rel.find(".annosift-"), std::string::npos) << rel;
     ASSERT_TRUE(complete.count(rel)) << rel;
@@ -352,8 +369,8 @@ void expect_no_files_from(const std::vector<std::string>& order, size_t first,
 }
 
 // Every entry whose "copied" line is in `lines` has its files in `files`.
-void expect_files_of_copied_lines(const std::string& lines,
-                                  const std::map<std::string, std::string>& files) {
+void expect_files_of_copied_lines(
+    const std::string& lines, const std::map<std::string, std::string>& files) {
   size_t line_start = 0;
   while (line_start < lines.size()) {
     const size_t end = lines.find('\n', line_start);
@@ -387,8 +404,9 @@ void expect_whole_report(const std::string& dir, const std::string& complete,
   if (!succeeded) {
     EXPECT_EQ(complete.compare(0, last, report, 0, last), 0) << report;
   }
-  EXPECT_EQ(report.compare(last, 18, succeeded ? "{\"type\": \"summary\""
-                                                : "{\"type\": \"error\", "),
+  EXPECT_EQ(report.compare(last, 18,
+                           succeeded ? "{\"type\": \"summary\""
+                                     : "{\"type\": \"error\", "),
             0)
       << report;
 }
@@ -401,7 +419,8 @@ TEST_F(RunTest, AFailedFlushEndsTheRunBeforeTheSummary) {
   RunOptions options;
   options.sync = true;
   TestDisk counting;
-  ASSERT_TRUE(run_into(counting, in_.path(), out_ / "complete", 0, options).ok());
+  ASSERT_TRUE(
+      run_into(counting, in_.path(), out_ / "complete", 0, options).ok());
   const auto complete = snapshot(out_ / "complete");
   int flushes = 0;
   for (uint64_t n = 0; n < counting.calls(); ++n) {
@@ -451,7 +470,8 @@ TEST_P(RunFaultTest, AnyFailedCallEndsTheRunCleanly) {
   options.report_path = reports / "report.jsonl";
   // Into an output root that the run makes, as every run below does, so
   // that every call they make is counted, the last ones included.
-  ASSERT_TRUE(run_into(counting, in_.path(), out_ / "out", workers(), options).ok());
+  ASSERT_TRUE(
+      run_into(counting, in_.path(), out_ / "out", workers(), options).ok());
   const auto complete = snapshot(out_ / "out");
   const std::string complete_report = read_file(options.report_path);
   const std::string complete_stdout = counting.written(1);
@@ -459,7 +479,8 @@ TEST_P(RunFaultTest, AnyFailedCallEndsTheRunCleanly) {
 
   for (int err : {EIO, ENOSPC, EACCES, EEXIST}) {
     for (uint64_t n = 0; n < calls; ++n) {
-      SCOPED_TRACE("errno " + std::to_string(err) + ", call " + std::to_string(n));
+      SCOPED_TRACE("errno " + std::to_string(err) + ", call " +
+                   std::to_string(n));
       ScratchDir fresh;
       const std::string out = fresh / "out";
       TestDisk disk;
@@ -566,7 +587,8 @@ TEST_P(RunFaultTest, SigtermAtAnyCallLeavesOnlyWholeFiles) {
   ScratchDir reports;
   RunOptions options;
   options.report_path = reports / "report.jsonl";
-  ASSERT_TRUE(run_into(counting, in_.path(), out_.path(), workers(), options).ok());
+  ASSERT_TRUE(
+      run_into(counting, in_.path(), out_.path(), workers(), options).ok());
   const auto complete = snapshot(out_.path());
   const std::string complete_report = read_file(options.report_path);
   // With workers the order of calls varies a little; a few more cover the
@@ -632,17 +654,19 @@ TEST_P(RunFaultTest, SwappingTheOutputDirectoriesAtAnyCallNeverWritesTheInput) {
     SCOPED_TRACE("swap before call " + std::to_string(n));
     ScratchDir fresh;
     for (const auto& [rel, content] : complete) {
-      if (content == "/") make_dirs_or_die(fresh.path() + rel);
-      else write_file(fresh.path() + rel, "earlier");
+      if (content == "/")
+        make_dirs_or_die(fresh.path() + rel);
+      else
+        write_file(fresh.path() + rel, "earlier");
     }
     TestDisk disk;
     std::atomic<uint64_t> made{0};
     disk.set_call_hook([&] {
       if (made.fetch_add(1) != n) return;
       for (const char* dir : kDirs) {
-        ASSERT_EQ(::rename((fresh / dir).c_str(),
-                           (fresh / dir + ".aside").c_str()),
-                  0);
+        ASSERT_EQ(
+            ::rename((fresh / dir).c_str(), (fresh / dir + ".aside").c_str()),
+            0);
         ASSERT_EQ(::symlink((in_ / dir).c_str(), (fresh / dir).c_str()), 0);
       }
     });
@@ -651,9 +675,8 @@ TEST_P(RunFaultTest, SwappingTheOutputDirectoriesAtAnyCallNeverWritesTheInput) {
     ASSERT_GT(made, n);
     for (const char* dir : kDirs) {
       ASSERT_EQ(::unlink((fresh / dir).c_str()), 0);
-      ASSERT_EQ(::rename((fresh / dir + ".aside").c_str(),
-                         (fresh / dir).c_str()),
-                0);
+      ASSERT_EQ(
+          ::rename((fresh / dir + ".aside").c_str(), (fresh / dir).c_str()), 0);
     }
     if (s.ok()) {
       ++finished;
@@ -681,7 +704,8 @@ INSTANTIATE_TEST_SUITE_P(StagingAndWorkers, RunFaultTest,
 // removed or replaced. Creating one more fails with ENOSPC.
 class QuotaDisk : public TestDisk {
  public:
-  QuotaDisk(int quota, std::string root) : quota_(quota), root_(std::move(root)) {}
+  QuotaDisk(int quota, std::string root)
+      : quota_(quota), root_(std::move(root)) {}
   int OpenAt(int dir_fd, const char* path, int flags, mode_t mode) override {
     if ((flags & O_TMPFILE) != O_TMPFILE) {
       return TestDisk::OpenAt(dir_fd, path, flags, mode);
@@ -795,8 +819,8 @@ TEST_F(RunTest, WorkersGiveTheResultOfOneThread) {
       RunCounters dry_counts;
       options.dry_run = true;
       options.report_path = fresh / "dry.jsonl";
-      const Status dry = run_into(dry_disk, input.path(), fresh / "dry", workers,
-                                  options, &dry_counts);
+      const Status dry = run_into(dry_disk, input.path(), fresh / "dry",
+                                  workers, options, &dry_counts);
       EXPECT_EQ(dry.ToString(), s.ToString());
       EXPECT_EQ(dry_disk.written(1), disk.written(1));
       EXPECT_TRUE(dry_counts == counts);
@@ -818,10 +842,12 @@ TEST_F(RunTest, WorkersGiveTheResultOfOneThread) {
       EXPECT_EQ(report, first_report) << workers;
     }
     if (fail_at >= 0) {
-      const std::string error = "{\"type\": \"error\", \"index\": " +
-                                std::to_string(fail_at + 1) + ", ";
-      EXPECT_EQ(first_report.compare(first_report.rfind('\n', first_report.size() - 2) + 1,
-                                     error.size(), error),
+      const std::string error =
+          "{\"type\": \"error\", \"index\": " + std::to_string(fail_at + 1) +
+          ", ";
+      EXPECT_EQ(first_report.compare(
+                    first_report.rfind('\n', first_report.size() - 2) + 1,
+                    error.size(), error),
                 0)
           << first_report;
     }
@@ -842,12 +868,18 @@ TEST_F(RunTest, WorkersGiveTheResultOfOneThread) {
 // entry after k, and the files an earlier run left for those entries as
 // they were; each way of failing below strikes one entry, whichever thread
 // meets it.
-TEST_F(RunTest, WorkersGiveTheResultOfOneThreadOverEarlierOutputAndFailedCalls) {
-  enum class Fault { kNone, kUnusableAnnotation, kUnreadableImage,
-                     kAnnotationLinkFails, kImageLinkFails };
+TEST_F(RunTest,
+       WorkersGiveTheResultOfOneThreadOverEarlierOutputAndFailedCalls) {
+  enum class Fault {
+    kNone,
+    kUnusableAnnotation,
+    kUnreadableImage,
+    kAnnotationLinkFails,
+    kImageLinkFails
+  };
   struct Case {
     Fault fault;
-    int at;               // the failing entry's position in the listing
+    int at;  // the failing entry's position in the listing
     // An earlier run left files for every third entry, and a directory
     // stands at the image name of e0, which then receives the copy.
     bool earlier_output;
@@ -876,7 +908,8 @@ TEST_F(RunTest, WorkersGiveTheResultOfOneThreadOverEarlierOutputAndFailedCalls) 
     auto set_up = [&](TestDisk* disk, const std::string& out) {
       switch (c.fault) {
         case Fault::kUnreadableImage:
-          disk->fail_calls_on("open", input / "JPEGImages/" + failing + ".jpg", EIO);
+          disk->fail_calls_on("open", input / "JPEGImages/" + failing + ".jpg",
+                              EIO);
           break;
         case Fault::kAnnotationLinkFails:
           disk->fail_calls_on("linkat", failing + ".xml", EACCES);
@@ -941,14 +974,18 @@ TEST_F(RunTest, WorkersGiveTheResultOfOneThreadOverEarlierOutputAndFailedCalls) 
       const std::string xml = "/Annotations/" + order[k] + ".xml";
       const std::string jpg = "/JPEGImages/" + order[k] + ".jpg";
       EXPECT_EQ(first_files.count(xml), old ? 1u : 0u) << xml;
-      if (old) EXPECT_EQ(first_files.at(xml), "old xml");
+      if (old) {
+        EXPECT_EQ(first_files.at(xml), "old xml");
+      }
       if (c.earlier_output && order[k] == "e0") {
         EXPECT_EQ(first_files.at(jpg), "/");
         EXPECT_EQ(first_files.count(jpg + "/e0.jpg"), 0u);
         continue;
       }
       EXPECT_EQ(first_files.count(jpg), old ? 1u : 0u) << jpg;
-      if (old) EXPECT_EQ(first_files.at(jpg), "old jpg");
+      if (old) {
+        EXPECT_EQ(first_files.at(jpg), "old jpg");
+      }
     }
   }
 }
@@ -964,15 +1001,18 @@ Status run_keeping_going(Disk& disk, const std::string& in,
   options.keep_going = true;
   Status s =
       run_job(disk, in, out, &reporter, workers, options, nullptr, outcome);
-  if (s.ok()) s = reporter.Flush();
-  else reporter.Flush();
+  if (s.ok())
+    s = reporter.Flush();
+  else
+    reporter.Flush();
   return s;
 }
 
 // Entries whose annotation cannot be used, each with an image, added to the
 // mixed dataset; each also holds an invalid box before its fault, which must
 // not be counted. Stem -> the message of its error line.
-std::map<std::string, std::string> add_unusable_entries(const std::string& root) {
+std::map<std::string, std::string> add_unusable_entries(
+    const std::string& root) {
   const std::string dropped_box = box(0, 0, 0, 5);
   write_file(root + "/Annotations/malformed.xml",
              "<annotation>" + dropped_box + "<object>\n</annotation>\n");
@@ -989,8 +1029,8 @@ std::map<std::string, std::string> add_unusable_entries(const std::string& root)
                  "<caf\xc3\xa9/></annotation>");
   write_file(root + "/Annotations/missing.txt", "");  // no missing.xml
   make_dirs_or_die(root + "/Annotations/directory.xml");
-  for (const char* stem : {"malformed", "nan", "no_number", "non_ascii",
-                           "missing", "directory"}) {
+  for (const char* stem :
+       {"malformed", "nan", "no_number", "non_ascii", "missing", "directory"}) {
     write_file(root + "/JPEGImages/" + stem + ".jpg", "img");
   }
   const std::string in = root + "/Annotations/";
@@ -1025,11 +1065,13 @@ TEST_F(RunTest, KeepGoingSkipsUnusableAnnotationsWhole) {
     SCOPED_TRACE(workers);
     ScratchDir fresh;
     const std::string out = fresh / "out";
-    errors["non_ascii"] =
-        out + "/Annotations/non_ascii.xml: cannot write name 'caf\xc3\xa9' in US-ASCII";
+    errors["non_ascii"] = out +
+                          "/Annotations/non_ascii.xml: cannot write name "
+                          "'caf\xc3\xa9' in US-ASCII";
     TestDisk disk;
     RunOutcome outcome;
-    ASSERT_TRUE(run_keeping_going(disk, in_.path(), out, workers, &outcome).ok());
+    ASSERT_TRUE(
+        run_keeping_going(disk, in_.path(), out, workers, &outcome).ok());
     EXPECT_EQ(snapshot(out), clean_files);
 
     std::string lines, error_lines;
@@ -1042,8 +1084,9 @@ TEST_F(RunTest, KeepGoingSkipsUnusableAnnotationsWhole) {
         error_lines += "annosift: " + errors.at(stem) + "\n";
         skipped.push_back(i);
       } else {
-        const char* messages[] = {"copied", "all labels are removed, will not copy.",
-                                  "xml and jpg not match, will not copy.", "copied"};
+        const char* messages[] = {
+            "copied", "all labels are removed, will not copy.",
+            "xml and jpg not match, will not copy.", "copied"};
         message = messages[std::stoi(stem.substr(1)) % 4];
       }
       lines += std::to_string(i + 1) + "/" + std::to_string(order.size()) +
@@ -1125,8 +1168,9 @@ TEST_P(RunFaultTest, KeepGoingSkipsOnlyForTheAnnotationsOwnFailures) {
   add_mixed_dataset();
   TestDisk counting;
   RunOutcome none;
-  ASSERT_TRUE(run_keeping_going(counting, in_.path(), out_.path(), workers(),
-                                &none).ok());
+  ASSERT_TRUE(
+      run_keeping_going(counting, in_.path(), out_.path(), workers(), &none)
+          .ok());
   ASSERT_TRUE(none.unusable.empty());
   const uint64_t calls = counting.calls();
   const std::string annotations = in_.path() + "/Annotations/";
@@ -1148,7 +1192,8 @@ TEST_P(RunFaultTest, KeepGoingSkipsOnlyForTheAnnotationsOwnFailures) {
     skips += outcome.unusable.size();
     ASSERT_LE(outcome.unusable.size(), 1u);
     for (const UnusableEntry& u : outcome.unusable) {
-      EXPECT_EQ(u.error.path(), annotations + u.stem + ".xml") << disk.failed_call();
+      EXPECT_EQ(u.error.path(), annotations + u.stem + ".xml")
+          << disk.failed_call();
       EXPECT_EQ(u.error.error_number(), EIO);
       EXPECT_EQ(disk.written(2), "annosift: " + u.error.ToString() + "\n");
     }
@@ -1181,7 +1226,8 @@ TEST_F(RunTest, ImageSetsKeepTheStemsCopied) {
       options.dry_run = dry_run;
       RunOutcome outcome;
       ASSERT_TRUE(run_job(disk, in_.path(), fresh / "out", &reporter, workers,
-                          options, nullptr, &outcome).ok());
+                          options, nullptr, &outcome)
+                      .ok());
       ASSERT_EQ(outcome.image_sets.size(), 1u);
       EXPECT_EQ(outcome.image_sets[0].path, "ImageSets/Main/train.txt");
       EXPECT_EQ(outcome.image_sets[0].lines, 12u);
@@ -1215,8 +1261,8 @@ TEST(TreesMayOverlapTest, OverlapThroughNestingLinksOrDoubt) {
       {"output missing", "in", "none", true},
   };
   ScratchDir dir;
-  for (const char* root : {"in", "out", "in/JPEGImages/out", "out/in",
-                           "in/sub", "linked-out"}) {
+  for (const char* root :
+       {"in", "out", "in/JPEGImages/out", "out/in", "in/sub", "linked-out"}) {
     make_dirs_or_die(dir / root + "/Annotations");
     make_dirs_or_die(dir / root + "/JPEGImages");
   }

@@ -52,11 +52,14 @@ std::string help_text() {
   std::string text = std::string("usage: ") + kUsageSynopsis + "\n";
   text +=
       "\n"
-      "Writes a cleaned copy of the Pascal VOC dataset IN_ROOT (Annotations/*.xml,\n"
-      "JPEGImages/*.jpg) to OUT_ROOT. Objects whose box has no whole-pixel width\n"
+      "Writes a cleaned copy of the Pascal VOC dataset IN_ROOT "
+      "(Annotations/*.xml,\n"
+      "JPEGImages/*.jpg) to OUT_ROOT. Objects whose box has no whole-pixel "
+      "width\n"
       "or height are removed and counted; objects whose whole-pixel box is at\n"
       "least six times as wide as high, or as high as wide, are removed;\n"
-      "annotations left without any object are dropped. Each kept annotation is\n"
+      "annotations left without any object are dropped. Each kept annotation "
+      "is\n"
       "written beside a byte copy of its image. One line per annotation entry\n"
       "and a closing summary go to standard output.\n"
       "\n"
@@ -68,7 +71,8 @@ std::string help_text() {
       "--keep-going skipped annotations that could not be used.\n"
       "\n"
       "Options:\n";
-  for (size_t k = 0; k < kOptionCount; ++k) append_option(kOptionTable[k], &text);
+  for (size_t k = 0; k < kOptionCount; ++k)
+    append_option(kOptionTable[k], &text);
   return text;
 }
 

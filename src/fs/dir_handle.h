@@ -19,11 +19,11 @@ struct FileId {
 
 inline FileId file_id(const struct stat& st) { return {st.st_dev, st.st_ino}; }
 
-// A directory opened once, through which every later call in it is made, so that whatever replaces its path meanwhile (a rename, a
-// symbolic link, another directory) cannot redirect a single call. A
-// handle that could not be opened remembers why, so that the first call
-// meant for it can fail with the cause a call through the path would have
-// met.
+// A directory opened once, through which every later call in it is made, so
+// that whatever replaces its path meanwhile (a rename, a symbolic link, another
+// directory) cannot redirect a single call. A handle that could not be opened
+// remembers why, so that the first call meant for it can fail with the cause a
+// call through the path would have met.
 class DirHandle {
  public:
   explicit DirHandle(Disk& disk) : disk_(disk) {}

@@ -162,7 +162,8 @@ Status copy_by_reading(Disk& disk, int in_fd, const std::string& in_path,
     size_t got = 0;
     Status s = read_fully(disk, in_fd, in_path, buffer.data(), want, &got);
     if (!s.ok()) return s;
-    s = write_fully(disk, out_fd, out_path, std::string_view(buffer.data(), got));
+    s = write_fully(disk, out_fd, out_path,
+                    std::string_view(buffer.data(), got));
     if (!s.ok() || got < want) return s;
     limit -= got;
   }
@@ -171,8 +172,8 @@ Status copy_by_reading(Disk& disk, int in_fd, const std::string& in_path,
 
 // The same with the kernel's in-place copy where the file systems allow
 // it.
-Status copy_span(Disk& disk, int in_fd, const std::string& in_path,
-                 int out_fd, const std::string& out_path, uint64_t limit) {
+Status copy_span(Disk& disk, int in_fd, const std::string& in_path, int out_fd,
+                 const std::string& out_path, uint64_t limit) {
   constexpr uint64_t kChunk = uint64_t{1} << 30;
   bool copied_any = false;
   while (limit > 0) {
@@ -216,9 +217,8 @@ Status sync_directory(Disk& disk, int dir_fd, const char* name,
 }
 
 bool has_holes(const struct stat& st) {
-  return S_ISREG(st.st_mode) &&
-         static_cast<uint64_t>(st.st_blocks) * 512 <
-             static_cast<uint64_t>(st.st_size);
+  return S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_blocks) * 512 <
+                                    static_cast<uint64_t>(st.st_size);
 }
 
 Status copy_data_extents(Disk& disk, int in_fd, const std::string& in_path,

@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/magic.h>
-#include <sys/vfs.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -62,8 +62,9 @@ class ScriptedDisk : public TestDisk {
     return TestDisk::Write(fd, buf, count);
   }
   ssize_t CopyFileRange(int fd_in, int fd_out, size_t count) override {
-    return fails("copy_file_range") ? -1
-                                    : TestDisk::CopyFileRange(fd_in, fd_out, count);
+    return fails("copy_file_range")
+               ? -1
+               : TestDisk::CopyFileRange(fd_in, fd_out, count);
   }
   off_t Lseek(int fd, off_t offset, int whence) override {
     if (whence == SEEK_DATA && fails("lseek data")) return -1;
@@ -250,10 +251,14 @@ TEST_F(ReadWriteTest, ReadFullyContinuesShortAndInterruptedReads) {
   const int fd = open_in(disk);
   std::string got(content_.size() + 100, '\0');
   size_t n = 0;
-  ASSERT_TRUE(read_fully(disk, fd, dir_ / "in", got.data(), 2 * kMaxReadBytes, &n).ok());
+  ASSERT_TRUE(
+      read_fully(disk, fd, dir_ / "in", got.data(), 2 * kMaxReadBytes, &n)
+          .ok());
   EXPECT_EQ(n, 2 * kMaxReadBytes);
   size_t rest = 0;
-  ASSERT_TRUE(read_fully(disk, fd, dir_ / "in", got.data() + n, got.size() - n, &rest).ok());
+  ASSERT_TRUE(
+      read_fully(disk, fd, dir_ / "in", got.data() + n, got.size() - n, &rest)
+          .ok());
   EXPECT_EQ(n + rest, content_.size());
   got.resize(n + rest);
   EXPECT_EQ(got, content_);
@@ -263,7 +268,8 @@ TEST_F(ReadWriteTest, ReadFullyContinuesShortAndInterruptedReads) {
   ScriptedDisk failing;
   failing.queue("read", {0, EIO});
   const int fd2 = open_in(failing);
-  const Status s = read_fully(failing, fd2, dir_ / "in", got.data(), got.size(), &n);
+  const Status s =
+      read_fully(failing, fd2, dir_ / "in", got.data(), got.size(), &n);
   EXPECT_EQ(s.error_number(), EIO);
   EXPECT_EQ(s.path(), dir_ / "in");
   failing.Close(fd2);
@@ -339,8 +345,14 @@ TEST_F(ReadWriteTest, CopyContentsFailuresNameTheirFile) {
   const Case cases[] = {
       {"in-place copy fails", {{"copy_file_range", {EIO}}}, EIO, "out"},
       {"refused midway", {{"copy_file_range", {0, EXDEV}}}, EXDEV, "out"},
-      {"reading fails", {{"copy_file_range", {ENOSYS}}, {"read", {0, EIO}}}, EIO, "in"},
-      {"writing fails", {{"copy_file_range", {EXDEV}}, {"write", {0, ENOSPC}}}, ENOSPC, "out"},
+      {"reading fails",
+       {{"copy_file_range", {ENOSYS}}, {"read", {0, EIO}}},
+       EIO,
+       "in"},
+      {"writing fails",
+       {{"copy_file_range", {EXDEV}}, {"write", {0, ENOSPC}}},
+       ENOSPC,
+       "out"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -365,7 +377,8 @@ TEST_F(ReadWriteTest, CopyContentsFailuresNameTheirFile) {
 TEST_F(ReadWriteTest, CopyDataExtentsKeepsHoles) {
   constexpr off_t kMiB = 1 << 20;
   {
-    const int fd = ::open((dir_ / "sparse").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int fd =
+        ::open((dir_ / "sparse").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::pwrite(fd, content_.data(), 8192, kMiB), 8192);
     ASSERT_EQ(::pwrite(fd, content_.data() + 5, 4096, 3 * kMiB), 4096);

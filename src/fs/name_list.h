@@ -46,10 +46,10 @@ class NameList {
 
   Disk& disk_;
   size_t count_ = 0;
-  std::string names_;      // names, each followed by '\0'; the unspilled tail
-  size_t names_pos_ = 0;   // reading position in names_
+  std::string names_;     // names, each followed by '\0'; the unspilled tail
+  size_t names_pos_ = 0;  // reading position in names_
   std::string dir_;
-  int spill_fd_ = -1;      // the spill file, when names were spilled
+  int spill_fd_ = -1;  // the spill file, when names were spilled
   bool spill_unavailable_ = false;
   Status spill_status_;
   bool reading_ = false;

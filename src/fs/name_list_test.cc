@@ -19,7 +19,8 @@ class NameListTest : public ::testing::Test {
   void make_names(size_t count) {
     make_dirs_or_die(dir_ / "list");
     for (size_t k = 0; k < count; ++k) {
-      write_file(dir_ / "list/" + std::to_string(k) + std::string(200, 'n'), "");
+      write_file(dir_ / "list/" + std::to_string(k) + std::string(200, 'n'),
+                 "");
     }
   }
   std::vector<std::string> read_all(Disk& disk) {

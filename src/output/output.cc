@@ -1,8 +1,8 @@
 #include "output/output.h"
 
-#include "xml/xml_writer.h"
 #include "fs/file_ops.h"
 #include "fs/path.h"
+#include "xml/xml_writer.h"
 
 namespace annosift {
 namespace {
@@ -37,16 +37,16 @@ Status stage_image_copy(Disk& disk, const DirHandle& dir,
                         PreparedPair* pair) {
   pair->jpg.discard();  // before the directory it may stand in is closed
   int in_fd = -1;
-  Status s = open_regular_file(disk, pair->jpg_in_file, &in_fd,
-                               &pair->jpg_in_stat);
+  Status s =
+      open_regular_file(disk, pair->jpg_in_file, &in_fd, &pair->jpg_in_stat);
   if (!s.ok()) return s;
   const mode_t mode = copyable_permissions(pair->jpg_in_stat.st_mode);
   s = pair->jpg.create(dir, name, path, 0600, /*keep_existing_mode=*/false);
   if (s.ok()) {
     // An image with holes keeps them, as cp does.
     s = has_holes(pair->jpg_in_stat)
-            ? copy_data_extents(disk, in_fd, pair->jpg_in_file,
-                                pair->jpg.fd(), pair->jpg.final_path())
+            ? copy_data_extents(disk, in_fd, pair->jpg_in_file, pair->jpg.fd(),
+                                pair->jpg.final_path())
             : copy_contents(disk, in_fd, pair->jpg_in_file, pair->jpg.fd(),
                             pair->jpg.final_path());
   }
@@ -118,8 +118,8 @@ Status prepare_cleaned_pair(Disk& disk, const Document& tree,
   pair->sync = dirs.sync;
   pair->xml.set_sync(dirs.sync);
   pair->jpg.set_sync(dirs.sync);
-  Status s = stage_annotation(tree, dirs.xml, xml_out_file, scratch,
-                              &pair->xml);
+  Status s =
+      stage_annotation(tree, dirs.xml, xml_out_file, scratch, &pair->xml);
   if (!s.ok()) return s;
   pair->jpg_in_file = jpg_in_file;
   pair->jpg.discard();  // before the directory it may stand in is closed

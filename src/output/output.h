@@ -7,13 +7,13 @@
 #include <string_view>
 #include <vector>
 
-#include "xml/xml_tree.h"
 #include "base/run_counters.h"
 #include "base/status.h"
 #include "fs/dir_handle.h"
 #include "fs/disk.h"
 #include "output/staged_file.h"
 #include "report/report.h"
+#include "xml/xml_tree.h"
 
 namespace annosift {
 

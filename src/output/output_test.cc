@@ -9,11 +9,11 @@
 #include <algorithm>
 #include <vector>
 
-#include "xml/xml_parser.h"
 #include "fs/file_ops.h"
-#include "testing/scratch_dir.h"
 #include "testing/captured_lines.h"
+#include "testing/scratch_dir.h"
 #include "testing/test_disk.h"
+#include "xml/xml_parser.h"
 
 namespace annosift {
 namespace {
@@ -89,7 +89,8 @@ TEST_P(StagedFileTest, ReplacesFilesAndLinksWithoutWritingThroughThem) {
 TEST_P(StagedFileTest, LeavesNothingWhenNotPlacedOrWhenPlacingFails) {
   {
     StagedFile file(RealDisk());
-    ASSERT_TRUE(file.create(handle_, "out.xml", dir_ / "out.xml", 0666, true).ok());
+    ASSERT_TRUE(
+        file.create(handle_, "out.xml", dir_ / "out.xml", 0666, true).ok());
     ASSERT_TRUE(file.write("abandoned").ok());
   }
   EXPECT_TRUE(names_in(dir_.path()).empty());
@@ -158,8 +159,8 @@ class FailingFlushDisk : public TestDisk {
     return copy;
   }
   int Close(int fd) override {
-    const bool duplicate =
-        std::find(duplicates_.begin(), duplicates_.end(), fd) != duplicates_.end();
+    const bool duplicate = std::find(duplicates_.begin(), duplicates_.end(),
+                                     fd) != duplicates_.end();
     const int result = TestDisk::Close(fd);
     if (!duplicate) return result;
     errno = EIO;
@@ -174,7 +175,8 @@ TEST_P(StagedFileTest, AFailedCloseFailsBeforeAnythingIsReplaced) {
   write_file(dir_ / "out.xml", "old");
   FailingFlushDisk disk;
   StagedFile file(disk);
-  ASSERT_TRUE(file.create(handle_, "out.xml", dir_ / "out.xml", 0666, true).ok());
+  ASSERT_TRUE(
+      file.create(handle_, "out.xml", dir_ / "out.xml", 0666, true).ok());
   ASSERT_TRUE(file.write("new").ok());
   EXPECT_EQ(file.place().ToString(), dir_ / "out.xml: Input/output error");
   file.discard();
@@ -208,9 +210,9 @@ TEST_P(StagedFileTest, FailsInADirectoryThatCouldNotBeOpened) {
   DirHandle d(RealDisk());
   ASSERT_FALSE(d.open(AT_FDCWD, dir_ / "file", dir_ / "file"));
   StagedFile file(RealDisk());
-  EXPECT_EQ(file.create(d, "out.xml", dir_ / "file/out.xml", 0666, true)
-                .ToString(),
-            dir_ / "file/out.xml: Not a directory");
+  EXPECT_EQ(
+      file.create(d, "out.xml", dir_ / "file/out.xml", 0666, true).ToString(),
+      dir_ / "file/out.xml: Not a directory");
   EXPECT_EQ(read_file(dir_ / "file"), "data");
 }
 
@@ -220,7 +222,8 @@ TEST_P(StagedFileTest, FailsInADirectoryThatCouldNotBeOpened) {
 TEST_P(StagedFileTest, PlacesAheadOnlyAtAFreeNameAndCanTakeItBack) {
   const bool named = GetParam();
   auto staged = [&](StagedFile* file, const std::string& content) {
-    ASSERT_TRUE(file->create(handle_, "out.xml", dir_ / "out.xml", 0666, true).ok());
+    ASSERT_TRUE(
+        file->create(handle_, "out.xml", dir_ / "out.xml", 0666, true).ok());
     ASSERT_TRUE(file->write(content).ok());
   };
   {
@@ -282,7 +285,8 @@ TEST_P(StagedFileTest, PlacesAheadOnlyAtAFreeNameAndCanTakeItBack) {
     staged(&file, "mine");
     ASSERT_TRUE(file.place_if_absent());
     write_file(dir_ / "other", "theirs");
-    ASSERT_EQ(::rename((dir_ / "other").c_str(), (dir_ / "out.xml").c_str()), 0);
+    ASSERT_EQ(::rename((dir_ / "other").c_str(), (dir_ / "out.xml").c_str()),
+              0);
     EXPECT_TRUE(file.withdraw());
   }
   EXPECT_EQ(read_file(dir_ / "out.xml"), "theirs");
@@ -314,10 +318,9 @@ class OutputTest : public ::testing::Test {
   Status output(Disk& disk, size_t i = 0, size_t num = 1) {
     PreparedPair pair(disk);
     const OutputDirs dirs{xml_dir_, jpg_dir_, input_dirs_};
-    Status s = prepare_cleaned_pair(disk, tree_, image_, dirs,
-                                    dir_ / "out/Annotations/a.xml",
-                                    dir_ / "out/JPEGImages/a.jpg", &scratch_,
-                                    &pair);
+    Status s = prepare_cleaned_pair(
+        disk, tree_, image_, dirs, dir_ / "out/Annotations/a.xml",
+        dir_ / "out/JPEGImages/a.jpg", &scratch_, &pair);
     if (!s.ok()) return s;
     return output_cleaned_pair(&pair, i, num, "a", &counters_, &reporter_);
   }
@@ -338,7 +341,8 @@ TEST_F(OutputTest, KeptEntryWritesBothFilesThenItsLine) {
   parse("<?xml version='1.0'?><a><object>x</object></a>");
   ASSERT_EQ(::chmod(image_.c_str(), 0751), 0);
   ASSERT_TRUE(output(RealDisk(), 4, 10).ok());
-  EXPECT_EQ(read_file(dir_ / "out/Annotations/a.xml"), "<a><object>x</object></a>");
+  EXPECT_EQ(read_file(dir_ / "out/Annotations/a.xml"),
+            "<a><object>x</object></a>");
   EXPECT_EQ(read_file(dir_ / "out/JPEGImages/a.jpg"), read_file(image_));
   EXPECT_EQ(mode_of(dir_ / "out/JPEGImages/a.jpg"), 0751u);
   EXPECT_EQ(stdout_sink_.text(), "5/10 a" + std::string(39, ' ') + " copied\n");
@@ -355,14 +359,15 @@ TEST_F(OutputTest, EntryWithoutDirectObjectsIsDroppedAndCounted) {
   EXPECT_EQ(counters_.copied, 0u);
   EXPECT_TRUE(names_in(dir_ / "out/Annotations").empty());
   EXPECT_TRUE(names_in(dir_ / "out/JPEGImages").empty());
-  const std::string line =
-      "1/1 a" + std::string(39, ' ') + " all labels are removed, will not copy.\n";
+  const std::string line = "1/1 a" + std::string(39, ' ') +
+                           " all labels are removed, will not copy.\n";
   EXPECT_EQ(stdout_sink_.text(), line + line);
 }
 
 TEST_F(OutputTest, RefusesToCopyAnImageOntoItself) {
   parse("<a><object/></a>");
-  ASSERT_EQ(::symlink(image_.c_str(), (dir_ / "out/JPEGImages/a.jpg").c_str()), 0);
+  ASSERT_EQ(::symlink(image_.c_str(), (dir_ / "out/JPEGImages/a.jpg").c_str()),
+            0);
   const Status s = output(RealDisk());
   EXPECT_EQ(s.code(), Status::Code::kRefused);
   EXPECT_EQ(s.ToString(),
@@ -423,7 +428,8 @@ TEST_F(OutputTest, UnwritableNameFailsBeforeAnythingIsWritten) {
   parse("<a><object><na\xc3\xafve/></object></a>");
   const Status s = output(RealDisk());
   EXPECT_FALSE(s.ok());
-  EXPECT_NE(s.ToString().find(dir_ / "out/Annotations/a.xml"), std::string::npos);
+  EXPECT_NE(s.ToString().find(dir_ / "out/Annotations/a.xml"),
+            std::string::npos);
   EXPECT_TRUE(names_in(dir_ / "out/Annotations").empty());
   EXPECT_TRUE(names_in(dir_ / "out/JPEGImages").empty());
 }

@@ -23,7 +23,8 @@ Status ReportFile::create(const std::string& path) {
   struct stat st;
   if (name.empty() || name == "." || name == ".." ||
       (dir_.fd() >= 0 &&
-       dir_.disk().FstatAt(dir_.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+       dir_.disk().FstatAt(dir_.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) ==
+           0 &&
        S_ISDIR(st.st_mode))) {
     failure_ = Status::IoError(path, EISDIR);
     return failure_;
@@ -63,7 +64,8 @@ Status ReportFile::place() {
     if (placed_fd_ < 0) s = Status::IoError(file_.final_path(), errno);
   }
   if (s.ok()) s = file_.place();
-  if (s.ok() && sync_) s = sync_directory(dir_.disk(), dir_.fd(), ".", dir_.path());
+  if (s.ok() && sync_)
+    s = sync_directory(dir_.disk(), dir_.fd(), ".", dir_.path());
   if (!s.ok()) {
     failure_ = s;
     file_.discard();

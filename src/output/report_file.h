@@ -51,8 +51,8 @@ class ReportFile {
   // nothing is put in place and the staged report is discarded.
   Status place();
 
-  // After a successful place(): puts in place of the placed report a new one, staged
-  // and put in place the same way, that holds what the placed one held
+  // After a successful place(): puts in place of the placed report a new one,
+  // staged and put in place the same way, that holds what the placed one held
   // before the last append() and then `records`; for a run that failed
   // only after its report was put in place. On failure the placed report
   // stays as it was.

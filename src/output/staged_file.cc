@@ -32,7 +32,8 @@ std::string random_suffix() {
     bits = fallback();
   }
   char hex[17];
-  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(bits));
+  std::snprintf(hex, sizeof hex, "%016llx",
+                static_cast<unsigned long long>(bits));
   return hex;
 }
 
@@ -164,9 +165,8 @@ bool StagedFile::place_if_absent() {
     return placed_if_absent_;
   }
   if (!check_written().ok()) return false;
-  placed_if_absent_ = disk_.LinkAt(AT_FDCWD, proc_fd_path(fd_).c_str(),
-                                   dir_fd_, name_.c_str(),
-                                   AT_SYMLINK_FOLLOW) == 0;
+  placed_if_absent_ = disk_.LinkAt(AT_FDCWD, proc_fd_path(fd_).c_str(), dir_fd_,
+                                   name_.c_str(), AT_SYMLINK_FOLLOW) == 0;
   return placed_if_absent_;
 }
 

@@ -112,7 +112,7 @@ class StagedFile {
   int temp_slot_ = -1;     // its entry in the signal-time cleanup list
   bool keep_existing_mode_ = false;
   bool sync_ = false;
-  bool flushed_ = false;  // nothing written since the last flush()
+  bool flushed_ = false;           // nothing written since the last flush()
   bool placed_if_absent_ = false;  // linked in by place_if_absent()
   bool written_checked_ = false;   // check_written() has answered
   Status written_;                 // and this is its answer

@@ -78,8 +78,8 @@ sigset_t cleanup_signal_set() {
 
 Status create_registered_temporary(int dir_fd, const std::string& name,
                                    const std::string& blame,
-                                   const std::function<int()>& make,
-                                   int* made, int* slot) {
+                                   const std::function<int()>& make, int* made,
+                                   int* slot) {
   *slot = -1;
   auto* copy = static_cast<Temporary*>(std::malloc(sizeof(Temporary)));
   if (copy == nullptr) return Status::IoError(blame, ENOMEM);

@@ -31,8 +31,8 @@ constexpr int kTemporarySlots = 1024;
 // files at once" when every slot is taken (nothing is created either).
 Status create_registered_temporary(int dir_fd, const std::string& name,
                                    const std::string& blame,
-                                   const std::function<int()>& make,
-                                   int* made, int* slot);
+                                   const std::function<int()>& make, int* made,
+                                   int* slot);
 
 // Releases a registration made by create_registered_temporary(); -1 is
 // ignored. The file itself is left as it is.

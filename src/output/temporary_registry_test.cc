@@ -15,7 +15,9 @@
 namespace annosift {
 namespace {
 
-bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+bool exists(const std::string& path) {
+  return ::access(path.c_str(), F_OK) == 0;
+}
 
 // Creates `path` as a registered temporary; returns its slot.
 int create_file(const std::string& path) {
@@ -33,30 +35,39 @@ TEST(TemporaryRegistry, FailsClearlyWhenFullAndNeverLosesASlot) {
   // A failed creation leaves nothing registered.
   int made = 0, slot = 0;
   Status s = create_registered_temporary(
-      AT_FDCWD, "x", "out/a.jpg", [] { errno = EEXIST; return -1; }, &made, &slot);
+      AT_FDCWD, "x", "out/a.jpg",
+      [] {
+        errno = EEXIST;
+        return -1;
+      },
+      &made, &slot);
   EXPECT_EQ(s.ToString(), "out/a.jpg: File exists");
   EXPECT_EQ(s.error_number(), EEXIST);
   EXPECT_EQ(slot, -1);
 
   std::vector<int> slots;
   for (int k = 0; k < kTemporarySlots; ++k) {
-    s = create_registered_temporary(AT_FDCWD, "t" + std::to_string(k), "b",
-                                    [] { return 0; },
-                                    &made, &slot);
+    s = create_registered_temporary(
+        AT_FDCWD, "t" + std::to_string(k), "b", [] { return 0; }, &made, &slot);
     ASSERT_TRUE(s.ok()) << k << ": " << s.ToString();
     slots.push_back(slot);
   }
   bool called = false;
-  s = create_registered_temporary(AT_FDCWD, "one more", "out/b.xml",
-                                  [&] { called = true; return 0; }, &made, &slot);
+  s = create_registered_temporary(
+      AT_FDCWD, "one more", "out/b.xml",
+      [&] {
+        called = true;
+        return 0;
+      },
+      &made, &slot);
   EXPECT_EQ(s.ToString(), "out/b.xml: too many temporary files at once");
   EXPECT_FALSE(called);
   EXPECT_EQ(slot, -1);
 
   unregister_temporary(slots.back());
   slots.pop_back();
-  EXPECT_TRUE(create_registered_temporary(AT_FDCWD, "again", "b", [] { return 0; }, &made,
-                                          &slot)
+  EXPECT_TRUE(create_registered_temporary(
+                  AT_FDCWD, "again", "b", [] { return 0; }, &made, &slot)
                   .ok());
   slots.push_back(slot);
   for (int k : slots) unregister_temporary(k);

@@ -30,8 +30,11 @@ size_t utf8_sequence_length(std::string_view s) {
 }
 
 void append_unicode_escape(unsigned code, std::string* out) {
-  const char escape[6] = {'\\', 'u', kHex[(code >> 12) & 0xF],
-                          kHex[(code >> 8) & 0xF], kHex[(code >> 4) & 0xF],
+  const char escape[6] = {'\\',
+                          'u',
+                          kHex[(code >> 12) & 0xF],
+                          kHex[(code >> 8) & 0xF],
+                          kHex[(code >> 4) & 0xF],
                           kHex[code & 0xF]};
   out->append(escape, sizeof escape);
 }
@@ -40,13 +43,27 @@ void append_unicode_escape(unsigned code, std::string* out) {
 // written as it is.
 bool append_ascii_escape(char c, std::string* out) {
   switch (c) {
-    case '"': out->append("\\\""); return true;
-    case '\\': out->append("\\\\"); return true;
-    case '\n': out->append("\\n"); return true;
-    case '\r': out->append("\\r"); return true;
-    case '\t': out->append("\\t"); return true;
-    case '\b': out->append("\\b"); return true;
-    case '\f': out->append("\\f"); return true;
+    case '"':
+      out->append("\\\"");
+      return true;
+    case '\\':
+      out->append("\\\\");
+      return true;
+    case '\n':
+      out->append("\\n");
+      return true;
+    case '\r':
+      out->append("\\r");
+      return true;
+    case '\t':
+      out->append("\\t");
+      return true;
+    case '\b':
+      out->append("\\b");
+      return true;
+    case '\f':
+      out->append("\\f");
+      return true;
   }
   if (static_cast<unsigned char>(c) >= 0x20) return false;
   append_unicode_escape(static_cast<unsigned char>(c), out);

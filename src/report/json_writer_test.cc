@@ -27,23 +27,29 @@ TEST(AppendJsonString, EscapesAsPythonAndKeepsUndecodableBytesAsSurrogates) {
       {"plain ASCII", "img 01.xml", R"("img 01.xml")"},
       {"quote and backslash", R"(a"b\c)", R"("a\"b\\c")"},
       {"named control escapes", "\n\r\t\b\f", R"("\n\r\t\b\f")"},
-      {"other controls, NUL included; DEL as it is", "\x01\x1f"s + '\0' + "\x7f",
-       "\"\\u0001\\u001f\\u0000\x7f\""},
+      {"other controls, NUL included; DEL as it is",
+       "\x01\x1f"s + '\0' + "\x7f", "\"\\u0001\\u001f\\u0000\x7f\""},
       {"two-byte sequences", "\xc2\x80 \xc3\xa9 \xdf\xbf",
        "\"\xc2\x80 \xc3\xa9 \xdf\xbf\""},
-      {"three- and four-byte sequences", "\xef\xbf\xbf\xf0\x9f\x98\x80\xf4\x8f\xbf\xbf",
+      {"three- and four-byte sequences",
+       "\xef\xbf\xbf\xf0\x9f\x98\x80\xf4\x8f\xbf\xbf",
        "\"\xef\xbf\xbf\xf0\x9f\x98\x80\xf4\x8f\xbf\xbf\""},
       {"lone continuation bytes", "\x80\xbf", R"("\udc80\udcbf")"},
       {"bytes that never start a sequence", "\xc0\xc1\xf5\xff",
        R"("\udcc0\udcc1\udcf5\udcff")"},
       {"overlong two-byte", "\xc0\xaf", R"("\udcc0\udcaf")"},
       {"overlong three-byte", "\xe0\x80\xaf", R"("\udce0\udc80\udcaf")"},
-      {"overlong four-byte", "\xf0\x8f\xbf\xbf", R"("\udcf0\udc8f\udcbf\udcbf")"},
+      {"overlong four-byte", "\xf0\x8f\xbf\xbf",
+       R"("\udcf0\udc8f\udcbf\udcbf")"},
       {"an encoded surrogate", "\xed\xa0\x80", R"("\udced\udca0\udc80")"},
       {"above U+10FFFF", "\xf4\x90\x80\x80", R"("\udcf4\udc90\udc80\udc80")"},
-      {"cut short before ASCII", "\xe2\x82" "A", R"("\udce2\udc82A")"},
+      {"cut short before ASCII",
+       "\xe2\x82"
+       "A",
+       R"("\udce2\udc82A")"},
       {"cut short at the end", "a\xf0\x9f\x98", R"("a\udcf0\udc9f\udc98")"},
-      {"a good sequence after a bad lead", "\xe2\xc3\xa9", "\"\\udce2\xc3\xa9\""},
+      {"a good sequence after a bad lead", "\xe2\xc3\xa9",
+       "\"\\udce2\xc3\xa9\""},
       {"escapes between runs", "\xff\"\xff", R"("\udcff\"\udcff")"},
   };
   for (const auto& c : cases) {
@@ -55,17 +61,19 @@ TEST(AppendJsonString, EscapesAsPythonAndKeepsUndecodableBytesAsSurrogates) {
 // Valid UTF-8 reads back byte for byte through an independent JSON parser.
 TEST(AppendJsonString, ValidTextReadsBackThroughAJsonParser) {
   std::mt19937 random(7);
-  const char32_t samples[] = {0x0,   0x1,    0x1f,   0x22,    0x5c,    0x7f,
-                              0x80,  0x7ff,  0x800,  0xd7ff,  0xe000,  0xfffd,
-                              0xffff, 0x10000, 0x2028, 0x10ffff, U'a', U'/'};
+  const char32_t samples[] = {0x0,    0x1,     0x1f,   0x22,     0x5c,   0x7f,
+                              0x80,   0x7ff,   0x800,  0xd7ff,   0xe000, 0xfffd,
+                              0xffff, 0x10000, 0x2028, 0x10ffff, U'a',   U'/'};
   for (int round = 0; round < 200; ++round) {
     std::string text;
     for (int k = 0; k < 12; ++k) {
-      const char32_t c = samples[random() % (sizeof samples / sizeof samples[0])];
+      const char32_t c =
+          samples[random() % (sizeof samples / sizeof samples[0])];
       if (c < 0x80) {
         text.push_back(static_cast<char>(c));
       } else if (c < 0x800) {
-        text += {static_cast<char>(0xc0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3f))};
+        text += {static_cast<char>(0xc0 | (c >> 6)),
+                 static_cast<char>(0x80 | (c & 0x3f))};
       } else if (c < 0x10000) {
         text += {static_cast<char>(0xe0 | (c >> 12)),
                  static_cast<char>(0x80 | ((c >> 6) & 0x3f)),
@@ -77,7 +85,8 @@ TEST(AppendJsonString, ValidTextReadsBackThroughAJsonParser) {
                  static_cast<char>(0x80 | (c & 0x3f))};
       }
     }
-    EXPECT_EQ(nlohmann::json::parse(json_string(text)).get<std::string>(), text);
+    EXPECT_EQ(nlohmann::json::parse(json_string(text)).get<std::string>(),
+              text);
   }
 }
 
@@ -91,7 +100,8 @@ std::string decimal_of(uint64_t m, int e) {
       digits[d] = static_cast<char>('0' + v % 10);
       carry = v / 10;
     }
-    if (carry > 0) digits.insert(digits.begin(), static_cast<char>('0' + carry));
+    if (carry > 0)
+      digits.insert(digits.begin(), static_cast<char>('0' + carry));
   }
   return digits;
 }
@@ -100,7 +110,8 @@ std::string decimal_of(uint64_t m, int e) {
 std::string decimal_of_double(double whole) {
   int exponent = 0;
   const double fraction = std::frexp(whole, &exponent);
-  return decimal_of(static_cast<uint64_t>(std::ldexp(fraction, 53)), exponent - 53);
+  return decimal_of(static_cast<uint64_t>(std::ldexp(fraction, 53)),
+                    exponent - 53);
 }
 
 TEST(AppendJsonWholeNumber, WritesEveryDigitExactly) {
@@ -146,9 +157,8 @@ TEST(JsonWriter, SeparatesValuesInNestedObjectsAndArrays) {
   json.begin_object();
   json.end_object();
   json.end_object();
-  EXPECT_EQ(out,
-            R"({"a": 18446744073709551615, "b": [{"c": null}, "d", )"
-            R"(1000000000000000019884624838656, []], "e": {}})");
+  EXPECT_EQ(out, R"({"a": 18446744073709551615, "b": [{"c": null}, "d", )"
+                 R"(1000000000000000019884624838656, []], "e": {}})");
 }
 
 }  // namespace

@@ -27,8 +27,10 @@ void write_removed_object(const RemovedObject& r, JsonWriter* json) {
   json->key("reason");
   json->text(r.reason == RemovalReason::invalid ? "invalid" : "extreme_aspect");
   json->key("label");
-  if (r.has_label) json->text(r.label);
-  else json->null();
+  if (r.has_label)
+    json->text(r.label);
+  else
+    json->null();
   for (int k = 0; k < 4; ++k) {
     json->key(kBoundKeys[k]);
     json->text(r.bounds[k]);
@@ -73,20 +75,27 @@ void write_entry_fields(size_t i, std::string_view listed,
   json.key("stem");
   json.text(stem);
   json.key("image");
-  if (image.empty()) json.null();
-  else json.text(image);
+  if (image.empty())
+    json.null();
+  else
+    json.text(image);
   json.key("outcome");
   json.text(outcome_name(outcome));
   json.key("objects");
-  if (removals != nullptr) json.number(removals->objects);
-  else json.null();
+  if (removals != nullptr)
+    json.number(removals->objects);
+  else
+    json.null();
   json.key("kept");
-  if (removals != nullptr) json.number(removals->kept());
-  else json.null();
+  if (removals != nullptr)
+    json.number(removals->kept());
+  else
+    json.null();
   json.key("removed");
   json.begin_array();
   if (removals != nullptr) {
-    for (const RemovedObject& r : removals->removed) write_removed_object(r, &json);
+    for (const RemovedObject& r : removals->removed)
+      write_removed_object(r, &json);
   }
   json.end_array();
 }
@@ -156,8 +165,10 @@ void append_error_record(const Status& failure, size_t index,
   json.key("type");
   json.text("error");
   json.key("index");
-  if (index > 0) json.number(index);
-  else json.null();
+  if (index > 0)
+    json.number(index);
+  else
+    json.null();
   write_error_fields(failure, &json);
   json.end_object();
   out->push_back('\n');

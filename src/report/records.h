@@ -51,7 +51,6 @@ void append_summary_record(const RunCounters& counters, std::string* out);
 //  "path": <file>, "message": <cause>, "line", "column"}, line and column
 // only when `failure` is an XML error that has them. `index` counts from 1;
 // 0 means the failure concerns no entry.
-void append_error_record(const Status& failure, size_t index,
-                         std::string* out);
+void append_error_record(const Status& failure, size_t index, std::string* out);
 
 }  // namespace annosift

@@ -57,8 +57,8 @@ TEST(EntryRecord, HoldsTheEntryAndEveryRemovedObjectInOrder) {
 }
 
 TEST(EntryRecord, AnUnreadAnnotationHasNoCounts) {
-  for (EntryOutcome outcome : {EntryOutcome::image_missing,
-                               EntryOutcome::all_labels_removed}) {
+  for (EntryOutcome outcome :
+       {EntryOutcome::image_missing, EntryOutcome::all_labels_removed}) {
     std::string out;
     append_entry_record(0, "x", "x",
                         outcome == EntryOutcome::image_missing ? "" : "x.jpg",
@@ -80,8 +80,8 @@ TEST(EntryRecord, AnUnreadAnnotationHasNoCounts) {
 
 TEST(EntryRecord, UndecodableNameBytesBecomeSurrogateEscapes) {
   std::string out;
-  append_entry_record(0, "caf\xe9.xml", "caf\xe9", "", EntryOutcome::image_missing,
-                      nullptr, &out);
+  append_entry_record(0, "caf\xe9.xml", "caf\xe9", "",
+                      EntryOutcome::image_missing, nullptr, &out);
   EXPECT_NE(out.find(R"("name": "caf\udce9.xml", "stem": "caf\udce9")"),
             std::string::npos)
       << out;
@@ -116,21 +116,23 @@ TEST(ImageSetRecord, HoldsThePathAndBothCounts) {
   std::string out;
   append_image_set_record("ImageSets/Main/dog_train.txt", 12,
                           18446744073709551615u, &out);
-  EXPECT_EQ(parse_record(out).dump(),
-            Json::parse(R"({"type": "image_set",
+  EXPECT_EQ(parse_record(out).dump(), Json::parse(R"({"type": "image_set",
                 "path": "ImageSets/Main/dog_train.txt", "lines": 12,
                 "kept": 18446744073709551615})")
-                .dump());
+                                          .dump());
 }
 
 TEST(SummaryRecord, HoldsEveryCountInItsPlace) {
   std::string out;
-  append_summary_record(
-      RunCounters{.entries = 1, .copied = 2, .image_missing = 3,
-                  .all_labels_removed = 4, .invalid_boxes = 5,
-                  .invalid_files = 6, .extreme_boxes = 7,
-                  .extreme_files = 18446744073709551615u},
-      &out);
+  append_summary_record(RunCounters{.entries = 1,
+                                    .copied = 2,
+                                    .image_missing = 3,
+                                    .all_labels_removed = 4,
+                                    .invalid_boxes = 5,
+                                    .invalid_files = 6,
+                                    .extreme_boxes = 7,
+                                    .extreme_files = 18446744073709551615u},
+                        &out);
   EXPECT_EQ(parse_record(out).dump(),
             Json::parse(R"({"type": "summary", "entries": 1, "copied": 2,
                 "image_missing": 3, "all_labels_removed": 4,
@@ -155,7 +157,9 @@ TEST(ErrorRecord, GivesLineAndColumnOnlyForXmlErrors) {
       {Status::BadContent("in/Annotations/7.xml", "mismatched tag", 12, 5), 3,
        R"({"type": "error", "index": 3, "path": "in/Annotations/7.xml",
            "message": "mismatched tag", "line": 12, "column": 5})"},
-      {Status::BadContent("in/Annotations/7.xml", "object 2: ymax: not a number: '12px'"), 1,
+      {Status::BadContent("in/Annotations/7.xml",
+                          "object 2: ymax: not a number: '12px'"),
+       1,
        R"({"type": "error", "index": 1, "path": "in/Annotations/7.xml",
            "message": "object 2: ymax: not a number: '12px'"})"},
       {Status::IoError("out/JPEGImages", EACCES), 0,

@@ -41,9 +41,15 @@ bool has_control(std::string_view text) {
 void append_escape(unsigned char c, std::string* out) {
   static const char kHex[] = "0123456789abcdef";
   switch (c) {
-    case '\n': out->append("\\n"); return;
-    case '\t': out->append("\\t"); return;
-    case '\r': out->append("\\r"); return;
+    case '\n':
+      out->append("\\n");
+      return;
+    case '\t':
+      out->append("\\t");
+      return;
+    case '\r':
+      out->append("\\r");
+      return;
   }
   out->append("\\x");
   out->push_back(kHex[c >> 4]);

@@ -35,7 +35,8 @@ TEST(FormatEntryLine, PadsTheStemToFortyBytes) {
        "1/1 " + std::string(40, 'a') + " copied\n"},
       {0, 1, std::string(41, 'a'), EntryOutcome::copied,
        "1/1 " + std::string(41, 'a') + " copied\n"},
-      {0, 1, "", EntryOutcome::copied, "1/1 " + std::string(40, ' ') + " copied\n"},
+      {0, 1, "", EntryOutcome::copied,
+       "1/1 " + std::string(40, ' ') + " copied\n"},
       // Width counts bytes: "é" is two.
       {0, 1, "caf\xc3\xa9", EntryOutcome::copied,
        "1/1 caf\xc3\xa9" + std::string(35, ' ') + " copied\n"},
@@ -53,15 +54,21 @@ TEST(FormatEntryLine, PadsTheStemToFortyBytes) {
 TEST(FormatSummary, WritesAnEmptyLineThenTheCounts) {
   std::string out;
   format_summary(RunCounters{}, &out);
-  EXPECT_EQ(out, "\n0 invalid bboxes in 0 invalid files, remove 0 empty files\n");
+  EXPECT_EQ(out,
+            "\n0 invalid bboxes in 0 invalid files, remove 0 empty files\n");
   out.clear();
   // The other counts do not show in the line.
-  format_summary(RunCounters{.entries = 9, .copied = 5, .image_missing = 3,
-                             .all_labels_removed = 1, .invalid_boxes = 1,
-                             .invalid_files = 1, .extreme_boxes = 8,
+  format_summary(RunCounters{.entries = 9,
+                             .copied = 5,
+                             .image_missing = 3,
+                             .all_labels_removed = 1,
+                             .invalid_boxes = 1,
+                             .invalid_files = 1,
+                             .extreme_boxes = 8,
                              .extreme_files = 4},
                  &out);
-  EXPECT_EQ(out, "\n1 invalid bboxes in 1 invalid files, remove 1 empty files\n");
+  EXPECT_EQ(out,
+            "\n1 invalid bboxes in 1 invalid files, remove 1 empty files\n");
   out.clear();
   format_summary(RunCounters{.all_labels_removed = 1000000,
                              .invalid_boxes = 12345678901234u,
@@ -96,9 +103,9 @@ TEST(Reporter, WritesOutAFullBufferWithoutWaitingForFlush) {
   Reporter reporter(sink, /*flush_each_line=*/false);
   size_t lines = 0;
   while (sink.text().empty() && lines < 100000) {
-    ASSERT_TRUE(reporter.report_entry(lines, 100000, "x",
-                                      EntryOutcome::image_missing)
-                    .ok());
+    ASSERT_TRUE(
+        reporter.report_entry(lines, 100000, "x", EntryOutcome::image_missing)
+            .ok());
     ++lines;
   }
   EXPECT_LT(lines, 100000u);
@@ -146,14 +153,15 @@ TEST(Reporter, WritesAnUnusableEntrysErrorAfterTheLinesBeforeIt) {
   ASSERT_TRUE(reporter.report_entry(2, 3, "c", EntryOutcome::copied).ok());
   ASSERT_TRUE(reporter.report_summary(RunCounters{.unusable = 1}).ok());
   ASSERT_TRUE(reporter.Flush().ok());
-  EXPECT_EQ(streams.log(),
-            "out: 1/3 a" + pad39 + " copied\n" +
-                "err: annosift: in/Annotations/b.xml:3:3: mismatched tag\n" +
-                "out: 2/3 b" + pad39 +
-                " annotation could not be used, will not copy.\n" +
-                "3/3 c" + pad39 + " copied\n" +
-                "\n0 invalid bboxes in 0 invalid files, remove 0 empty files\n" +
-                "1 annotations could not be used\n");
+  EXPECT_EQ(
+      streams.log(),
+      "out: 1/3 a" + pad39 + " copied\n" +
+          "err: annosift: in/Annotations/b.xml:3:3: mismatched tag\n" +
+          "out: 2/3 b" + pad39 +
+          " annotation could not be used, will not copy.\n" + "3/3 c" + pad39 +
+          " copied\n" +
+          "\n0 invalid bboxes in 0 invalid files, remove 0 empty files\n" +
+          "1 annotations could not be used\n");
 }
 
 TEST(Reporter, QuietKeepsTheErrorLinesAndTheCountOfUnusableEntries) {
@@ -161,7 +169,10 @@ TEST(Reporter, QuietKeepsTheErrorLinesAndTheCountOfUnusableEntries) {
   Reporter reporter(streams.out, false, /*quiet=*/true, &streams.err);
   ASSERT_TRUE(reporter.report_unusable(0, 3, "b", kMismatched).ok());
   ASSERT_TRUE(reporter.report_unusable(2, 3, "d", kMismatched).ok());
-  ASSERT_TRUE(reporter.report_summary(RunCounters{.invalid_boxes = 2, .invalid_files = 1, .unusable = 2}).ok());
+  ASSERT_TRUE(reporter
+                  .report_summary(RunCounters{
+                      .invalid_boxes = 2, .invalid_files = 1, .unusable = 2})
+                  .ok());
   ASSERT_TRUE(reporter.Flush().ok());
   EXPECT_EQ(streams.log(),
             "err: annosift: in/Annotations/b.xml:3:3: mismatched tag\n"
@@ -185,8 +196,9 @@ TEST(Reporter, AnUnusableEntryFailsOnlyWhenTheLinesBeforeCannotGoOut) {
   Reporter without_error_sink(no_errors.out, false);
   ASSERT_TRUE(without_error_sink.report_unusable(0, 1, "b", kMismatched).ok());
   ASSERT_TRUE(without_error_sink.Flush().ok());
-  EXPECT_EQ(no_errors.log(), "out: 1/1 b" + std::string(39, ' ') +
-                                 " annotation could not be used, will not copy.\n");
+  EXPECT_EQ(no_errors.log(),
+            "out: 1/1 b" + std::string(39, ' ') +
+                " annotation could not be used, will not copy.\n");
 }
 
 TEST(FormatErrorLine, PrefixesTheToolsName) {
@@ -211,7 +223,8 @@ TEST(FormatErrorLine, QuotesNamesThatHoldControlCharacters) {
        "annosift: 'in/a'$'\\n''annosift: fake.xml': Input/output error\n"},
       {"escape and quote",
        Status::BadContent("in/\x1b[2J'x\t\x7f.xml", "mismatched tag", 3, 4),
-       "annosift: 'in/'$'\\x1b''[2J'\\''x'$'\\t\\x7f''.xml':3:4: mismatched tag\n"},
+       "annosift: 'in/'$'\\x1b''[2J'\\''x'$'\\t\\x7f''.xml':3:4: mismatched "
+       "tag\n"},
       {"control first and last", Status::IoError("\r\x01", EIO),
        "annosift: $'\\r\\x01': Input/output error\n"},
       {"name inside the cause",

@@ -37,7 +37,8 @@ int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
 
 ScratchDir::ScratchDir() {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base ? base : "/tmp") + "/annosift-test.XXXXXX";
+  std::string pattern =
+      std::string(base ? base : "/tmp") + "/annosift-test.XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) die("mkdtemp");
   path_ = pattern;
 }

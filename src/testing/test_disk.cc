@@ -26,9 +26,9 @@ bool TestDisk::should_fail(const char* call, const char* path) {
   const std::string_view p(path);
   const std::string_view end(fail_path_end_);
   if (!fail_name_.empty() && fail_name_ == call &&
-      (p == end || (p.size() > end.size() &&
-                    p.substr(p.size() - end.size()) == end &&
-                    p[p.size() - end.size() - 1] == '/'))) {
+      (p == end ||
+       (p.size() > end.size() && p.substr(p.size() - end.size()) == end &&
+        p[p.size() - end.size() - 1] == '/'))) {
     ++calls_;
     failed_call_ = std::string(call) + "(" + path + ")";
     errno = fail_path_errno_;
@@ -81,8 +81,7 @@ ssize_t TestDisk::Write(int fd, const void* buf, size_t count) {
 
 ssize_t TestDisk::CopyFileRange(int fd_in, int fd_out, size_t count) {
   if (should_fail("copy_file_range", "")) return -1;
-  return ForwardingDisk::CopyFileRange(fd_in, fd_out,
-                                       clamp(count, max_write_));
+  return ForwardingDisk::CopyFileRange(fd_in, fd_out, clamp(count, max_write_));
 }
 
 int TestDisk::Fstat(int fd, struct stat* st) {

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <climits>
-#include <new>
 #include <cstdint>
+#include <new>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -49,7 +49,7 @@ struct ParseState {
   // before the element itself.
   std::vector<std::pair<std::string, std::string>> pending_namespaces;
   size_t pending_count = 0;
-  std::string name;  // scratch for one tag or attribute name as written
+  std::string name;     // scratch for one tag or attribute name as written
   uint64_t events = 0;  // elements and character data seen so far
   // A failure of our own (an entity we refuse to resolve), with its place.
   const char* own_error = nullptr;
@@ -181,8 +181,7 @@ void XMLCALL on_end_element(void* user_data, const XML_Char*) {
 
 void XMLCALL on_character_data(void* user_data, const XML_Char* data,
                                int length) {
-  guarded(user_data,
-          [&](ParseState& s) { character_data(s, data, length); });
+  guarded(user_data, [&](ParseState& s) { character_data(s, data, length); });
 }
 
 // A reference to an entity whose declaration was not read: it is in an

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "xml/xml_tree.h"
 #include "base/status.h"
 #include "fs/disk.h"
+#include "xml/xml_tree.h"
 
 namespace annosift {
 
@@ -28,8 +28,8 @@ namespace annosift {
 Status parse_xml_file(Disk& disk, const std::string& path, Document* doc);
 
 // The same for a document held in memory; `path` only names it in errors,
-// and failures are kBadContent only, but for memory running out. On failure `*doc` is left as
-// parse_xml_file leaves it.
+// and failures are kBadContent only, but for memory running out. On failure
+// `*doc` is left as parse_xml_file leaves it.
 Status parse_xml_buffer(std::string_view data, const std::string& path,
                         Document* doc);
 

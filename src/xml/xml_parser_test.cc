@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "testing/scratch_dir.h"
+#include "testing/test_disk.h"
 #include "testing/tree_picture.h"
 #include "xml/xml_tree.h"
-#include "testing/test_disk.h"
 
 namespace annosift {
 namespace {
@@ -45,7 +45,8 @@ std::vector<std::string> ChildTexts(const Document& doc, Id parent) {
   std::vector<std::string> backward;
   for (Id c = doc.element(parent).last_child; c != Document::kNone;
        c = doc.element(c).prev_sibling) {
-    backward.push_back(std::string(doc.tag(c)) + ":" + std::string(doc.text(c)));
+    backward.push_back(std::string(doc.tag(c)) + ":" +
+                       std::string(doc.text(c)));
   }
   std::reverse(backward.begin(), backward.end());
   EXPECT_EQ(forward, backward) << "sibling links disagree";
@@ -116,7 +117,8 @@ INSTANTIATE_TEST_SUITE_P(
         TreeCase{"Indentation", "<a>\n  <b>v</b>\n</a>\n",
                  "a\"\n  \"(b\"v\"~\"\n\")"},
         TreeCase{"EmptyElementHasNoText", "<a><b></b></a>", "a(b)"},
-        TreeCase{"CommentAndPiJoinText", "<a>one<!-- c -->two<?pi data?>three</a>",
+        TreeCase{"CommentAndPiJoinText",
+                 "<a>one<!-- c -->two<?pi data?>three</a>",
                  R"(a"onetwothree")"},
         TreeCase{"CommentAndPiJoinTail", "<a><b/>x<!--c-->y<?p?>z</a>",
                  R"(a(b~"xyz"))"},
@@ -133,7 +135,8 @@ INSTANTIATE_TEST_SUITE_P(
         TreeCase{"PredefinedEntities", "<a>&lt;&amp;&gt;&quot;&apos;</a>",
                  R"(a"<&>"'")"},
         TreeCase{"CharacterReferences", "<a>&#233;&#x4E2D;&#128512;&#65;</a>",
-                 "a\"\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80" "A\""},
+                 "a\"\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80"
+                 "A\""},
         TreeCase{"CdataIsText", "<a>x<![CDATA[<b>&amp;]]>y</a>",
                  R"(a"x<b>&amp;y")"},
         TreeCase{"InternalEntity",
@@ -160,26 +163,29 @@ INSTANTIATE_TEST_SUITE_P(
         TreeCase{"DefaultUndeclared",
                  "<r xmlns=\"http://d\"><object xmlns=\"\"/></r>",
                  R"(*r[xmlns="http://d"](object[xmlns=""]))"},
-        TreeCase{"DeclarationsFirst",
-                 "<r b=\"1\" xmlns:p=\"http://p\" p:c=\"2\" xml:lang=\"fr\" "
-                 "xmlns=\"http://d\"/>",
-                 R"(*r[xmlns:p="http://p" xmlns="http://d" b="1" p:c="2" xml:lang="fr"])"},
+        TreeCase{
+            "DeclarationsFirst",
+            "<r b=\"1\" xmlns:p=\"http://p\" p:c=\"2\" xml:lang=\"fr\" "
+            "xmlns=\"http://d\"/>",
+            R"(*r[xmlns:p="http://p" xmlns="http://d" b="1" p:c="2" xml:lang="fr"])"},
         // Any character a document can hold may stand in a URI, a line
         // feed or a tab given as a reference included.
-        TreeCase{"UriWithLineFeedAndTab",
-                 "<r xmlns:v=\"urn:a&#10;b&#9;c\" xmlns=\"u&#10;\"><v:object/></r>",
-                 "*r[xmlns:v=\"urn:a\nb\tc\" xmlns=\"u\n\"](*v:object)"}),
+        TreeCase{
+            "UriWithLineFeedAndTab",
+            "<r xmlns:v=\"urn:a&#10;b&#9;c\" xmlns=\"u&#10;\"><v:object/></r>",
+            "*r[xmlns:v=\"urn:a\nb\tc\" xmlns=\"u\n\"](*v:object)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Namespaces, OnlyElementsOutsideANamespaceMatchTags) {
   Document doc;
-  ASSERT_TRUE(parse_xml_buffer("<r xmlns:p=\"http://p\"><object>1</object>"
-                               "<p:object>2</p:object>"
-                               "<object xmlns=\"http://d\">3</object>"
-                               "<q xmlns=\"http://d\"><object xmlns=\"\">4</object></q>"
-                               "</r>",
-                               "ns.xml", &doc)
-                  .ok());
+  ASSERT_TRUE(
+      parse_xml_buffer("<r xmlns:p=\"http://p\"><object>1</object>"
+                       "<p:object>2</p:object>"
+                       "<object xmlns=\"http://d\">3</object>"
+                       "<q xmlns=\"http://d\"><object xmlns=\"\">4</object></q>"
+                       "</r>",
+                       "ns.xml", &doc)
+          .ok());
   const Id root = doc.root();
   EXPECT_TRUE(doc.has_tag(root, "r"));
   const std::vector<Id> objects = doc.find_all(root, "object");
@@ -206,10 +212,11 @@ TEST(Namespaces, DeclarationsOfAFailedStartTagDoNotLeak) {
 
 TEST(Find, LooksAtDirectChildrenOnlyAndMatchesExactly) {
   Document doc;
-  ASSERT_TRUE(parse_xml_buffer("<r><x>1</x><object><x>deep</x><object/></object>"
-                               "<Object/><OBJECT/><x>2</x></r>",
-                               "find.xml", &doc)
-                  .ok());
+  ASSERT_TRUE(
+      parse_xml_buffer("<r><x>1</x><object><x>deep</x><object/></object>"
+                       "<Object/><OBJECT/><x>2</x></r>",
+                       "find.xml", &doc)
+          .ok());
   const Id root = doc.root();
   EXPECT_EQ(doc.text(doc.find(root, "x")), "1");
   EXPECT_EQ(doc.find(root, "missing"), Document::kNone);
@@ -260,16 +267,20 @@ TEST_P(RemoveObjects, WhileIteratingTheFoundList) {
 INSTANTIATE_TEST_SUITE_P(
     Remove, RemoveObjects,
     testing::Values(
-        RemovalCase{"First", {0},
+        RemovalCase{"First",
+                    {0},
                     "r\"\n \"(keep\"k\"~\"\n \" object\"1\"~\"\n \" "
                     "object\"2\"~\"\n\")"},
-        RemovalCase{"Middle", {1},
+        RemovalCase{"Middle",
+                    {1},
                     "r\"\n \"(object\"0\"~\"\n \" keep\"k\"~\"\n \" "
                     "object\"2\"~\"\n\")"},
-        RemovalCase{"Last", {2},
+        RemovalCase{"Last",
+                    {2},
                     "r\"\n \"(object\"0\"~\"\n \" keep\"k\"~\"\n \" "
                     "object\"1\"~\"\n \")"},
-        RemovalCase{"TwoInARow", {1, 2},
+        RemovalCase{"TwoInARow",
+                    {1, 2},
                     "r\"\n \"(object\"0\"~\"\n \" keep\"k\"~\"\n \")"},
         RemovalCase{"All", {0, 1, 2}, "r\"\n \"(keep\"k\"~\"\n \")"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -343,7 +354,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"EmptyDocument", "", "no element found", 1, 1},
         ErrorCase{"OnlyWhitespace", "\n\n  ", "no element found", 3, 3},
         ErrorCase{"Unclosed", "<a>", "no element found", 1, 4},
-        ErrorCase{"MismatchedTag", "<a>\n<b>\n</c>\n</a>", "mismatched tag", 3, 3},
+        ErrorCase{"MismatchedTag", "<a>\n<b>\n</c>\n</a>", "mismatched tag", 3,
+                  3},
         ErrorCase{"BareAmpersand", "<a>\n  <b>&</b></a>",
                   "not well-formed (invalid token)", 2, 7},
         ErrorCase{"TwoRoots", "<a/><b/>", "junk after document element", 1, 5},
@@ -363,7 +375,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "not well-formed (invalid token)", 1, 6},
         ErrorCase{"NulByte", std::string("<a>x\0y</a>", 10),
                   "not well-formed (invalid token)", 1, 5},
-        ErrorCase{"UndefinedEntity", "<a>\n x&foo;</a>", "undefined entity", 2, 3},
+        ErrorCase{"UndefinedEntity", "<a>\n x&foo;</a>", "undefined entity", 2,
+                  3},
         ErrorCase{"EntityDeclaredAfterUnreadParameterEntity",
                   "<!DOCTYPE a [<!ENTITY % p SYSTEM \"p.ent\"> %p; "
                   "<!ENTITY e \"v\">]>\n<a>x&e;</a>",
@@ -391,8 +404,9 @@ class ExternalEntities : public testing::Test {
  protected:
   void SetUp() override {
     secret_ = write_in(dir_, "secret.txt", "TOPSECRET");
-    write_in(dir_, "secret.dtd",
-               "<!ENTITY e \"TOPSECRET\">\n<!ATTLIST a leak CDATA \"TOPSECRET\">\n");
+    write_in(
+        dir_, "secret.dtd",
+        "<!ENTITY e \"TOPSECRET\">\n<!ATTLIST a leak CDATA \"TOPSECRET\">\n");
   }
 
   void ExpectRefused(const std::string& xml, int line, int column) {
@@ -404,7 +418,8 @@ class ExternalEntities : public testing::Test {
     EXPECT_EQ(s.cause(), "undefined entity");
     EXPECT_EQ(s.line(), line);
     EXPECT_EQ(s.column(), column);
-    EXPECT_EQ(describe_tree(doc).find("TOPSECRET"), std::string::npos) << describe_tree(doc);
+    EXPECT_EQ(describe_tree(doc).find("TOPSECRET"), std::string::npos)
+        << describe_tree(doc);
     EXPECT_EQ(s.ToString().find("TOPSECRET"), std::string::npos);
   }
 
@@ -413,30 +428,33 @@ class ExternalEntities : public testing::Test {
 };
 
 TEST_F(ExternalEntities, GeneralEntityByAbsolutePath) {
-  ExpectRefused("<!DOCTYPE a [<!ENTITY e SYSTEM \"" + secret_ +
-                    "\">]>\n<a>x&e;y</a>",
-                2, 5);
+  ExpectRefused(
+      "<!DOCTYPE a [<!ENTITY e SYSTEM \"" + secret_ + "\">]>\n<a>x&e;y</a>", 2,
+      5);
   ExpectRefused("<!DOCTYPE a [<!ENTITY e SYSTEM \"file://" + secret_ +
                     "\">]>\n<a><b>before</b>&e;</a>",
                 2, 17);
 }
 
 TEST_F(ExternalEntities, GeneralEntityByRelativePathAndPublicId) {
-  ExpectRefused("<!DOCTYPE a [<!ENTITY e SYSTEM \"secret.txt\">]>\n<a>&e;</a>", 2, 4);
-  ExpectRefused("<!DOCTYPE a [<!ENTITY e PUBLIC \"-//x//y\" \"secret.txt\">]>"
-                "\n<a>\n  &e;</a>",
-                3, 3);
+  ExpectRefused("<!DOCTYPE a [<!ENTITY e SYSTEM \"secret.txt\">]>\n<a>&e;</a>",
+                2, 4);
+  ExpectRefused(
+      "<!DOCTYPE a [<!ENTITY e PUBLIC \"-//x//y\" \"secret.txt\">]>"
+      "\n<a>\n  &e;</a>",
+      3, 3);
 }
 
 TEST_F(ExternalEntities, DeclaredInExternalDtdOrParameterEntity) {
   ExpectRefused("<!DOCTYPE a SYSTEM \"secret.dtd\">\n<a>&e;</a>", 2, 4);
-  ExpectRefused("<!DOCTYPE a [<!ENTITY % p SYSTEM \"secret.dtd\"> %p;]>\n<a>&e;</a>",
-                2, 4);
+  ExpectRefused(
+      "<!DOCTYPE a [<!ENTITY % p SYSTEM \"secret.dtd\"> %p;]>\n<a>&e;</a>", 2,
+      4);
 }
 
 TEST_F(ExternalEntities, ExternalDtdIsNotReadEvenWithoutReferences) {
-  const std::string path =
-      write_in(dir_, "doc.xml", "<!DOCTYPE a SYSTEM \"secret.dtd\">\n<a>ok</a>");
+  const std::string path = write_in(
+      dir_, "doc.xml", "<!DOCTYPE a SYSTEM \"secret.dtd\">\n<a>ok</a>");
   Document doc;
   ASSERT_TRUE(parse_xml_file(RealDisk(), path, &doc).ok());
   EXPECT_EQ(describe_tree(doc), R"(a"ok")");  // no default attribute "leak"
@@ -450,7 +468,8 @@ TEST(ParseFile, ReadsShortReadsAcrossChunkBoundaries) {
     for (int k = 0; k < 20000; ++k) s += unit;
     return s;
   }();
-  std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<annotation>\n";
+  std::string head =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<annotation>\n";
   std::string tail;
   for (int k = 0; k < 2000; ++k) {
     tail += " <object><name n=\"" + unit + "\">" + unit + std::to_string(k) +
@@ -504,7 +523,8 @@ TEST(ParseFile, HugeAttributeValue) {
 
 TEST(ParseFile, ReadErrorIsAnIoError) {
   ScratchDir dir;
-  const std::string path = write_in(dir, "a.xml", "<a>" + std::string(100, 'x') + "</a>");
+  const std::string path =
+      write_in(dir, "a.xml", "<a>" + std::string(100, 'x') + "</a>");
   FailingReadDisk disk(3);
   Document doc;
   const Status s = parse_xml_file(disk, path, &doc);
@@ -541,7 +561,8 @@ TEST(ParseFile, RefusesWhatIsNotARegularFileWithoutBlocking) {
       Document doc;
       return parse_xml_file(RealDisk(), path, &doc);
     });
-    if (pending.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    if (pending.wait_for(std::chrono::seconds(10)) !=
+        std::future_status::ready) {
       ADD_FAILURE() << "parse blocked";
       ::close(::open(path.c_str(), O_RDWR));  // let the blocked open return
     }
@@ -573,21 +594,23 @@ TEST(Encodings, Utf16WithByteOrderMark) {
     const std::string bytes = Utf16WithBom(text, big_endian);
     EXPECT_EQ(parse_and_describe(bytes), expected);
     Document doc;
-    ASSERT_TRUE(parse_xml_file(RealDisk(), write_in(dir, "u16.xml", bytes), &doc).ok());
+    ASSERT_TRUE(
+        parse_xml_file(RealDisk(), write_in(dir, "u16.xml", bytes), &doc).ok());
     EXPECT_EQ(describe_tree(doc), expected);
   }
 }
 
 TEST(Encodings, Latin1Declared) {
   EXPECT_EQ(parse_and_describe("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"
-                             "<a>caf\xE9</a>"),
+                               "<a>caf\xE9</a>"),
             "a\"caf\xC3\xA9\"");
 }
 
 // One Document is reused from file to file, small and large alike.
 TEST(Reuse, LargeThenSmallThenLargeDocuments) {
   std::string large = "<r>";
-  for (int k = 0; k < 70000; ++k) large += "<object>" + std::to_string(k) + "</object>";
+  for (int k = 0; k < 70000; ++k)
+    large += "<object>" + std::to_string(k) + "</object>";
   large += "</r>";
   Document doc;
   for (int round = 0; round < 2; ++round) {
@@ -595,7 +618,8 @@ TEST(Reuse, LargeThenSmallThenLargeDocuments) {
     const std::vector<Id> objects = doc.find_all(doc.root(), "object");
     ASSERT_EQ(objects.size(), 70000u);
     EXPECT_EQ(doc.text(objects[69999]), "69999");
-    ASSERT_TRUE(parse_xml_buffer("<s a=\"1\">t<u/></s>", "small.xml", &doc).ok());
+    ASSERT_TRUE(
+        parse_xml_buffer("<s a=\"1\">t<u/></s>", "small.xml", &doc).ok());
     EXPECT_EQ(describe_tree(doc), R"(s[a="1"]"t"(u))");
   }
   // A failed parse leaves nothing behind for the next one, from a buffer or
@@ -605,8 +629,12 @@ TEST(Reuse, LargeThenSmallThenLargeDocuments) {
   EXPECT_EQ(describe_tree(doc), "z");
   EXPECT_EQ(doc.element(doc.root()).parent, Document::kNone);
   ScratchDir dir;
-  EXPECT_FALSE(parse_xml_file(RealDisk(), write_in(dir, "bad.xml", "<x><y>"), &doc).ok());
-  ASSERT_TRUE(parse_xml_file(RealDisk(), write_in(dir, "w.xml", "<w>1</w>"), &doc).ok());
+  EXPECT_FALSE(
+      parse_xml_file(RealDisk(), write_in(dir, "bad.xml", "<x><y>"), &doc)
+          .ok());
+  ASSERT_TRUE(
+      parse_xml_file(RealDisk(), write_in(dir, "w.xml", "<w>1</w>"), &doc)
+          .ok());
   EXPECT_EQ(describe_tree(doc), R"(w"1")");
   EXPECT_EQ(doc.element(doc.root()).parent, Document::kNone);
 }

@@ -19,7 +19,8 @@ using ByteTable = std::array<ByteClass, 256>;
 constexpr ByteTable make_table(std::string_view replaced) {
   ByteTable t{};
   for (int b = 0x80; b < 0x100; ++b) t[b] = ByteClass::kNonAscii;
-  for (char c : replaced) t[static_cast<unsigned char>(c)] = ByteClass::kReplaced;
+  for (char c : replaced)
+    t[static_cast<unsigned char>(c)] = ByteClass::kReplaced;
   return t;
 }
 
@@ -28,13 +29,20 @@ constexpr ByteTable kAttributeBytes = make_table("&<>\"\n\r\t");
 
 std::string_view replacement(char c) {
   switch (c) {
-    case '&': return "&amp;";
-    case '<': return "&lt;";
-    case '>': return "&gt;";
-    case '"': return "&quot;";
-    case '\n': return "&#10;";
-    case '\r': return "&#13;";
-    case '\t': return "&#9;";
+    case '&':
+      return "&amp;";
+    case '<':
+      return "&lt;";
+    case '>':
+      return "&gt;";
+    case '"':
+      return "&quot;";
+    case '\n':
+      return "&#10;";
+    case '\r':
+      return "&#13;";
+    case '\t':
+      return "&#9;";
   }
   return {};
 }
@@ -72,8 +80,9 @@ size_t decode_utf8(std::string_view s, char32_t* code_point) {
 
 void append_character_reference(char32_t cp, std::string* out) {
   char digits[16];
-  const auto end = std::to_chars(digits, digits + sizeof digits,
-                                 static_cast<uint32_t>(cp)).ptr;
+  const auto end =
+      std::to_chars(digits, digits + sizeof digits, static_cast<uint32_t>(cp))
+          .ptr;
   out->append("&#");
   out->append(digits, end);
   out->push_back(';');

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "xml/xml_tree.h"
 #include "base/status.h"
+#include "xml/xml_tree.h"
 
 namespace annosift {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "xml/xml_parser.h"
 #include "testing/tree_picture.h"
+#include "xml/xml_parser.h"
 #include "xml/xml_tree.h"
 
 namespace annosift {
@@ -40,30 +40,34 @@ TEST_P(WritesBytes, Exactly) {
 INSTANTIATE_TEST_SUITE_P(
     Output, WritesBytes,
     testing::Values(
-        OutputCase{"DeclarationDroppedLayoutKept",
-                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<annotation>\n"
-                   "\t<folder>VOC2007</folder>\n\t<size><width>500</width></size>\n"
-                   "</annotation>\n",
-                   "<annotation>\n\t<folder>VOC2007</folder>\n"
-                   "\t<size><width>500</width></size>\n</annotation>"},
-        OutputCase{"NonAsciiAsCharacterReferences",
-                   "<a n=\"caf\xC3\xA9 \xE4\xB8\xAD\">\xC3\xA9\xF0\x9F\x98\x80"
-                   "<b/>\xC3\xBC</a>",
-                   "<a n=\"caf&#233; &#20013;\">&#233;&#128512;<b />&#252;</a>"},
+        OutputCase{
+            "DeclarationDroppedLayoutKept",
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<annotation>\n"
+            "\t<folder>VOC2007</folder>\n\t<size><width>500</width></size>\n"
+            "</annotation>\n",
+            "<annotation>\n\t<folder>VOC2007</folder>\n"
+            "\t<size><width>500</width></size>\n</annotation>"},
+        OutputCase{
+            "NonAsciiAsCharacterReferences",
+            "<a n=\"caf\xC3\xA9 \xE4\xB8\xAD\">\xC3\xA9\xF0\x9F\x98\x80"
+            "<b/>\xC3\xBC</a>",
+            "<a n=\"caf&#233; &#20013;\">&#233;&#128512;<b />&#252;</a>"},
         OutputCase{"TextEscapes", "<a>&lt;&amp;&gt;\"'&#13;&#9;&#10;</a>",
                    "<a>&lt;&amp;&gt;\"'&#13;\t\n</a>"},
-        OutputCase{"AttributeEscapes",
-                   "<a v=\"&lt;&amp;&gt;&quot;'&#10;&#13;&#9;\" w='say \"hi\"'/>",
-                   "<a v=\"&lt;&amp;&gt;&quot;'&#10;&#13;&#9;\" "
-                   "w=\"say &quot;hi&quot;\" />"},
+        OutputCase{
+            "AttributeEscapes",
+            "<a v=\"&lt;&amp;&gt;&quot;'&#10;&#13;&#9;\" w='say \"hi\"'/>",
+            "<a v=\"&lt;&amp;&gt;&quot;'&#10;&#13;&#9;\" "
+            "w=\"say &quot;hi&quot;\" />"},
         OutputCase{"EmptyElementForm",
                    "<a><b></b><c/><d> </d><e><f/></e><g k=\"1\"></g></a>",
                    "<a><b /><c /><d> </d><e><f /></e><g k=\"1\" /></a>"},
         OutputCase{"LoneRoot", "<a/>", "<a />"},
-        OutputCase{"MarkupOutsideTheTreeDropped",
-                   "<!DOCTYPE a [<!ENTITY x \"y\">]><!--c--><a><!--c-->t<?pi x?>"
-                   "u&x;</a><!--after-->\n",
-                   "<a>tuy</a>"},
+        OutputCase{
+            "MarkupOutsideTheTreeDropped",
+            "<!DOCTYPE a [<!ENTITY x \"y\">]><!--c--><a><!--c-->t<?pi x?>"
+            "u&x;</a><!--after-->\n",
+            "<a>tuy</a>"},
         OutputCase{"NamespacesWithOriginalPrefixes",
                    "<r xmlns=\"http://d\" xmlns:p=\"http://p\"><p:o p:k=\"1\" "
                    "xml:lang=\"en\">x</p:o><o xmlns=\"\"/></r>",
@@ -88,11 +92,12 @@ class WritesAfterRemoval : public testing::TestWithParam<RemovalCase> {};
 // is the tail of the last child that remains.
 TEST_P(WritesAfterRemoval, WithoutTheRemovedObjects) {
   Document doc;
-  ASSERT_TRUE(parse_xml_buffer("<annotation>\n  <filename>x.jpg</filename>\n"
-                               "  <object><name>a</name></object>\n"
-                               "  <object><name>b</name></object>\n</annotation>\n",
-                               "in.xml", &doc)
-                  .ok());
+  ASSERT_TRUE(
+      parse_xml_buffer("<annotation>\n  <filename>x.jpg</filename>\n"
+                       "  <object><name>a</name></object>\n"
+                       "  <object><name>b</name></object>\n</annotation>\n",
+                       "in.xml", &doc)
+          .ok());
   const std::vector<Id> objects = doc.find_all(doc.root(), "object");
   ASSERT_EQ(objects.size(), 2u);
   for (size_t k : GetParam().remove) doc.remove(doc.root(), objects[k]);
@@ -104,18 +109,23 @@ TEST_P(WritesAfterRemoval, WithoutTheRemovedObjects) {
 INSTANTIATE_TEST_SUITE_P(
     Remove, WritesAfterRemoval,
     testing::Values(
-        RemovalCase{"None", {},
+        RemovalCase{"None",
+                    {},
                     "<annotation>\n  <filename>x.jpg</filename>\n"
                     "  <object><name>a</name></object>\n"
                     "  <object><name>b</name></object>\n</annotation>"},
-        RemovalCase{"First", {0},
+        RemovalCase{"First",
+                    {0},
                     "<annotation>\n  <filename>x.jpg</filename>\n"
                     "  <object><name>b</name></object>\n</annotation>"},
-        RemovalCase{"Last", {1},
+        RemovalCase{"Last",
+                    {1},
                     "<annotation>\n  <filename>x.jpg</filename>\n"
                     "  <object><name>a</name></object>\n  </annotation>"},
-        RemovalCase{"Both", {0, 1},
-                    "<annotation>\n  <filename>x.jpg</filename>\n  </annotation>"}),
+        RemovalCase{
+            "Both",
+            {0, 1},
+            "<annotation>\n  <filename>x.jpg</filename>\n  </annotation>"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Write, AppendsToWhatIsThere) {
@@ -211,8 +221,9 @@ TEST_P(RoundTrip, KeepsTheTree) {
   ASSERT_TRUE(parse_xml_buffer(GetParam(), "in.xml", &first).ok());
   std::string written;
   ASSERT_TRUE(write_xml(first, "out.xml", &written).ok());
-  EXPECT_TRUE(std::all_of(written.begin(), written.end(),
-                          [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
+  EXPECT_TRUE(std::all_of(written.begin(), written.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x80;
+  }));
   Document second;
   ASSERT_TRUE(parse_xml_buffer(written, "out.xml", &second).ok()) << written;
   EXPECT_EQ(describe_tree(second), describe_tree(first)) << written;
@@ -231,7 +242,8 @@ INSTANTIATE_TEST_SUITE_P(
         "<a v=\"&lt;&amp;&gt;&quot;'&#9;&#10;&#13;\" w=' \"x\" ' e=\"\"/>",
         "<a k=\"\xC3\xA9\xF0\x9F\x98\x80\">\xE4\xB8\xAD<b>\xC3\xBC</b>"
         "\xF0\x90\x80\x80&#127;&#x10FFFF;</a>",
-        "<r xmlns=\"http://d\" xmlns:p=\"http://p\" p:k=\"1\"><p:o xml:lang=\"en\">"
+        "<r xmlns=\"http://d\" xmlns:p=\"http://p\" p:k=\"1\"><p:o "
+        "xml:lang=\"en\">"
         "x</p:o><o xmlns=\"\"><i/></o></r>",
         "<a><![CDATA[]]>x<![CDATA[<]]]]><![CDATA[>&]]></a>",
         "<!DOCTYPE a [<!ENTITY m \"<b k='v'>in</b>&amp;\"><!ATTLIST a d CDATA "
@@ -241,10 +253,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RoundTrip, AfterRemovals) {
   Document doc;
-  ASSERT_TRUE(parse_xml_buffer("<r>\n <object>1</object>\n <object>2<x/>\n"
-                               " </object>\n <other/>\n <object>3</object>\n</r>",
-                               "in.xml", &doc)
-                  .ok());
+  ASSERT_TRUE(
+      parse_xml_buffer("<r>\n <object>1</object>\n <object>2<x/>\n"
+                       " </object>\n <other/>\n <object>3</object>\n</r>",
+                       "in.xml", &doc)
+          .ok());
   const std::vector<Id> objects = doc.find_all(doc.root(), "object");
   doc.remove(doc.root(), objects[0]);
   doc.remove(doc.root(), objects[2]);
