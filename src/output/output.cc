@@ -2,6 +2,7 @@
 
 #include "fs/file_ops.h"
 #include "fs/path.h"
+#include "image/image_copy.h"
 #include "xml/xml_writer.h"
 
 namespace annosift {
@@ -37,18 +38,13 @@ Status stage_image_copy(Disk& disk, const DirHandle& dir,
                         PreparedPair* pair) {
   pair->jpg.discard();  // before the directory it may stand in is closed
   int in_fd = -1;
-  Status s =
-      open_regular_file(disk, pair->jpg_in_file, &in_fd, &pair->jpg_in_stat);
+  Status s = open_image(disk, pair->jpg_in_file, &in_fd, &pair->jpg_in_stat);
   if (!s.ok()) return s;
   const mode_t mode = copyable_permissions(pair->jpg_in_stat.st_mode);
   s = pair->jpg.create(dir, name, path, 0600, /*keep_existing_mode=*/false);
   if (s.ok()) {
-    // An image with holes keeps them, as cp does.
-    s = has_holes(pair->jpg_in_stat)
-            ? copy_data_extents(disk, in_fd, pair->jpg_in_file, pair->jpg.fd(),
-                                pair->jpg.final_path())
-            : copy_contents(disk, in_fd, pair->jpg_in_file, pair->jpg.fd(),
-                            pair->jpg.final_path());
+    s = copy_image(disk, in_fd, pair->jpg_in_stat, pair->jpg_in_file,
+                   pair->jpg.fd(), pair->jpg.final_path());
   }
   if (s.ok() && disk.Fchmod(pair->jpg.fd(), mode) != 0) {
     s = Status::IoError(pair->jpg.final_path(), errno);
@@ -96,7 +92,7 @@ Status judge_pair(Disk& disk, const Document& tree,
   Status s = write_xml(tree, xml_out_file, scratch);
   if (!s.ok()) return s;
   int in_fd = -1;
-  s = open_regular_file(disk, pair->jpg_in_file, &in_fd, &pair->jpg_in_stat);
+  s = open_image(disk, pair->jpg_in_file, &in_fd, &pair->jpg_in_stat);
   if (s.ok()) disk.Close(in_fd);
   return s;
 }
@@ -151,27 +147,16 @@ Status prepare_cleaned_pair(Disk& disk, const Document& tree,
   return s;
 }
 
-Status output_cleaned_pair(PreparedPair* pair, size_t i, size_t num,
-                           std::string_view name, RunCounters* counters,
-                           Reporter* reporter) {
-  if (!pair->kept) {
-    ++counters->all_labels_removed;
-    return reporter->report_entry(i, num, name,
-                                  EntryOutcome::all_labels_removed);
+Status place_cleaned_pair(PreparedPair* pair) {
+  if (!pair->kept || pair->judge_only) return Status();
+  const StagedFile::Source source{&pair->jpg_in_stat, pair->jpg_in_file};
+  Status s = pair->jpg.place(&source);
+  if (s.ok() && pair->sync && pair->jpg_dir.fd() >= 0) {
+    s = sync_directory(pair->jpg_dir.disk(), pair->jpg_dir.fd(), ".",
+                       pair->jpg_dir.path());
   }
-  if (!pair->judge_only) {
-    const StagedFile::Source source{&pair->jpg_in_stat, pair->jpg_in_file};
-    Status s = pair->jpg.place(&source);
-    if (s.ok() && pair->sync && pair->jpg_dir.fd() >= 0) {
-      s = sync_directory(pair->jpg_dir.disk(), pair->jpg_dir.fd(), ".",
-                         pair->jpg_dir.path());
-    }
-    if (!s.ok()) return s;
-    s = pair->xml.place();
-    if (!s.ok()) return s;
-  }
-  ++counters->copied;
-  return reporter->report_entry(i, num, name, EntryOutcome::copied);
+  if (s.ok()) s = pair->xml.place();
+  return s;
 }
 
 void withdraw_cleaned_pair(PreparedPair* pair) {

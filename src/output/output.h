@@ -7,12 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "base/run_counters.h"
 #include "base/status.h"
 #include "fs/dir_handle.h"
 #include "fs/disk.h"
 #include "output/staged_file.h"
-#include "report/report.h"
 #include "xml/xml_tree.h"
 
 namespace annosift {
@@ -84,22 +82,15 @@ Status prepare_cleaned_pair(Disk& disk, const Document& tree,
                             const std::string& jpg_out_file,
                             std::string* scratch, PreparedPair* pair);
 
-// Finishes a prepared entry at index `i` of `num`: the visible output. A
-// kept entry's image is put in place first and its annotation last, so that
-// no annotation ever stands in the output without its image; then the
-// "copied" line is reported and counters->copied grows by 1. A dropped
-// entry adds 1 to counters->all_labels_removed and is reported as "all
-// labels are removed". When placing fails, no line is reported and
-// `*counters` is unchanged; if the image was placed and the annotation then
-// failed, the image stays in place (never the reverse). A failure of the
-// reporter comes after the files are in place and counted. With
-// pair->judge_only nothing is placed; the counts and the line are those of
-// the real run.
-Status output_cleaned_pair(PreparedPair* pair, size_t i, size_t num,
-                           std::string_view name, RunCounters* counters,
-                           Reporter* reporter);
+// Makes a prepared entry's output visible: a kept entry's image is put in
+// place first and its annotation last, so that no annotation ever stands
+// in the output without its image. If the image was placed and the
+// annotation then failed, the image stays in place (never the reverse).
+// An entry that is dropped (!pair->kept), or only judged
+// (pair->judge_only), places nothing.
+Status place_cleaned_pair(PreparedPair* pair);
 
-// Takes back what pair->place_ahead put in place and output_cleaned_pair()
+// Takes back what pair->place_ahead put in place and place_cleaned_pair()
 // has not confirmed, the annotation first (StagedFile::withdraw()). A name
 // that cannot be removed stays, and then so does the image of an
 // annotation that stays.

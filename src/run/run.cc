@@ -47,7 +47,7 @@
 // SIGINT or SIGTERM end the run, files of entries after the last line may
 // stand, each whole and beside its image.
 
-#include "driver/run.h"
+#include "run/run.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -69,13 +69,14 @@
 #include <vector>
 
 #include "annotation/filter.h"
+#include "base/layout.h"
 #include "base/run_counters.h"
-#include "driver/dataset.h"
-#include "driver/image_sets.h"
 #include "fs/dir_handle.h"
 #include "fs/file_ops.h"
 #include "fs/name_list.h"
 #include "fs/path.h"
+#include "image/pairing.h"
+#include "image_sets/image_sets.h"
 #include "output/output.h"
 #include "output/report_file.h"
 #include "report/records.h"
@@ -603,17 +604,19 @@ class EntryRunner {
     }
     // The entry counts once its output is in place (or dropped), even when
     // its line then fails.
+    Status s = place_cleaned_pair(&entry->pair);
+    if (!s.ok()) return s;
     RunCounters counts = entry->counts;
-    Status s = output_cleaned_pair(&entry->pair, i, num, entry->name, &counts,
-                                   reporter_);
-    if (counts.copied + counts.all_labels_removed > 0) {
-      ++counts.entries;
-      counters_ += counts;
-    }
-    if (s.ok() && counts.copied > 0 && options_.image_sets) {
+    ++(entry->pair.kept ? counts.copied : counts.all_labels_removed);
+    ++counts.entries;
+    counters_ += counts;
+    if (entry->pair.kept && options_.image_sets) {
       copied_stems_.add(entry->name);
     }
-    return s;
+    return reporter_->report_entry(i, num, entry->name,
+                                   entry->pair.kept
+                                       ? EntryOutcome::copied
+                                       : EntryOutcome::all_labels_removed);
   }
 
   Disk& disk_;

@@ -1,7 +1,4 @@
-#include "driver/dataset.h"
-
-#include "fs/file_ops.h"
-#include "fs/path.h"
+#include "base/layout.h"
 
 namespace annosift {
 
@@ -17,18 +14,6 @@ std::string_view split_stem(std::string_view name) {
 
 std::string annotation_name(std::string_view stem) {
   return std::string(stem) + ".xml";
-}
-
-std::string paired_image(Disk& disk, const std::string& images_dir,
-                         std::string_view stem,
-                         const std::vector<std::string>& exts) {
-  std::string name;
-  for (const std::string& ext : exts) {
-    name.assign(stem);
-    name += ext;
-    if (path_exists(disk, path_join(images_dir, name))) return name;
-  }
-  return std::string();
 }
 
 }  // namespace annosift

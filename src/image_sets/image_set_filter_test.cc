@@ -1,4 +1,4 @@
-#include "driver/image_set_filter.h"
+#include "image_sets/image_set_filter.h"
 
 #include <gtest/gtest.h>
 

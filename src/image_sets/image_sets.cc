@@ -1,4 +1,4 @@
-#include "driver/image_sets.h"
+#include "image_sets/image_sets.h"
 
 #include <fcntl.h>
 
@@ -7,7 +7,7 @@
 #include <memory>
 #include <string_view>
 
-#include "driver/dataset.h"
+#include "base/layout.h"
 #include "fs/dir_handle.h"
 #include "fs/file_ops.h"
 #include "fs/path.h"

@@ -1,4 +1,4 @@
-#include "driver/run.h"
+#include "run/run.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -18,7 +18,7 @@
 #include <tuple>
 #include <vector>
 
-#include "driver/fd_line_sink.h"
+#include "report/fd_line_sink.h"
 #include "fs/file_ops.h"
 #include "output/staged_file.h"
 #include "output/temporary_registry.h"

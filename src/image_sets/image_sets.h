@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "base/status.h"
-#include "driver/image_set_filter.h"
 #include "fs/dir_handle.h"
 #include "fs/disk.h"
+#include "image_sets/image_set_filter.h"
 
 namespace annosift {
 

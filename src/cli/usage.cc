@@ -1,8 +1,8 @@
-#include "driver/usage.h"
+#include "cli/usage.h"
 
 #include <string_view>
 
-#include "driver/options.h"
+#include "cli/options.h"
 
 namespace annosift {
 namespace {

@@ -7,8 +7,8 @@
 
 #include "base/run_counters.h"
 #include "base/status.h"
-#include "driver/image_sets.h"
 #include "fs/disk.h"
+#include "image_sets/image_sets.h"
 #include "report/report.h"
 
 namespace annosift {

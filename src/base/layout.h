@@ -2,9 +2,6 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
-
-#include "fs/disk.h"
 
 namespace annosift {
 
@@ -23,13 +20,5 @@ std::string_view split_stem(std::string_view name);
 
 // The annotation's file name of one entry: "<stem>.xml".
 std::string annotation_name(std::string_view stem);
-
-// The file name of the image that pairs with `stem`: "<stem><ext>" for the
-// first of `exts` under which something exists in `images_dir` (as
-// path_exists() judges), or "" when there is none. Makes one stat() call
-// per extension tried.
-std::string paired_image(Disk& disk, const std::string& images_dir,
-                         std::string_view stem,
-                         const std::vector<std::string>& exts);
 
 }  // namespace annosift

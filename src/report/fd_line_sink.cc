@@ -1,4 +1,4 @@
-#include "driver/fd_line_sink.h"
+#include "report/fd_line_sink.h"
 
 #include <poll.h>
 

@@ -7,13 +7,13 @@
 #include <cstdio>
 #include <string>
 
-#include "driver/fd_line_sink.h"
-#include "driver/options.h"
-#include "driver/run.h"
-#include "driver/usage.h"
+#include "report/fd_line_sink.h"
+#include "cli/options.h"
+#include "cli/usage.h"
 #include "fs/disk.h"
 #include "output/temporary_registry.h"
 #include "report/report.h"
+#include "run/run.h"
 #include "version.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string>
 
-#include "driver/run.h"
+#include "run/run.h"
 
 namespace annosift {
 

@@ -1,4 +1,4 @@
-#include "driver/image_sets.h"
+#include "image_sets/image_sets.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
