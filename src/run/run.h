@@ -1,54 +1,16 @@
 #pragma once
 
-#include <atomic>
-#include <cstdint>
 #include <string>
-#include <vector>
 
 #include "base/run_counters.h"
 #include "base/status.h"
 #include "fs/disk.h"
-#include "image_sets/image_sets.h"
 #include "report/report.h"
+#include "run/budget.h"
+#include "run/refusals.h"
+#include "run/run_options.h"
 
 namespace annosift {
-
-// Shared between a run and a thread that watches it: the watcher may ask
-// the run to stop, and reads how far it has got.
-struct RunControl {
-  // Set by the watcher: the run stops before its next entry, as at a
-  // failure, and returns Status::Cancelled().
-  std::atomic<bool> cancel{false};
-  std::atomic<uint64_t> total{0};  // entries listed, once the listing is done
-  std::atomic<uint64_t> done{0};   // entries finished so far
-};
-
-// What a run does beyond the plain job; the defaults are the plain job.
-struct RunOptions {
-  std::string report_path;  // write the JSON Lines report here
-  bool dry_run = false;     // judge everything, create and write nothing
-  std::vector<std::string> image_exts{".jpg"};  // tried in order per stem
-  bool image_sets = false;  // carry the ImageSets lists over
-  bool keep_going = false;  // skip entries whose annotation is unusable
-  bool sync = false;        // flush every output to disk before the summary
-  RunControl* control = nullptr;  // a watcher's, or none
-};
-
-// An entry skipped with options.keep_going: its 0-based index in the
-// listing, its stem and why its annotation could not be used.
-struct UnusableEntry {
-  size_t index = 0;
-  std::string stem;
-  Status error;
-};
-
-// What a run leaves for its caller beyond the lines it reported.
-struct RunOutcome {
-  std::vector<UnusableEntry> unusable;  // in listing order
-  // With options.image_sets, one per split list carried over, in the order
-  // they were written.
-  std::vector<ImageSetResult> image_sets;
-};
 
 // Runs the whole job once: makes sure that `out_dir` and its "Annotations"
 // and "JPEGImages" directories exist, lists `in_dir`/Annotations once and
@@ -117,17 +79,5 @@ Status run_job(Disk& disk, const std::string& in_dir,
                const std::string& out_dir, Reporter* reporter, unsigned workers,
                const RunOptions& options = RunOptions(),
                RunCounters* counts = nullptr, RunOutcome* outcome = nullptr);
-
-// True when writing below `out_dir` could change what is read below
-// `in_dir`: one of the roots, or of their "Annotations" and "JPEGImages"
-// directories, lies inside one of the other tree's, directly or through a
-// symbolic link. A path that cannot be resolved (missing, unreadable, a
-// failed call) counts as overlapping, so that doubt means one thread.
-bool trees_may_overlap(Disk& disk, const std::string& in_dir,
-                       const std::string& out_dir);
-
-// The number of workers that suits this machine: one per available core,
-// at most 8.
-unsigned default_workers();
 
 }  // namespace annosift

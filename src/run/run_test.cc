@@ -18,10 +18,10 @@
 #include <tuple>
 #include <vector>
 
-#include "report/fd_line_sink.h"
 #include "fs/file_ops.h"
 #include "output/staged_file.h"
 #include "output/temporary_registry.h"
+#include "report/fd_line_sink.h"
 #include "testing/scratch_dir.h"
 #include "testing/test_disk.h"
 
