@@ -28,11 +28,6 @@ enum OptionId {
   kVersionOption,
 };
 
-// The table's rows in OptionId order.
-constexpr OptionId kIds[] = {kReport,     kDryRun,       kQuiet,     kJobs,
-                             kImageExt,   kImageSets,    kKeepGoing, kSync,
-                             kHelpOption, kVersionOption};
-
 std::string usage_error(const std::string& cause) {
   return "annosift: " + cause + "; usage: " + kUsageSynopsis + "\n";
 }
@@ -139,13 +134,13 @@ std::mutex g_getopt_mutex;
 }  // namespace
 
 const OptionSpec kOptionTable[] = {
-    {"report", 0, "FILE",
+    {kReport, "report", 0, "FILE",
      "write a JSON Lines record of every entry, every\n"
      "removed object and why, and the summary or the\n"
      "error to FILE, put in place whole when the run\n"
      "ends; FILE may not lie in the input's Annotations\n"
      "or JPEGImages"},
-    {"dry-run", 'n', nullptr,
+    {kDryRun, "dry-run", 'n', nullptr,
      "read and judge everything and print what the run\n"
      "would print, but create and write nothing except\n"
      "the report; failures that only writing can meet\n"
@@ -153,34 +148,32 @@ const OptionSpec kOptionTable[] = {
      "output root that cannot be made) are not\n"
      "predicted, nor reading an image's bytes (images\n"
      "are opened, not read)"},
-    {"quiet", 'q', nullptr,
+    {kQuiet, "quiet", 'q', nullptr,
      "print no per-entry lines; the empty line, the\n"
      "summary and errors as usual"},
-    {"jobs", 'j', "N",
+    {kJobs, "jobs", 'j', "N",
      "use at most N worker threads (N >= 1); 1 handles\n"
      "one entry at a time on one thread; default: one\n"
      "per core, at most 8"},
-    {"image-ext", 0, "LIST",
+    {kImageExt, "image-ext", 0, "LIST",
      "comma-separated image extensions tried in order\n"
      "for each stem, e.g. .jpg,.jpeg,.png; the first\n"
      "image that exists pairs and keeps its file name\n"
      "(default .jpg)"},
-    {"image-sets", 0, nullptr,
+    {kImageSets, "image-sets", 0, nullptr,
      "carry IN_ROOT/ImageSets/*/*.txt over, keeping the\n"
      "lines whose first field is a stem this run copied"},
-    {"keep-going", 'k', nullptr,
+    {kKeepGoing, "keep-going", 'k', nullptr,
      "skip an entry whose own annotation cannot be used\n"
      "instead of ending the run (exit status 3)"},
-    {"sync", 0, nullptr,
+    {kSync, "sync", 0, nullptr,
      "flush every output file and directory to disk\n"
      "before the summary: exit status 0 then means the\n"
      "data is on disk"},
-    {"help", 0, nullptr, "show this help and exit"},
-    {"version", 0, nullptr, "show the version and exit"},
+    {kHelpOption, "help", 0, nullptr, "show this help and exit"},
+    {kVersionOption, "version", 0, nullptr, "show the version and exit"},
 };
 const size_t kOptionCount = sizeof kOptionTable / sizeof kOptionTable[0];
-static_assert(sizeof kIds / sizeof kIds[0] ==
-              sizeof kOptionTable / sizeof kOptionTable[0]);
 
 bool parse_command_line(int argc, char* const* argv, CommandLine* line,
                         std::string* error) {
@@ -191,7 +184,7 @@ bool parse_command_line(int argc, char* const* argv, CommandLine* line,
     longs.push_back(
         {row.long_name,
          row.value_name != nullptr ? required_argument : no_argument, nullptr,
-         kIds[k]});
+         row.id});
   }
   longs.push_back({nullptr, 0, nullptr, 0});
   const std::string shorts = short_option_string();
@@ -222,7 +215,7 @@ bool parse_command_line(int argc, char* const* argv, CommandLine* line,
       return false;
     }
     for (size_t k = 0; k < kOptionCount; ++k) {
-      if (kOptionTable[k].short_name == id) id = kIds[k];
+      if (kOptionTable[k].short_name == id) id = kOptionTable[k].id;
     }
     if (id == kHelpOption)
       help = true;

@@ -10,6 +10,7 @@ namespace annosift {
 // One command-line option. The parser, --help and the Python module all
 // read the one table below, so they cannot disagree.
 struct OptionSpec {
+  int id;                  // what getopt_long hands back for it, >= 256
   const char* long_name;   // without the leading "--"
   char short_name;         // 0 when there is none
   const char* value_name;  // the value's name in --help; nullptr for a flag

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <initializer_list>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,15 @@ TEST(HelpText, ListsEveryOptionOfTheTable) {
     const size_t end = help.find('\n', start);
     EXPECT_LE(end - start, 79u) << help.substr(start, end - start);
     start = end + 1;
+  }
+}
+
+TEST(OptionTable, EveryRowCarriesAnIdOfItsOwnBeyondTheShortNames) {
+  std::set<int> ids;
+  for (size_t k = 0; k < kOptionCount; ++k) {
+    EXPECT_GE(kOptionTable[k].id, 256) << kOptionTable[k].long_name;
+    EXPECT_TRUE(ids.insert(kOptionTable[k].id).second)
+        << kOptionTable[k].long_name;
   }
 }
 
