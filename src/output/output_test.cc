@@ -13,6 +13,7 @@
 #include "testing/scratch_dir.h"
 #include "testing/test_disk.h"
 #include "xml/xml_parser.h"
+#include "xml/xml_writer.h"
 
 namespace annosift {
 namespace {
@@ -257,14 +258,16 @@ TEST_P(StagedFileTest, PlacesAheadOnlyAtAFreeNameAndCanTakeItBack) {
   }
   if (named) return;
 
-  // Placed ahead, then confirmed by place() or left by discard(): it stays,
-  // and withdraw() no longer touches it.
+  // Placed ahead, then confirmed or left by discard(): it stays, and
+  // withdraw() no longer touches it.
   ASSERT_EQ(::unlink((dir_ / "out.xml").c_str()), 0);
   {
     StagedFile file(RealDisk());
     staged(&file, "kept");
     ASSERT_TRUE(file.place_if_absent());
-    ASSERT_TRUE(file.place().ok());
+    EXPECT_EQ(file.state(), StagedFile::State::kPlacedAhead);
+    file.confirm();
+    EXPECT_EQ(file.state(), StagedFile::State::kEmpty);
     EXPECT_TRUE(file.withdraw());
   }
   EXPECT_EQ(read_file(dir_ / "out.xml"), "kept");
@@ -319,9 +322,16 @@ class OutputTest : public ::testing::Test {
   Status output(Disk& disk) {
     PreparedPair pair(disk);
     const OutputDirs dirs{xml_dir_, jpg_dir_, input_dirs_};
-    Status s = prepare_cleaned_pair(
-        disk, tree_, image_, dirs, dir_ / "out/Annotations/a.xml",
-        dir_ / "out/JPEGImages/a.jpg", &scratch_, &pair);
+    const std::string xml_out = dir_ / "out/Annotations/a.xml";
+    const bool kept = tree_.find(tree_.root(), "object") != Document::kNone;
+    if (kept) {
+      scratch_.clear();
+      Status s = write_xml(tree_, xml_out, &scratch_);
+      if (!s.ok()) return s;
+    }
+    Status s =
+        prepare_cleaned_pair(disk, kept ? &scratch_ : nullptr, image_, dirs,
+                             xml_out, dir_ / "out/JPEGImages/a.jpg", &pair);
     if (!s.ok()) return s;
     s = place_cleaned_pair(&pair);
     if (s.ok()) ++(pair.kept ? kept_ : dropped_);
