@@ -11,7 +11,6 @@
 #include "fs/dir_handle.h"
 #include "fs/disk.h"
 #include "output/staged_file.h"
-#include "xml/xml_tree.h"
 
 namespace annosift {
 
@@ -56,37 +55,37 @@ struct PreparedPair {
   }
 };
 
-// Decides whether the entry is kept and, if so, stages its two files: the
-// document serialised for `xml_out_file` (through `scratch`, a buffer
-// reused between entries) and a copy of `jpg_in_file`, with the same bytes
-// and permission bits, for `jpg_out_file`. The two paths name files in
-// `dirs.xml` and `dirs.jpg`, where every call is made. A directory standing
-// at `jpg_out_file` (also through a symbolic link, also on another file
-// system) receives the copy inside it, under the source's file name;
-// staging fails (kRefused) with "is a directory of the input dataset" when
-// that directory is one of `dirs.input_dirs`. Nothing becomes visible in the
-// output dataset, whether it succeeds or fails, except what
+// Stages the two files of a kept entry (`xml_text` is the cleaned
+// annotation; nullptr for an entry that is dropped, which stages nothing):
+// `*xml_text` for `xml_out_file` and a copy of `jpg_in_file`, with the
+// same bytes and permission bits, for `jpg_out_file`. The two paths name
+// files in `dirs.xml` and `dirs.jpg`, where every call is made. A
+// directory standing at `jpg_out_file` (also through a symbolic link, also
+// on another file system) receives the copy inside it, under the source's
+// file name; staging fails (kRefused) with "is a directory of the input
+// dataset" when that directory is one of `dirs.input_dirs`. Nothing becomes
+// visible in the output dataset, whether it succeeds or fails, except what
 // pair->place_ahead puts in place (the copy is then staged in `dirs.jpg`
 // first, and a directory at `jpg_out_file` asked for only when the copy
 // cannot go in there); on failure the files staged so far stay in `*pair`,
 // unplaced, and go when it is staged again or destroyed.
 //
-// With pair->judge_only nothing is created or written: the document is
-// serialised into `scratch` and the image opened and closed again, so that
-// every failure the staging meets before its first write is met, and
-// nothing else.
-Status prepare_cleaned_pair(Disk& disk, const Document& tree,
+// With pair->judge_only nothing is created or written: the image is opened
+// and closed again, so that every failure the staging meets before its
+// first write is met, and nothing else.
+Status prepare_cleaned_pair(Disk& disk, const std::string* xml_text,
                             const std::string& jpg_in_file,
                             const OutputDirs& dirs,
                             const std::string& xml_out_file,
                             const std::string& jpg_out_file,
-                            std::string* scratch, PreparedPair* pair);
+                            PreparedPair* pair);
 
-// Makes a prepared entry's output visible: a kept entry's image is put in
-// place first and its annotation last, so that no annotation ever stands
-// in the output without its image. If the image was placed and the
-// annotation then failed, the image stays in place (never the reverse).
-// An entry that is dropped (!pair->kept), or only judged
+// Makes a prepared entry's output visible, in its turn: a kept entry's
+// image is put in place first and its annotation last (each confirmed
+// instead where pair->place_ahead already put it in place), so that no
+// annotation ever stands in the output without its image. If the image was
+// placed and the annotation then failed, the image stays in place (never the
+// reverse). An entry that is dropped (!pair->kept), or only judged
 // (pair->judge_only), places nothing.
 Status place_cleaned_pair(PreparedPair* pair);
 

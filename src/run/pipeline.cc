@@ -1,4 +1,4 @@
-// The run driver. With workers, the run is still, to every observer, the
+// The pipeline. With workers, the run is still, to every observer, the
 // run on one thread; this is why.
 //
 // One thread, the finisher, takes the entries strictly in listing order: it
@@ -26,7 +26,8 @@
 //    entry's files only after staging both in full. So no annotation ever
 //    stands without its image, and every file is whole when it appears.
 // 4. A file placed ahead counts as placed only once the finisher has
-//    reached it in its entry's turn (StagedFile::place() confirms it).
+//    reached it in its entry's turn (place_cleaned_pair() confirms it,
+//    StagedFile::confirm()).
 //    When the run fails or is cancelled at entry k (whichever thread met
 //    the failure: a worker records it in the entry and the finisher meets
 //    it in k's turn), the workers are stopped and joined, and every file
@@ -45,15 +46,12 @@
 // they are those of one thread. What is left open: a file placed ahead that
 // cannot be taken back after a failure (removing it fails) stays; and when
 // SIGINT or SIGTERM end the run, files of entries after the last line may
-// stand, each whole and beside its image.
 
 #include "run/pipeline.h"
 
 #include <cerrno>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <string_view>
 #include <system_error>
@@ -62,16 +60,18 @@
 
 #include "annotation/filter.h"
 #include "base/layout.h"
+#include "base/mutex.h"
 #include "fs/path.h"
 #include "image/pairing.h"
 #include "report/records.h"
 #include "xml/xml_tree.h"
+#include "xml/xml_writer.h"
 
 namespace annosift {
 namespace {
 
 // True when `s` says the process ran out of something (descriptors,
-// memory): no fault of the file it names.
+// memory, space): no fault of the file it names.
 bool ran_out_of_resources(const Status& s) {
   if (s.code() != Status::Code::kIoError) return false;
   const int err = s.error_number();
@@ -102,20 +102,53 @@ bool have_one_dot(const std::vector<std::string>& exts) {
   return true;
 }
 
+// Whose fault an entry's failure is, set where the failure is met. Only
+// the entry's own files' faults can be skipped (--keep-going); the others
+// end the run.
+enum class Fault {
+  kNone,
+  kListing,     // the listing of the annotations could not be read on
+  kAnnotation,  // the entry's annotation cannot be used
+  kOutput,      // writing or placing its output, or reading its image
+  kResource,    // the process ran out of descriptors, memory or space
+};
+
+// The fault of a failure met while reading and cleaning the annotation.
+Fault annotation_fault(const Status& s) {
+  return ran_out_of_resources(s) ? Fault::kResource : Fault::kAnnotation;
+}
+
+// The fault of a failure met while staging the output files.
+Fault staging_fault(const Status& s) {
+  return ran_out_of_resources(s) ? Fault::kResource : Fault::kOutput;
+}
+
 // One entry's work up to the point where it becomes visible.
 struct PreparedEntry {
   explicit PreparedEntry(Disk& disk) : pair(disk) {}
 
+  // Forgets what the last preparation found, so that a slot tells only of
+  // the entry it holds now; the name and the staged files stay (the files
+  // go when the pair is staged again).
+  void clear_findings() {
+    image.clear();
+    image_missing = false;
+    status = Status();
+    fault = Fault::kNone;
+    counts = RunCounters();
+    record.clear();
+  }
+
   std::string listed;     // the name as listed
   std::string_view name;  // its stem
+  bool named = false;     // listed holds the entry's name
+  int stem_bucket = -1;   // where the parallel run counts its stem
   std::string image;      // the file name of its image; "" when missing
   bool image_missing = false;
-  bool named = false;    // listed holds the entry's name (status may fail)
-  int stem_bucket = -1;  // where the parallel run counts its stem
   Status status;
-  bool own_failure = false;  // status is a fault of the entry's annotation
-  RunCounters counts;        // what the filter counted for this entry alone
-  Removals removals;         // what the filter removed, when there is a report
+  Fault fault = Fault::kNone;  // whose failure status is
+  RunCounters counts;          // what the filter counted for this entry alone
+  Removals removals;   // what the filter removed, when there is a report
   std::string record;  // the entry's report record, when there is a report
   PreparedPair pair;
 };
@@ -126,54 +159,164 @@ struct Workspace {
   std::string scratch;
 };
 
+// The state of a parallel run that the finisher and the workers share.
+// Entry i lives in slots[i % slots.size()]. A slot is not guarded by `mu`
+// but owned in turn: handed out (`next` passes it), it belongs to the
+// worker that prepares it until that worker marks it ready; then to the
+// finisher, until the finisher has finished it (`finished` passes it) and
+// it may be handed out again. Every hand-over happens under `mu`.
+struct ParallelRun {
+  ParallelRun(Disk& disk, size_t window) : ready(window, false) {
+    for (size_t k = 0; k < window; ++k) {
+      slots.push_back(std::make_unique<PreparedEntry>(disk));
+    }
+  }
+  PreparedEntry* slot(size_t i) const { return slots[i % slots.size()].get(); }
+
+  std::vector<std::unique_ptr<PreparedEntry>> slots;  // fixed once made
+
+  Mutex mu;
+  CondVar slot_freed{&mu};   // a worker may go on
+  CondVar entry_ready{&mu};  // the entry being waited for is ready
+  std::vector<bool> ready GUARDED_BY(mu);  // per slot: prepared, not finished
+  // Unfinished entries per bucket of names_key(): an entry may place its
+  // files ahead only if no earlier unfinished entry shares its bucket, and
+  // so none of its output names. Buckets shared by different keys only
+  // cost speed (an entry that must wait is placed by the finisher), so
+  // there are many more buckets than entries in flight.
+  std::vector<uint32_t> stems_in_flight GUARDED_BY(mu) =
+      std::vector<uint32_t>(size_t{1} << 16, 0);
+  size_t next GUARDED_BY(mu) = 0;      // the next entry to hand out
+  size_t finished GUARDED_BY(mu) = 0;  // entries finished so far
+  bool stop GUARDED_BY(mu) = false;    // the workers are to end
+};
+
 class EntryRunner {
  public:
   // `report` (nullptr for none) receives the record of every entry that
   // is finished.
-  EntryRunner(Disk& disk, const DatasetDirs& dirs, const OutputDirs& out,
-              NameList* names, Reporter* reporter, ReportFile* report,
-              const RunOptions& options, RunOutcome* outcome)
-      : disk_(disk),
-        dirs_(dirs),
-        out_(out),
-        names_(names),
-        num_(names->size()),
-        reporter_(reporter),
-        report_(report),
-        options_(options),
-        outcome_(outcome) {
-    if (options_.control != nullptr) options_.control->total = num_;
+  explicit EntryRunner(const PipelineInputs& in)
+      : in_(in), num_(in.names->size()) {
+    if (in_.options.control != nullptr) in_.options.control->total = num_;
   }
 
-  // Tests for the image, cleans the annotation and stages the output files
-  // of the entry listed as entry->listed at index `i` (a dry run only
-  // judges them), and makes its report record. Touches nothing visible, so
-  // entries may be prepared ahead of their turn and on other threads.
-  // Memory running out fails the entry, naming its annotation.
-  // With `ahead`, the entry's files go in place as soon as they are staged,
-  // where their names are free (PreparedPair::place_ahead).
-  void prepare(size_t i, Workspace* ws, PreparedEntry* entry,
-               bool ahead = false) {
-    try {
-      entry->pair.place_ahead = ahead;
-      prepare_entry(ws, entry);
-      if (report_ != nullptr && entry->status.ok()) make_record(i, entry);
-    } catch (const std::bad_alloc&) {
-      entry->status = out_of_memory(annotation_path(entry->name));
-      entry->own_failure = false;
+  const RunCounters& counters() const { return counters_; }
+  size_t failed_index() const { return failed_index_; }
+  StemSet& copied_stems() { return copied_stems_; }
+
+  Status run_sequentially() {
+    std::vector<std::unique_ptr<PreparedEntry>> slot;
+    slot.push_back(std::make_unique<PreparedEntry>(in_.disk));
+    return run_alone_from(0, 0, slot);
+  }
+
+  // Workers prepare the entries ahead of the one being finished, at most
+  // `window` (at least `workers`) of them, and put in place the files
+  // whose names are still free; this thread finishes the entries one by one
+  // in listing order. After a failure at entry k the files put in place for
+  // entries beyond k are taken back. Without `names_exact` (the output
+  // directories are not known to hold names exactly as given), nothing is
+  // put in place ahead. Why this is a run on one thread to every observer:
+  // see the comment at the top of this file.
+  //
+  // When staging an entry ran out of a resource (space, inodes,
+  // descriptors, memory), the entries staged beyond it may hold what it
+  // lacked: the workers stop, the later entries' staged files are dropped
+  // (and taken back where they were put in place), and this thread goes on
+  // alone from that entry, staging it again. So a full disk stops the run
+  // where a run on one thread stops, with its message.
+  Status run_in_parallel(unsigned workers, size_t window, bool names_exact) {
+    ParallelRun run(in_.disk, window);
+    // Threads that cannot be made (a limit on processes or memory) mean
+    // fewer workers; with none at all, this thread does everything.
+    std::vector<std::thread> threads;
+    threads.reserve(workers);
+    for (unsigned t = 0; t < workers; ++t) {
+      try {
+        threads.emplace_back(
+            [this, &run, names_exact] { work_ahead(&run, names_exact); });
+      } catch (const std::system_error&) {
+        break;
+      }
     }
+    if (threads.empty()) return run_sequentially();
+    return finish_in_order(&run, &threads);
+  }
+
+ private:
+  std::string annotation_path(std::string_view stem) const {
+    return path_join(in_.dirs.xml_in_dir, annotation_name(stem));
+  }
+
+  bool cancelled() const {
+    return in_.options.control != nullptr && in_.options.control->cancel.load();
   }
 
   // Reads the next listed name into entry->listed; memory running out
   // fails the entry, naming the listed directory.
   void take_name(PreparedEntry* entry) {
-    entry->own_failure = false;  // a slot may still tell of its last entry
+    entry->clear_findings();
     try {
-      entry->status = names_->next(&entry->listed);
+      entry->status = in_.names->next(&entry->listed);
     } catch (const std::bad_alloc&) {
-      entry->status = out_of_memory(dirs_.xml_in_dir);
+      entry->status = out_of_memory(in_.dirs.xml_in_dir);
     }
     entry->named = entry->status.ok();
+    if (!entry->named) entry->fault = Fault::kListing;
+  }
+
+  // Tests for the image, cleans the annotation and stages the output files
+  // of the entry listed as entry->listed at index `i` (a dry run only
+  // judges them), and makes its report record. Touches nothing visible
+  // but what `ahead` places, so entries may be prepared ahead of their turn
+  // and on other threads. Memory running out fails the entry, naming its
+  // annotation. With `ahead`, the entry's files go in place as soon as they
+  // are staged, where their names are free (PreparedPair::place_ahead).
+  void prepare(size_t i, Workspace* ws, PreparedEntry* entry,
+               bool ahead = false) {
+    entry->clear_findings();
+    try {
+      entry->pair.place_ahead = ahead;
+      prepare_entry(ws, entry);
+      if (in_.report != nullptr && entry->status.ok()) make_record(i, entry);
+    } catch (const std::bad_alloc&) {
+      entry->status = out_of_memory(annotation_path(entry->name));
+      entry->fault = Fault::kResource;
+    }
+  }
+
+  void prepare_entry(Workspace* ws, PreparedEntry* entry) {
+    const DatasetDirs& dirs = in_.dirs;
+    entry->name = split_stem(entry->listed);
+    entry->image = paired_image(in_.disk, dirs.jpg_in_dir, entry->name,
+                                in_.options.image_exts);
+    entry->image_missing = entry->image.empty();
+    if (entry->image_missing) return;
+    entry->status = filter_annotation(
+        in_.disk, annotation_path(entry->name), &entry->counts, &ws->tree,
+        in_.report != nullptr ? &entry->removals : nullptr);
+    if (!entry->status.ok()) {
+      entry->fault = annotation_fault(entry->status);
+      return;
+    }
+    const std::string xml_out =
+        path_join(dirs.xml_out_dir, annotation_name(entry->name));
+    const bool kept = keeps_objects(ws->tree);
+    if (kept) {
+      // A name that cannot be written is the annotation's fault.
+      ws->scratch.clear();
+      entry->status = write_xml(ws->tree, xml_out, &ws->scratch);
+      if (!entry->status.ok()) {
+        entry->fault = annotation_fault(entry->status);
+        return;
+      }
+    }
+    entry->pair.judge_only = in_.options.dry_run;
+    entry->status = prepare_cleaned_pair(
+        in_.disk, kept ? &ws->scratch : nullptr,
+        path_join(dirs.jpg_in_dir, entry->image), in_.out, xml_out,
+        path_join(dirs.jpg_out_dir, entry->image), &entry->pair);
+    if (!entry->status.ok()) entry->fault = staging_fault(entry->status);
   }
 
   void make_record(size_t i, PreparedEntry* entry) {
@@ -181,35 +324,9 @@ class EntryRunner {
         entry->image_missing ? EntryOutcome::image_missing
         : entry->pair.kept   ? EntryOutcome::copied
                              : EntryOutcome::all_labels_removed;
-    entry->record.clear();
     append_entry_record(i, entry->listed, entry->name, entry->image, outcome,
                         entry->image_missing ? nullptr : &entry->removals,
                         &entry->record);
-  }
-
-  void prepare_entry(Workspace* ws, PreparedEntry* entry) {
-    entry->name = split_stem(entry->listed);
-    entry->image =
-        paired_image(disk_, dirs_.jpg_in_dir, entry->name, options_.image_exts);
-    entry->counts = RunCounters();
-    entry->status = Status();
-    entry->image_missing = entry->image.empty();
-    if (entry->image_missing) return;
-    entry->status = filter_annotation(
-        disk_, annotation_path(entry->name), &entry->counts, &ws->tree,
-        report_ != nullptr ? &entry->removals : nullptr);
-    if (!entry->status.ok()) {
-      entry->own_failure = !ran_out_of_resources(entry->status);
-      return;
-    }
-    entry->pair.judge_only = options_.dry_run;
-    entry->status = prepare_cleaned_pair(
-        disk_, ws->tree, path_join(dirs_.jpg_in_dir, entry->image), out_,
-        path_join(dirs_.xml_out_dir, annotation_name(entry->name)),
-        path_join(dirs_.jpg_out_dir, entry->image), &ws->scratch, &entry->pair);
-    // Content that cannot be written is the annotation's; everything else
-    // here is the output's or the image's.
-    entry->own_failure = entry->status.code() == Status::Code::kBadContent;
   }
 
   // Makes entry `i` visible, in listing order: its files, its counts, its
@@ -219,32 +336,67 @@ class EntryRunner {
     Status s;
     try {
       s = make_visible(i, entry);
-      if (s.ok() && report_ != nullptr && entry->status.ok()) {
-        s = report_->append(entry->record);
+      if (s.ok() && in_.report != nullptr && entry->status.ok()) {
+        s = in_.report->append(entry->record);
       }
     } catch (const std::bad_alloc&) {
       return out_of_memory(annotation_path(entry->name));
     }
-    if (s.ok() && options_.control != nullptr) options_.control->done = i + 1;
+    if (s.ok() && in_.options.control != nullptr) {
+      in_.options.control->done = i + 1;
+    }
     return s;
   }
 
-  // Whether the watcher asked the run to stop.
-  bool cancelled() const {
-    return options_.control != nullptr && options_.control->cancel.load();
+  Status make_visible(size_t i, PreparedEntry* entry) {
+    if (!entry->status.ok()) {
+      if (!in_.options.keep_going || entry->fault != Fault::kAnnotation) {
+        return entry->status;
+      }
+      return skip_unusable(i, entry);
+    }
+    if (entry->image_missing) {
+      ++counters_.image_missing;
+      ++counters_.entries;
+      return in_.reporter->report_entry(i, num_, entry->name,
+                                        EntryOutcome::image_missing);
+    }
+    // The entry counts once its output is in place (or dropped), even when
+    // its line then fails.
+    Status s = place_cleaned_pair(&entry->pair);
+    if (!s.ok()) return s;
+    RunCounters counts = entry->counts;
+    ++(entry->pair.kept ? counts.copied : counts.all_labels_removed);
+    ++counts.entries;
+    counters_ += counts;
+    if (entry->pair.kept && in_.options.image_sets) {
+      copied_stems_.add(entry->name);
+    }
+    return in_.reporter->report_entry(i, num_, entry->name,
+                                      entry->pair.kept
+                                          ? EntryOutcome::copied
+                                          : EntryOutcome::all_labels_removed);
   }
 
-  const RunCounters& counters() const { return counters_; }
-  // From 1, the entry at which the run failed or was cancelled; 0 when none
-  // was.
-  size_t failed_index() const { return failed_index_; }
-  // With options.image_sets, the stems of the entries copied so far.
-  StemSet& copied_stems() { return copied_stems_; }
-
-  Status run_sequentially() {
-    std::vector<std::unique_ptr<PreparedEntry>> slot;
-    slot.push_back(std::make_unique<PreparedEntry>(disk_));
-    return run_alone_from(0, 0, slot);
+  // Skips an entry whose annotation cannot be used (--keep-going): its
+  // error line, its own line and its record; nothing of it is counted but
+  // the skip.
+  Status skip_unusable(size_t i, PreparedEntry* entry) {
+    ++counters_.unusable;
+    ++counters_.entries;
+    if (in_.outcome != nullptr) {
+      in_.outcome->unusable.push_back(
+          {i, std::string(entry->name), entry->status});
+    }
+    Status s =
+        in_.reporter->report_unusable(i, num_, entry->name, entry->status);
+    if (s.ok() && in_.report != nullptr) {
+      std::string record;
+      append_unusable_entry_record(i, entry->listed, entry->name, entry->image,
+                                   entry->status, &record);
+      s = in_.report->append(record);
+    }
+    return s;
   }
 
   // Prepares and finishes entries `first` to the last one on this thread,
@@ -273,190 +425,105 @@ class EntryRunner {
     return Status();
   }
 
-  // Workers prepare the entries ahead of the one being finished, at most
-  // `window` (at least `workers`) of them, and put in place the files
-  // whose names are still free; this thread finishes the entries one by one
-  // in listing order. After a failure at entry k the files put in place for
-  // entries beyond k are taken back. Without `names_exact` (the output
-  // directories are not known to hold names exactly as given), nothing is
-  // put in place ahead. Why this is a run on one thread to every observer:
-  // see the comment at the top of this file.
-  //
-  // When staging an entry ran out of a resource (space, inodes,
-  // descriptors, memory), the entries staged beyond it may hold what it
-  // lacked: the workers stop, the later entries' staged files are dropped
-  // (and taken back where they were put in place), and this thread goes on
-  // alone from that entry, staging it again. So a full disk stops the run
-  // where a run on one thread stops, with its message.
-  Status run_in_parallel(unsigned workers, size_t window, bool names_exact) {
-    std::vector<std::unique_ptr<PreparedEntry>> slots;
-    for (size_t k = 0; k < window; ++k) {
-      slots.push_back(std::make_unique<PreparedEntry>(disk_));
-    }
-    std::vector<bool> ready(window, false);
-    // Unfinished entries per bucket of names_key(): an entry may place its
-    // files ahead only if no earlier unfinished entry shares its bucket, and
-    // so none of its output names. Buckets shared by different keys only
-    // cost speed (an entry that must wait is placed by this thread), so
-    // there are many more buckets than entries in flight.
-    std::vector<uint32_t> stems_in_flight(size_t{1} << 16, 0);
-    const bool one_dot = have_one_dot(options_.image_exts);
-    std::mutex mu;
-    std::condition_variable slot_freed;   // a worker may go on
-    std::condition_variable entry_ready;  // the entry being waited for is ready
-    size_t next = 0;                      // next entry to hand to a worker
-    size_t finished = 0;                  // entries finished so far
-    bool stop = false;
-
-    auto work = [&] {
-      Workspace ws;
-      std::unique_lock<std::mutex> lock(mu);
-      for (;;) {
-        slot_freed.wait(lock, [&] {
-          return stop || next >= num_ || next < finished + window;
-        });
-        if (stop || next >= num_) return;
-        const size_t i = next++;
-        PreparedEntry* entry = slots[i % window].get();
-        // Names are read in listing order, so under the lock.
-        take_name(entry);
-        const bool named = entry->status.ok();
-        bool ahead = false;
-        entry->stem_bucket = -1;
-        if (named) {
-          const std::string_view key =
-              names_key(split_stem(entry->listed), one_dot);
-          entry->stem_bucket = static_cast<int>(
-              std::hash<std::string_view>()(key) % stems_in_flight.size());
-          ahead = stems_in_flight[entry->stem_bucket]++ == 0 && names_exact;
-        }
-        lock.unlock();
-        if (named) prepare(i, &ws, entry, ahead);
-        lock.lock();
-        ready[i % window] = true;
-        if (i == finished) entry_ready.notify_one();
+  // A worker's loop: takes the next entry while the window has room, names
+  // it (names are read in listing order, so under the lock), decides
+  // whether its files may go in place ahead, prepares it outside the lock
+  // and hands it to the finisher.
+  void work_ahead(ParallelRun* run, bool names_exact) EXCLUDES(run->mu) {
+    const bool one_dot = have_one_dot(in_.options.image_exts);
+    const size_t window = run->slots.size();
+    Workspace ws;
+    run->mu.Lock();
+    for (;;) {
+      while (!run->stop && run->next < num_ &&
+             run->next >= run->finished + window) {
+        run->slot_freed.Wait();
       }
-    };
-    // Threads that cannot be made (a limit on processes or memory) mean
-    // fewer workers; with none at all, this thread does everything.
-    std::vector<std::thread> threads;
-    threads.reserve(workers);
-    for (unsigned t = 0; t < workers; ++t) {
-      try {
-        threads.emplace_back(work);
-      } catch (const std::system_error&) {
-        break;
+      if (run->stop || run->next >= num_) break;
+      const size_t i = run->next++;
+      PreparedEntry* entry = run->slot(i);
+      take_name(entry);
+      bool ahead = false;
+      entry->stem_bucket = -1;
+      if (entry->named) {
+        const std::string_view key =
+            names_key(split_stem(entry->listed), one_dot);
+        entry->stem_bucket = static_cast<int>(
+            std::hash<std::string_view>()(key) % run->stems_in_flight.size());
+        ahead = run->stems_in_flight[entry->stem_bucket]++ == 0 && names_exact;
       }
+      run->mu.Unlock();
+      if (entry->named) prepare(i, &ws, entry, ahead);
+      run->mu.Lock();
+      run->ready[i % window] = true;
+      if (i == run->finished) run->entry_ready.Signal();
     }
-    if (threads.empty()) return run_sequentially();
+    run->mu.Unlock();
+  }
 
+  // The finisher's loop: finishes the entries in listing order as the
+  // workers make them ready, then stops and joins the workers and, after a
+  // failure, takes back what was placed ahead and not confirmed. Hands the
+  // rest of the run to this thread alone when staging an entry ran out of a
+  // resource.
+  Status finish_in_order(ParallelRun* run, std::vector<std::thread>* threads)
+      EXCLUDES(run->mu) {
+    const size_t window = run->slots.size();
     Status s;
     size_t i = 0;
     for (; i < num_; ++i) {
-      PreparedEntry* entry = slots[i % window].get();
+      PreparedEntry* entry = run->slot(i);
       size_t taken = 0;
       {
-        std::unique_lock<std::mutex> lock(mu);
-        entry_ready.wait(lock, [&] { return ready[i % window]; });
-        if (entry->named && ran_out_of_resources(entry->status)) {
-          stop = true;
-          taken = next;
-          slot_freed.notify_all();
+        MutexLock lock(&run->mu);
+        while (!run->ready[i % window]) run->entry_ready.Wait();
+        if (entry->fault == Fault::kResource) {
+          run->stop = true;
+          taken = run->next;
+          run->slot_freed.SignalAll();
         }
       }
       if (taken > 0) {
-        for (std::thread& t : threads) t.join();
+        for (std::thread& t : *threads) t.join();
         for (size_t k = i + 1; k < taken; ++k) {
-          withdraw_cleaned_pair(&slots[k % window]->pair);
-          slots[k % window]->pair.discard();
+          withdraw_cleaned_pair(&run->slot(k)->pair);
+          run->slot(k)->pair.discard();
         }
-        return run_alone_from(i, taken, slots);
+        return run_alone_from(i, taken, run->slots);
       }
       s = cancelled() ? Status::Cancelled() : finish(i, entry);
       if (!s.ok()) {
         failed_index_ = i + 1;
         break;
       }
-      std::lock_guard<std::mutex> lock(mu);
-      if (entry->stem_bucket >= 0) --stems_in_flight[entry->stem_bucket];
-      ready[i % window] = false;
-      finished = i + 1;
-      slot_freed.notify_one();
+      MutexLock lock(&run->mu);
+      if (entry->stem_bucket >= 0) --run->stems_in_flight[entry->stem_bucket];
+      run->ready[i % window] = false;
+      run->finished = i + 1;
+      run->slot_freed.Signal();
     }
+    size_t handed_out = 0;
     {
-      std::lock_guard<std::mutex> lock(mu);
-      stop = true;
-      slot_freed.notify_all();
+      MutexLock lock(&run->mu);
+      run->stop = true;
+      handed_out = run->next;
+      run->slot_freed.SignalAll();
     }
-    for (std::thread& t : threads) t.join();
+    for (std::thread& t : *threads) t.join();
     if (!s.ok()) {
-      // Entries i .. next-1 were handed out and are all prepared now (the
-      // failed entry's slot was not handed out again). What finish() put in
-      // place for entry i is confirmed and stays; what it did not reach,
-      // as when the run was cancelled before entry i, goes.
-      for (size_t k = i; k < next; ++k) {
-        withdraw_cleaned_pair(&slots[k % window]->pair);
+      // Entries i .. handed_out-1 were handed out and are all prepared now
+      // (the failed entry's slot was not handed out again). What finish()
+      // put in place for entry i is confirmed and stays; what it did not
+      // reach, as when the run was cancelled before entry i, goes.
+      for (size_t k = i; k < handed_out; ++k) {
+        withdraw_cleaned_pair(&run->slot(k)->pair);
       }
     }
     return s;
   }
 
- private:
-  std::string annotation_path(std::string_view stem) const {
-    return path_join(dirs_.xml_in_dir, annotation_name(stem));
-  }
-
-  Status make_visible(size_t i, PreparedEntry* entry) {
-    const size_t num = num_;
-    if (!entry->status.ok()) {
-      if (!options_.keep_going || !entry->own_failure) return entry->status;
-      ++counters_.unusable;
-      ++counters_.entries;
-      if (outcome_ != nullptr) {
-        outcome_->unusable.push_back(
-            {i, std::string(entry->name), entry->status});
-      }
-      Status s = reporter_->report_unusable(i, num, entry->name, entry->status);
-      if (s.ok() && report_ != nullptr) {
-        std::string record;
-        append_unusable_entry_record(i, entry->listed, entry->name,
-                                     entry->image, entry->status, &record);
-        s = report_->append(record);
-      }
-      return s;
-    }
-    if (entry->image_missing) {
-      ++counters_.image_missing;
-      ++counters_.entries;
-      return reporter_->report_entry(i, num, entry->name,
-                                     EntryOutcome::image_missing);
-    }
-    // The entry counts once its output is in place (or dropped), even when
-    // its line then fails.
-    Status s = place_cleaned_pair(&entry->pair);
-    if (!s.ok()) return s;
-    RunCounters counts = entry->counts;
-    ++(entry->pair.kept ? counts.copied : counts.all_labels_removed);
-    ++counts.entries;
-    counters_ += counts;
-    if (entry->pair.kept && options_.image_sets) {
-      copied_stems_.add(entry->name);
-    }
-    return reporter_->report_entry(i, num, entry->name,
-                                   entry->pair.kept
-                                       ? EntryOutcome::copied
-                                       : EntryOutcome::all_labels_removed);
-  }
-
-  Disk& disk_;
-  const DatasetDirs& dirs_;
-  const OutputDirs& out_;
-  NameList* names_;
+  const PipelineInputs in_;
   const size_t num_;
-  Reporter* reporter_;
-  ReportFile* report_;
-  const RunOptions& options_;
-  RunOutcome* outcome_;
   RunCounters counters_;
   StemSet copied_stems_;
   size_t failed_index_ = 0;
@@ -466,8 +533,7 @@ class EntryRunner {
 
 Status run_entries(const PipelineInputs& in, PoolSize pool, bool names_exact,
                    PipelineResult* result) {
-  EntryRunner runner(in.disk, in.dirs, in.out, in.names, in.reporter, in.report,
-                     in.options, in.outcome);
+  EntryRunner runner(in);
   const Status s =
       pool.workers == 0
           ? runner.run_sequentially()
