@@ -36,9 +36,10 @@ struct PreparedPair {
   // Set by the caller for a dry run: the pair is judged, but nothing is
   // staged and nothing put in place.
   bool judge_only = false;
-  // Set by the caller: once staged, the files go in place at once where
-  // their names are free (StagedFile::place_if_absent()), the image first,
-  // and the annotation only once the image is in.
+  // Set by the pipeline, which alone decides it (run/pipeline.cc): once
+  // staged, the files go in place at once where their names are free
+  // (StagedFile::place_if_absent()), the image first, and the annotation
+  // only once the image is in.
   bool place_ahead = false;
   bool kept = false;
   bool sync = false;  // OutputDirs::sync of the staging

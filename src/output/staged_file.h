@@ -14,15 +14,18 @@ namespace annosift {
 
 // An output file that appears whole or not at all. It is written unnamed in
 // its directory (O_TMPFILE), or, where the file system cannot do that, under
-// a temporary name starting with ".annosift-"; place() then links it in
+// a temporary name starting with ".annosift-"; place() then puts it in
 // under its final name, replacing whatever file or symbolic link stands
-// there (never writing through it). Every call is made through the handle
+// there (never writing through it): an unnamed file is linked in at once
+// where the name is free, and otherwise first linked under a temporary name
+// and renamed over what stands there. Every call is made through the handle
 // of its directory, so a change to the directory's path meanwhile cannot
 // send the file anywhere else. A temporary name holds 64 random bits,
 // and another is tried when it is taken, so that leftovers of a killed run
-// never get in the way. A staged file that is not placed leaves nothing
-// behind: the destructor discards it, and a temporary name is also removed
-// when a signal ends the process (see install_temporary_cleanup()).
+// never get in the way. A staged file that is neither placed nor placed
+// ahead leaves nothing behind: the destructor discards it, and a temporary
+// name is also removed when a signal ends the process (see
+// install_temporary_cleanup()).
 class StagedFile {
  public:
   explicit StagedFile(Disk& disk) : disk_(disk) {}

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "output/temporary_registry.h"
+
 namespace annosift {
 namespace {
 
@@ -17,6 +19,13 @@ namespace {
 constexpr uint64_t kPerStagedEntry = 2;
 constexpr uint64_t kPerWorker = 2;
 constexpr uint64_t kSpare = 3;
+
+// Named temporaries held at once, where the file system cannot make
+// unnamed files: two per staged entry, out of the process's registry
+// (kTemporarySlots), less a few kept for the report and the split lists
+// staged beside the entries.
+constexpr uint64_t kTemporariesPerEntry = 2;
+constexpr uint64_t kSpareTemporaries = 8;
 
 // How many descriptors this process has open now.
 uint64_t open_descriptors() {
@@ -49,7 +58,11 @@ PoolSize fit_pool(unsigned workers) {
   const uint64_t fitting = room / per_worker;
   if (fitting == 0) return PoolSize();
   if (fitting < workers) workers = static_cast<unsigned>(fitting);
-  const uint64_t window_room = (room - kPerWorker * workers) / kPerStagedEntry;
+  const uint64_t window_room = std::min<uint64_t>(
+      (room - kPerWorker * workers) / kPerStagedEntry,
+      (kTemporarySlots - kSpareTemporaries) / kTemporariesPerEntry);
+  // Every worker needs a slot of the window to work in.
+  if (window_room < workers) workers = static_cast<unsigned>(window_room);
   return {workers, static_cast<size_t>(
                        std::min<uint64_t>(4 * uint64_t{workers}, window_room))};
 }

@@ -16,9 +16,12 @@ struct PoolSize {
 };
 
 // As many of `workers` and as large a window of staged entries as the
-// limit on open descriptors (RLIMIT_NOFILE) allows: four entries per worker
-// where it can. No workers at all when there is no room for even one
-// worker and a staged entry beside the one being finished.
+// limit on open descriptors (RLIMIT_NOFILE) and the registry of named
+// temporaries (kTemporarySlots, for file systems that cannot make unnamed
+// files) allow: four entries per worker where they can, and never more
+// workers than entries in the window. No workers at all when there is no
+// room for even one worker and a staged entry beside the one being
+// finished.
 PoolSize fit_pool(unsigned workers);
 
 }  // namespace annosift

@@ -14,13 +14,17 @@
 //    anything. So nothing an earlier run left, nor anything of an earlier
 //    entry, is ever replaced out of turn; every replacement is the
 //    finisher's, in listing order, as on one thread.
-// 2. A worker places ahead only when no earlier unfinished entry can have
-//    an output name of its entry (the stems_in_flight buckets, by
-//    names_key()), and only in directories that hold names exactly as given
-//    (names_are_exact(): no case folding, under which two names could be
-//    one). So an entry placed ahead never stands where an earlier entry is
-//    still to put a file, and the earlier entries' files end up as on one
-//    thread.
+// 2. A worker places ahead only in directories that hold names exactly as
+//    given (names_are_exact(): no case folding, under which two names
+//    could be one). There, two entries share an output name only when they
+//    share its input: the annotation read is always <stem>.xml, and an
+//    image's copy keeps its input's name. So entries that share a name
+//    write the same bytes and permission bits to it, and which of them
+//    links it first changes only which inode holds them: the finisher's
+//    replacement in listing order (fact 1) and withdraw(), which spares a
+//    name that another file took since, leave the bytes one thread leaves
+//    (no entry is kept from placing ahead by an earlier one that shares
+//    its names).
 // 3. The image goes in before the annotation, in either path, and the
 //    annotation goes ahead only once its image is in; a worker places its
 //    entry's files only after staging both in full. So no annotation ever
@@ -84,24 +88,6 @@ Status out_of_memory(const std::string& path) {
   return Status::IoError(path, "out of memory", ENOMEM);
 }
 
-// A part of `stem` that two entries have in common whenever they share an
-// output name. Every output name of an entry is its stem followed by an
-// extension that starts with a dot: ".xml", or one of the image extensions.
-// When no extension has a second dot (`exts_have_one_dot`), the stem is
-// the name up to its last dot, so only entries of one stem share names;
-// otherwise the name up to its first dot after the first byte is that part
-// of the stem.
-std::string_view names_key(std::string_view stem, bool exts_have_one_dot) {
-  return exts_have_one_dot ? stem : stem.substr(0, stem.find('.', 1));
-}
-
-bool have_one_dot(const std::vector<std::string>& exts) {
-  for (const std::string& ext : exts) {
-    if (ext.find('.', 1) != std::string::npos) return false;
-  }
-  return true;
-}
-
 // Whose fault an entry's failure is, set where the failure is met. Only
 // the entry's own files' faults can be skipped (--keep-going); the others
 // end the run.
@@ -142,7 +128,6 @@ struct PreparedEntry {
   std::string listed;     // the name as listed
   std::string_view name;  // its stem
   bool named = false;     // listed holds the entry's name
-  int stem_bucket = -1;   // where the parallel run counts its stem
   std::string image;      // the file name of its image; "" when missing
   bool image_missing = false;
   Status status;
@@ -179,16 +164,9 @@ struct ParallelRun {
   CondVar slot_freed{&mu};   // a worker may go on
   CondVar entry_ready{&mu};  // the entry being waited for is ready
   std::vector<bool> ready GUARDED_BY(mu);  // per slot: prepared, not finished
-  // Unfinished entries per bucket of names_key(): an entry may place its
-  // files ahead only if no earlier unfinished entry shares its bucket, and
-  // so none of its output names. Buckets shared by different keys only
-  // cost speed (an entry that must wait is placed by the finisher), so
-  // there are many more buckets than entries in flight.
-  std::vector<uint32_t> stems_in_flight GUARDED_BY(mu) =
-      std::vector<uint32_t>(size_t{1} << 16, 0);
-  size_t next GUARDED_BY(mu) = 0;      // the next entry to hand out
-  size_t finished GUARDED_BY(mu) = 0;  // entries finished so far
-  bool stop GUARDED_BY(mu) = false;    // the workers are to end
+  size_t next GUARDED_BY(mu) = 0;          // the next entry to hand out
+  size_t finished GUARDED_BY(mu) = 0;      // entries finished so far
+  bool stop GUARDED_BY(mu) = false;        // the workers are to end
 };
 
 class EntryRunner {
@@ -426,11 +404,10 @@ class EntryRunner {
   }
 
   // A worker's loop: takes the next entry while the window has room, names
-  // it (names are read in listing order, so under the lock), decides
-  // whether its files may go in place ahead, prepares it outside the lock
-  // and hands it to the finisher.
+  // it (names are read in listing order, so under the lock), prepares it
+  // outside the lock, placing its files ahead where `names_exact`, and
+  // hands it to the finisher.
   void work_ahead(ParallelRun* run, bool names_exact) EXCLUDES(run->mu) {
-    const bool one_dot = have_one_dot(in_.options.image_exts);
     const size_t window = run->slots.size();
     Workspace ws;
     run->mu.Lock();
@@ -443,17 +420,8 @@ class EntryRunner {
       const size_t i = run->next++;
       PreparedEntry* entry = run->slot(i);
       take_name(entry);
-      bool ahead = false;
-      entry->stem_bucket = -1;
-      if (entry->named) {
-        const std::string_view key =
-            names_key(split_stem(entry->listed), one_dot);
-        entry->stem_bucket = static_cast<int>(
-            std::hash<std::string_view>()(key) % run->stems_in_flight.size());
-        ahead = run->stems_in_flight[entry->stem_bucket]++ == 0 && names_exact;
-      }
       run->mu.Unlock();
-      if (entry->named) prepare(i, &ws, entry, ahead);
+      if (entry->named) prepare(i, &ws, entry, names_exact);
       run->mu.Lock();
       run->ready[i % window] = true;
       if (i == run->finished) run->entry_ready.Signal();
@@ -497,7 +465,6 @@ class EntryRunner {
         break;
       }
       MutexLock lock(&run->mu);
-      if (entry->stem_bucket >= 0) --run->stems_in_flight[entry->stem_bucket];
       run->ready[i % window] = false;
       run->finished = i + 1;
       run->slot_freed.Signal();

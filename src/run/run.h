@@ -46,12 +46,14 @@ namespace annosift {
 // is given. A resource the process ran out of (descriptors, memory) is
 // no fault of the annotation and still ends the run.
 //
-// With `workers` > 0, that many threads read, clean and stage the entries
-// ahead of the one being finished; entries still become visible one at a
-// time in listing order, so the lines, the counts, the output files and
-// the point and message of a failure are those of a run on one thread
-// (`workers` == 0), which is also what happens when the input and output
-// trees overlap.
+// With `workers` > 0, up to that many threads (fewer where descriptors or
+// the registry of named temporaries run short: fit_pool()) read, clean and
+// stage the entries ahead of the one being finished, and put their files in
+// place ahead of their turn where the names are free; the lines, the
+// counts, the report, the output files left and the point and message of a
+// failure are still those of a run on one thread (`workers` == 0, which is
+// also what happens when the input and output trees overlap). Why: the
+// comment at the top of run/pipeline.cc.
 //
 // With options.report_path, the JSON Lines report (report/records.h): one
 // record per finished entry and, last, the summary record or, after a

@@ -1242,6 +1242,40 @@ TEST_F(RunTest, ImageSetsKeepTheStemsCopied) {
   }
 }
 
+// A file system that cannot make unnamed files (O_TMPFILE), as some cannot.
+class NoUnnamedFilesDisk : public TestDisk {
+ public:
+  int OpenAt(int dir_fd, const char* path, int flags, mode_t mode) override {
+    if ((flags & O_TMPFILE) == O_TMPFILE) {
+      errno = EOPNOTSUPP;
+      return -1;
+    }
+    return TestDisk::OpenAt(dir_fd, path, flags, mode);
+  }
+};
+
+// Every staged file then holds a named temporary, and the process keeps
+// a bounded registry of them: the window of staged entries is sized to it,
+// so that any number of workers runs.
+TEST_F(RunTest, AnyNumberOfWorkersRunsWithoutUnnamedFiles) {
+  constexpr int kEntries = 6000;
+  for (int k = 0; k < kEntries; ++k) {
+    add_to(in_.path(), "s" + std::to_string(k), box(0, 0, 10, 10), true);
+  }
+  for (unsigned workers : {200u, 1024u}) {
+    SCOPED_TRACE(workers);
+    ScratchDir fresh;
+    NoUnnamedFilesDisk disk;
+    RunCounters counts;
+    const Status s = run_into(disk, in_.path(), fresh / "out", workers,
+                              RunOptions(), &counts);
+    ASSERT_TRUE(s.ok()) << s.ToString();
+    EXPECT_EQ(counts.copied, uint64_t{kEntries});
+    // Every entry's two files, and nothing else (no temporary left).
+    EXPECT_EQ(snapshot(fresh / "out").size(), size_t{2 * kEntries + 2});
+  }
+}
+
 // Where the trees lie decides whether workers may run: any way in which the
 // output reaches into the input, or back, and any doubt, means overlap.
 TEST(TreesMayOverlapTest, OverlapThroughNestingLinksOrDoubt) {
