@@ -1,0 +1,36 @@
+#include "export/export_box.h"
+
+#include <charconv>
+#include <string_view>
+
+namespace annosift {
+namespace {
+
+// Wide enough for the fixed form of any finite double: 309 digits before
+// the point, and 1074 after it for the smallest subnormal.
+constexpr size_t kFixedDigits = 1100;
+
+}  // namespace
+
+PixelBox pixel_box(const ExportObject& object) {
+  return PixelBox{object.xmin - 1, object.ymin - 1,
+                  object.xmax - object.xmin + 1, object.ymax - object.ymin + 1};
+}
+
+void append_shortest_decimal(double value, std::string* out) {
+  char digits[kFixedDigits];
+  const auto result = std::to_chars(digits, digits + sizeof digits, value,
+                                    std::chars_format::fixed);
+  out->append(digits, result.ptr);
+}
+
+void append_six_decimals(double value, std::string* out) {
+  char digits[kFixedDigits];
+  const auto result = std::to_chars(digits, digits + sizeof digits, value,
+                                    std::chars_format::fixed, 6);
+  std::string_view text(digits, result.ptr - digits);
+  if (text == "-0.000000") text.remove_prefix(1);
+  out->append(text);
+}
+
+}  // namespace annosift
