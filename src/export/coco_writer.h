@@ -25,7 +25,7 @@ namespace annosift {
 // category ids are final only once every label is known (ExportClasses),
 // go into a spool with their provisional class numbers, and finish() reads
 // them back into the file behind the images, then writes the categories.
-// The spool takes about 130 bytes per object; what the writer holds in
+// The spool takes about 140 bytes per object; what the writer holds in
 // memory is one entry's records and the classes.
 class CocoWriter {
  public:

@@ -36,7 +36,8 @@ struct PixelBox {
 PixelBox pixel_box(const ExportObject& object);
 
 // Appends `value` (finite) in the shortest decimal form that reads back as
-// the same double, never in exponent form: 10, 0.5, 1000000, 0.0000001.
+// the same double, never in exponent form: 10, 0.5, 1000000, 0.0000001;
+// -0 is written 0.
 void append_shortest_decimal(double value, std::string* out);
 
 // Appends `value` (finite) with six decimals, "0.450000"; a value that
