@@ -56,9 +56,9 @@ Status CocoWriter::add(const ExportEntry& entry) {
                                   std::to_string(entry.width) + ", height " +
                                   std::to_string(entry.height));
   }
-  std::vector<uint32_t> provisional(entry.objects.size());
+  provisional_.resize(entry.objects.size());
   for (size_t k = 0; k < entry.objects.size(); ++k) {
-    if (!classes_.number(entry.objects[k].label, &provisional[k])) {
+    if (!classes_.number(entry.objects[k].label, &provisional_[k])) {
       return Status::BadContent(entry.annotation_path,
                                 "kept object " + std::to_string(k + 1) +
                                     ": label '" + entry.objects[k].label +
@@ -78,7 +78,7 @@ Status CocoWriter::add(const ExportEntry& entry) {
   image_text_.push_back('}');
   spool_text_.clear();
   for (size_t k = 0; k < entry.objects.size(); ++k) {
-    append_annotation_line(entry.objects[k], provisional[k]);
+    append_annotation_line(entry.objects[k], provisional_[k]);
   }
   Status s = file_.write(image_text_);
   if (!s.ok()) return s;

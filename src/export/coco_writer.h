@@ -60,10 +60,11 @@ class CocoWriter {
   ExportClasses classes_;
   uint64_t images_ = 0;
   uint64_t annotations_ = 0;
-  std::string image_text_;        // one entry's image record
-  std::string spool_text_;        // one entry's annotation lines
-  std::string buffer_;            // finish()'s output, written in batches
-  bool first_annotation_ = true;  // in finish()
+  std::vector<uint32_t> provisional_;  // one entry's class numbers
+  std::string image_text_;             // one entry's image record
+  std::string spool_text_;             // one entry's annotation lines
+  std::string buffer_;                 // finish()'s output, written in batches
+  bool first_annotation_ = true;       // in finish()
 };
 
 }  // namespace annosift

@@ -42,6 +42,26 @@ Status read_flag(const Document& tree, Document::Id obj, const char* tag,
   return Status();
 }
 
+// The cleaning has read the bounds of every object it keeps; a tree that
+// was not cleaned may still lack them.
+Status read_bounds(const Document& tree, Document::Id obj,
+                   const std::string& path, size_t n, ExportObject* out) {
+  const Document::Id box = tree.find(obj, "bndbox");
+  if (box == Document::kNone) {
+    return Status::BadContent(path, kept_object_prefix(n) + "no bndbox");
+  }
+  double* bounds[4] = {&out->xmin, &out->ymin, &out->xmax, &out->ymax};
+  for (int k = 0; k < 4; ++k) {
+    const Document::Id coord = tree.find(box, kCoordinateTags[k]);
+    if (coord == Document::kNone ||
+        !parse_coordinate(tree.text(coord), bounds[k])) {
+      return Status::BadContent(path, kept_object_prefix(n) + "no " +
+                                          kCoordinateTags[k] + " to read");
+    }
+  }
+  return Status();
+}
+
 Status read_object(const Document& tree, Document::Id obj,
                    const std::string& path, size_t n, ExportObject* out) {
   const Document::Id name = tree.find(obj, "name");
@@ -49,13 +69,9 @@ Status read_object(const Document& tree, Document::Id obj,
     return Status::BadContent(path, kept_object_prefix(n) + "no name");
   }
   out->label = tree.text(name);
-  // The cleaning read all four bounds.
-  const Document::Id box = tree.find(obj, "bndbox");
-  double* bounds[4] = {&out->xmin, &out->ymin, &out->xmax, &out->ymax};
-  for (int k = 0; k < 4; ++k) {
-    parse_coordinate(tree.text(tree.find(box, kCoordinateTags[k])), bounds[k]);
-  }
-  Status s = read_flag(tree, obj, "difficult", path, n, &out->difficult);
+  Status s = read_bounds(tree, obj, path, n, out);
+  if (!s.ok()) return s;
+  s = read_flag(tree, obj, "difficult", path, n, &out->difficult);
   if (!s.ok()) return s;
   return read_flag(tree, obj, "truncated", path, n, &out->truncated);
 }

@@ -42,8 +42,9 @@ struct ExportEntry {
 // has them.
 //
 // Fails (kBadContent, "kept object <n>: ...", n counting from 1 among the
-// objects left) when an object has no name, or a flag that is not a whole
-// number in the range of int; `*objects` is then unspecified.
+// objects left) when an object has no name, no bounds to read (only in a
+// tree that was not cleaned), or a flag that is not a whole number in the
+// range of int; `*objects` is then unspecified.
 Status read_export_objects(const Document& tree, const std::string& path,
                            std::vector<ExportObject>* objects);
 

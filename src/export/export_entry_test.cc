@@ -63,7 +63,7 @@ TEST(ReadExportObjects, AnAnnotationWithoutObjectsGivesNone) {
   EXPECT_TRUE(objects.empty());
 }
 
-TEST(ReadExportObjects, FailsOnAMissingNameOrAFlagThatIsNoWholeNumber) {
+TEST(ReadExportObjects, FailsOnAMissingNameOrBoundOrAFlagThatIsNoWholeNumber) {
   const std::string good =
       "<object><name>ok</name>" + box("1", "1", "5", "5") + "</object>";
   const struct {
@@ -72,6 +72,12 @@ TEST(ReadExportObjects, FailsOnAMissingNameOrAFlagThatIsNoWholeNumber) {
   } cases[] = {
       {"<object>" + box("1", "1", "5", "5") + "</object>",
        "kept object 2: no name"},
+      {"<object><name>x</name></object>", "kept object 2: no bndbox"},
+      {"<object><name>x</name><bndbox><xmin>1</xmin><ymin>1</ymin>"
+       "<xmax>5</xmax></bndbox></object>",
+       "kept object 2: no ymax to read"},
+      {"<object><name>x</name>" + box("1", "one", "5", "5") + "</object>",
+       "kept object 2: no ymin to read"},
       {"<object><name>x</name><difficult>yes</difficult>" +
            box("1", "1", "5", "5") + "</object>",
        "kept object 2: difficult: not a whole number: 'yes'"},

@@ -84,16 +84,16 @@ Status YoloWriter::add(const ExportEntry& entry) {
       return label_error(entry, k, "holds a line break");
     }
   }
-  std::vector<uint32_t> provisional(entry.objects.size());
+  provisional_.resize(entry.objects.size());
   for (size_t k = 0; k < entry.objects.size(); ++k) {
-    if (!classes_.number(entry.objects[k].label, &provisional[k])) {
+    if (!classes_.number(entry.objects[k].label, &provisional_[k])) {
       return label_error(entry, k, "is not in the class list");
     }
   }
   spool_text_.clear();
   append_stem_line(entry.stem, &spool_text_);
   for (size_t k = 0; k < entry.objects.size(); ++k) {
-    append_label_line(entry.objects[k], provisional[k],
+    append_label_line(entry.objects[k], provisional_[k],
                       static_cast<double>(entry.width),
                       static_cast<double>(entry.height), &spool_text_);
   }

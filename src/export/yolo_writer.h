@@ -65,7 +65,8 @@ class YoloWriter {
  private:
   ExportSpool& spool_;
   ExportClasses classes_;
-  std::string spool_text_;  // one entry's spool record
+  std::vector<uint32_t> provisional_;  // one entry's class numbers
+  std::string spool_text_;             // one entry's spool record
 };
 
 }  // namespace annosift
