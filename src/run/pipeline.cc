@@ -111,7 +111,12 @@ Fault staging_fault(const Status& s) {
 
 // One entry's work up to the point where it becomes visible.
 struct PreparedEntry {
-  explicit PreparedEntry(Disk& disk) : pair(disk) {}
+  PreparedEntry(Disk& disk, const std::vector<Follower*>& followers)
+      : pair(disk) {
+    for (const Follower* follower : followers) {
+      notes.push_back(follower->new_notes());
+    }
+  }
 
   // Forgets what the last preparation found, so that a slot tells only of
   // the entry it holds now; the name and the staged files stay (the files
@@ -123,6 +128,7 @@ struct PreparedEntry {
     fault = Fault::kNone;
     counts = RunCounters();
     record.clear();
+    noted = false;
   }
 
   std::string listed;     // the name as listed
@@ -136,6 +142,9 @@ struct PreparedEntry {
   Removals removals;   // what the filter removed, when there is a report
   std::string record;  // the entry's report record, when there is a report
   PreparedPair pair;
+  // Per follower, what it noted of the entry, when `noted`.
+  std::vector<std::unique_ptr<Follower::Notes>> notes;
+  bool noted = false;
 };
 
 // What one thread needs to prepare entries, reused from entry to entry.
@@ -151,9 +160,11 @@ struct Workspace {
 // finisher, until the finisher has finished it (`finished` passes it) and
 // it may be handed out again. Every hand-over happens under `mu`.
 struct ParallelRun {
-  ParallelRun(Disk& disk, size_t window) : ready(window, false) {
+  ParallelRun(Disk& disk, const std::vector<Follower*>& followers,
+              size_t window)
+      : ready(window, false) {
     for (size_t k = 0; k < window; ++k) {
-      slots.push_back(std::make_unique<PreparedEntry>(disk));
+      slots.push_back(std::make_unique<PreparedEntry>(disk, followers));
     }
   }
   PreparedEntry* slot(size_t i) const { return slots[i % slots.size()].get(); }
@@ -184,7 +195,7 @@ class EntryRunner {
 
   Status run_sequentially() {
     std::vector<std::unique_ptr<PreparedEntry>> slot;
-    slot.push_back(std::make_unique<PreparedEntry>(in_.disk));
+    slot.push_back(std::make_unique<PreparedEntry>(in_.disk, in_.followers));
     return run_alone_from(0, 0, slot);
   }
 
@@ -204,7 +215,7 @@ class EntryRunner {
   // alone from that entry, staging it again. So a full disk stops the run
   // where a run on one thread stops, with its message.
   Status run_in_parallel(unsigned workers, size_t window, bool names_exact) {
-    ParallelRun run(in_.disk, window);
+    ParallelRun run(in_.disk, in_.followers, window);
     // Threads that cannot be made (a limit on processes or memory) mean
     // fewer workers; with none at all, this thread does everything.
     std::vector<std::thread> threads;
@@ -255,7 +266,7 @@ class EntryRunner {
     entry->clear_findings();
     try {
       entry->pair.place_ahead = ahead;
-      prepare_entry(ws, entry);
+      prepare_entry(i, ws, entry);
       if (in_.report != nullptr && entry->status.ok()) make_record(i, entry);
     } catch (const std::bad_alloc&) {
       entry->status = out_of_memory(annotation_path(entry->name));
@@ -263,7 +274,7 @@ class EntryRunner {
     }
   }
 
-  void prepare_entry(Workspace* ws, PreparedEntry* entry) {
+  void prepare_entry(size_t i, Workspace* ws, PreparedEntry* entry) {
     const DatasetDirs& dirs = in_.dirs;
     entry->name = split_stem(entry->listed);
     entry->image = paired_image(in_.disk, dirs.jpg_in_dir, entry->name,
@@ -272,7 +283,13 @@ class EntryRunner {
     if (entry->image_missing) return;
     entry->status = filter_annotation(
         in_.disk, annotation_path(entry->name), &entry->counts, &ws->tree,
-        in_.report != nullptr ? &entry->removals : nullptr);
+        in_.report != nullptr || !in_.followers.empty() ? &entry->removals
+                                                        : nullptr);
+    if (!entry->status.ok()) {
+      entry->fault = annotation_fault(entry->status);
+      return;
+    }
+    entry->status = note_entry(i, ws->tree, entry);
     if (!entry->status.ok()) {
       entry->fault = annotation_fault(entry->status);
       return;
@@ -297,14 +314,46 @@ class EntryRunner {
     if (!entry->status.ok()) entry->fault = staging_fault(entry->status);
   }
 
+  // What a follower sees of entry `i`.
+  static EntryView view_of(size_t i, const PreparedEntry& entry,
+                           EntryOutcome outcome, bool read) {
+    return {i,           entry.listed, entry.name,
+            entry.image, outcome,      read ? &entry.removals : nullptr};
+  }
+
+  Status note_entry(size_t i, const Document& tree, PreparedEntry* entry) {
+    if (in_.followers.empty()) return Status();
+    const EntryView view =
+        view_of(i, *entry,
+                keeps_objects(tree) ? EntryOutcome::copied
+                                    : EntryOutcome::all_labels_removed,
+                true);
+    const std::string annotation = annotation_path(entry->name);
+    for (size_t k = 0; k < in_.followers.size(); ++k) {
+      Status s =
+          in_.followers[k]->note(view, tree, annotation, entry->notes[k].get());
+      if (!s.ok()) return s;
+    }
+    entry->noted = true;
+    return Status();
+  }
+
+  // Tells the followers of entry `i`, whose outcome took effect.
+  Status follow_entry(size_t i, const PreparedEntry& entry,
+                      EntryOutcome outcome) {
+    const EntryView view = view_of(i, entry, outcome, entry.noted);
+    for (size_t k = 0; k < in_.followers.size(); ++k) {
+      Status s = in_.followers[k]->follow(
+          view, entry.noted ? entry.notes[k].get() : nullptr);
+      if (!s.ok()) return s;
+    }
+    return Status();
+  }
+
   void make_record(size_t i, PreparedEntry* entry) {
-    const EntryOutcome outcome =
-        entry->image_missing ? EntryOutcome::image_missing
-        : entry->pair.kept   ? EntryOutcome::copied
-                             : EntryOutcome::all_labels_removed;
-    append_entry_record(i, entry->listed, entry->name, entry->image, outcome,
-                        entry->image_missing ? nullptr : &entry->removals,
-                        &entry->record);
+    append_entry_record(
+        i, entry->listed, entry->name, entry->image, outcome_of(*entry),
+        entry->image_missing ? nullptr : &entry->removals, &entry->record);
   }
 
   // Makes entry `i` visible, in listing order: its files, its counts, its
@@ -317,6 +366,7 @@ class EntryRunner {
       if (s.ok() && in_.report != nullptr && entry->status.ok()) {
         s = in_.report->append(entry->record);
       }
+      if (s.ok()) s = follow_entry(i, *entry, outcome_of(*entry));
     } catch (const std::bad_alloc&) {
       return out_of_memory(annotation_path(entry->name));
     }
@@ -324,6 +374,14 @@ class EntryRunner {
       in_.options.control->done = i + 1;
     }
     return s;
+  }
+
+  // The outcome of an entry that took effect.
+  static EntryOutcome outcome_of(const PreparedEntry& entry) {
+    if (!entry.status.ok()) return EntryOutcome::annotation_unusable;
+    if (entry.image_missing) return EntryOutcome::image_missing;
+    return entry.pair.kept ? EntryOutcome::copied
+                           : EntryOutcome::all_labels_removed;
   }
 
   Status make_visible(size_t i, PreparedEntry* entry) {

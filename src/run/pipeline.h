@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include "base/run_counters.h"
 #include "base/status.h"
@@ -11,6 +12,7 @@
 #include "output/report_file.h"
 #include "report/report.h"
 #include "run/budget.h"
+#include "run/follower.h"
 #include "run/refusals.h"
 #include "run/run_options.h"
 
@@ -27,6 +29,8 @@ struct PipelineInputs {
   ReportFile* report;  // nullptr for none
   const RunOptions& options;
   RunOutcome* outcome;  // nullptr for none
+  // Told of every entry (see Follower); not finished here.
+  std::vector<Follower*> followers = {};
 };
 
 // What the entries left behind, after success or failure.

@@ -193,6 +193,8 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
     if (in->id) out.input_dirs.push_back(*in->id);
   }
 
+  std::vector<Follower*> followers = options.followers;
+
   NameList names(disk);
   s = names.take(dirs.xml_in_dir);
   PipelineResult result;
@@ -201,8 +203,9 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
     const bool one_thread =
         workers == 0 ||
         (!options.dry_run && trees_may_overlap(disk, in_dir, out_dir));
-    const PipelineInputs entries{disk,     dirs,         out,     &names,
-                                 reporter, report.get(), options, outcome};
+    const PipelineInputs entries{disk,    dirs,     out,
+                                 &names,  reporter, report.get(),
+                                 options, outcome,  followers};
     s = run_entries(
         entries, one_thread ? PoolSize() : fit_pool(workers),
         names_are_exact(handles.xml.fd()) && names_are_exact(handles.jpg.fd()),
@@ -210,6 +213,9 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
     if (s.ok() && options.image_sets) {
       s = carry_lists(disk, image_sets, in_dir, out_dir, options, sync,
                       &result.copied_stems, report.get(), outcome);
+    }
+    for (size_t k = 0; s.ok() && k < followers.size(); ++k) {
+      s = followers[k]->finish();
     }
   }
   if (s.ok() && sync) s = sync_output_dirs(disk, out_dir, handles);

@@ -7,6 +7,7 @@
 
 #include "base/status.h"
 #include "image_sets/image_sets.h"
+#include "run/follower.h"
 
 namespace annosift {
 
@@ -29,6 +30,10 @@ struct RunOptions {
   bool keep_going = false;  // skip entries whose annotation is unusable
   bool sync = false;        // flush every output to disk before the summary
   RunControl* control = nullptr;  // a watcher's, or none
+  // Told of every entry and finished when the run goes through, before the
+  // summary, beside the parts of the run that options ask for (see
+  // Follower).
+  std::vector<Follower*> followers;
 };
 
 // An entry skipped with options.keep_going: its 0-based index in the

@@ -1242,6 +1242,79 @@ TEST_F(RunTest, ImageSetsKeepTheStemsCopied) {
   }
 }
 
+// A follower that notes each read entry's object count and refuses the
+// annotations whose root holds a <refuse/> element, and lists what it was
+// told in order.
+class ListingFollower : public Follower {
+ public:
+  struct Count : Notes {
+    size_t objects = 0;
+  };
+  std::unique_ptr<Notes> new_notes() const override {
+    return std::make_unique<Count>();
+  }
+  Status note(const EntryView&, const Document& tree,
+              const std::string& annotation, Notes* notes) const override {
+    if (tree.find(tree.root(), "refuse") != Document::kNone) {
+      return Status::BadContent(annotation, "refused");
+    }
+    static_cast<Count*>(notes)->objects =
+        tree.find_all(tree.root(), "object").size();
+    return Status();
+  }
+  Status follow(const EntryView& entry, const Notes* notes) override {
+    told += std::string(entry.stem) + "=" +
+            (notes == nullptr
+                 ? std::string("-")
+                 : std::to_string(static_cast<const Count*>(notes)->objects)) +
+            " ";
+    return Status();
+  }
+  Status finish() override {
+    told += "end";
+    return Status();
+  }
+  std::string told;
+};
+
+// Followers see every entry in listing order, with what they noted of it
+// on whichever thread prepared it; a refusal of theirs is the annotation's
+// fault, and they are finished only when the run goes through.
+TEST_F(RunTest, FollowersSeeEveryEntryInListingOrder) {
+  add_mixed_dataset();
+  add_to(in_.path(), "r", box(0, 0, 10, 10) + "<refuse/>", true);
+  std::string expected;
+  for (const std::string& stem : listing_order(in_ / "Annotations")) {
+    const int k = stem == "r" ? -1 : std::stoi(stem.substr(1));
+    expected += stem + "=" +
+                (k < 0 || k % 4 == 2 ? std::string("-")
+                                     : std::to_string(k % 4 == 1 ? 0 : 1)) +
+                " ";
+  }
+  for (unsigned workers : {0u, 3u}) {
+    SCOPED_TRACE(workers);
+    ListingFollower follower;
+    RunOptions options;
+    options.followers = {&follower};
+    options.keep_going = true;
+    ScratchDir fresh;
+    TestDisk disk;
+    EXPECT_TRUE(
+        run_into(disk, in_.path(), fresh / "out", workers, options).ok());
+    EXPECT_EQ(follower.told, expected + "end");
+    EXPECT_FALSE(path_exists(RealDisk(), fresh / "out/Annotations/r.xml"));
+
+    ListingFollower failing;
+    options.followers = {&failing};
+    options.keep_going = false;
+    ScratchDir again;
+    const Status s =
+        run_into(disk, in_.path(), again / "out", workers, options);
+    EXPECT_EQ(s.ToString(), in_ / "Annotations/r.xml: refused");
+    EXPECT_EQ(failing.told.find("end"), std::string::npos);
+  }
+}
+
 // A file system that cannot make unnamed files (O_TMPFILE), as some cannot.
 class NoUnnamedFilesDisk : public TestDisk {
  public:
