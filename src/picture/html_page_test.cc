@@ -1,0 +1,1 @@
+#include "picture/html_page.h"

@@ -1,0 +1,1 @@
+#include "picture/run_picture.h"

@@ -1,0 +1,1 @@
+#include "picture/stats_table.h"
