@@ -8,7 +8,7 @@
 namespace annosift {
 namespace {
 
-constexpr double kRedrawInterval = 0.1;
+constexpr std::chrono::milliseconds kRedrawInterval(100);
 
 std::string two_digits(uint64_t n) {
   return std::string(n < 10 ? "0" : "") + std::to_string(n);
@@ -43,7 +43,7 @@ std::string format_progress(uint64_t done, uint64_t total, double elapsed) {
   return line;
 }
 
-bool redraw_due(double now, std::optional<double> last_drawn) {
+bool redraw_due(SteadyTime now, std::optional<SteadyTime> last_drawn) {
   return !last_drawn || now - *last_drawn >= kRedrawInterval;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,10 +19,11 @@ std::string format_progress(uint64_t done, uint64_t total, double elapsed);
 
 inline constexpr double kRateAfter = 1.0;
 
-// Whether to draw the progress line again at `now` (seconds on any steady
-// clock), when it was last drawn at `last_drawn`: at most 10 times a
-// second, and always the first time.
-bool redraw_due(double now, std::optional<double> last_drawn);
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+// Whether to draw the progress line again at `now`, when it was last drawn
+// at `last_drawn`: at most 10 times a second, and always the first time.
+bool redraw_due(SteadyTime now, std::optional<SteadyTime> last_drawn);
 
 // Takes the cursor back to the start of the line and clears it, on a
 // terminal that understands ANSI escapes, ahead of drawing the line again

@@ -99,10 +99,9 @@ void append_header(const std::vector<Column>& columns, size_t label_width,
   for (size_t line = 0; line < lines; ++line) {
     pad_right(line == 0 ? "label" : "", label_width, out);
     for (const Column& column : columns) {
-      const size_t first = lines - column.words.size();
       *out += ' ';
-      pad_left(line < first ? "" : column.words[line - first], column.width,
-               out);
+      pad_left(line < column.words.size() ? column.words[line] : "",
+               column.width, out);
     }
     end_line(out);
   }
