@@ -1,6 +1,7 @@
 // Writes the page of a fixed sample run: picture_sample_page PAGE PREFIX,
 // PREFIX as render_page() takes it. The entries are made up, with the same
 // pseudo-random boxes on every run; the images they name are not written.
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -18,10 +19,11 @@ using State = PictureObject::State;
 
 class Numbers {
  public:
-  // Uniform in [0, n).
+  // A whole number in [0, n).
   double next(double n) {
     state_ = state_ * 6364136223846793005u + 1442695040888963407u;
-    return static_cast<double>(state_ >> 11) / 9007199254740992.0 * n;
+    return std::floor(static_cast<double>(state_ >> 11) / 9007199254740992.0 *
+                      n);
   }
 
  private:
@@ -37,8 +39,7 @@ PictureObject object(const char* label, double xmin, double ymin, double xmax,
 // Entries of 1 to 4 objects on images of 320 x 240, about one box in ten
 // removed for its shape and one in twenty for no width.
 PictureEntry made_up_entry(int i, Numbers& numbers) {
-  static const char* const kLabels[] = {"cat", "dog", "person",
-                                        "<script>alert(1)</script>"};
+  static const char* const kLabels[] = {"car", "cat", "dog", "person"};
   char image[40];
   std::snprintf(image, sizeof image, "JPEGImages/%06d.jpg", i);
   PictureEntry entry{Outcome::copied, image, ImageSize{320, 240}, {}, ""};
@@ -46,7 +47,7 @@ PictureEntry made_up_entry(int i, Numbers& numbers) {
   for (int j = 0; j < objects; ++j) {
     const char* label = kLabels[static_cast<int>(numbers.next(4))];
     const double x = numbers.next(200), y = numbers.next(150);
-    const double kind = numbers.next(1);
+    const double kind = numbers.next(100) / 100;
     if (kind < 0.05) {
       entry.objects.push_back(
           object(label, x, y, x, y + 40, State::removed, "invalid"));
@@ -82,7 +83,10 @@ RunPicture sample_run() {
                    {},
                    "Annotations/x.xml:3:1: mismatched tag"});
     } else {
-      picture.add(made_up_entry(i, numbers));
+      PictureEntry entry = made_up_entry(i, numbers);
+      // A label that would be a script, were it not escaped.
+      if (i == 251) entry.objects[0].label = "<script>alert(1)</script>";
+      picture.add(entry);
     }
   }
   return picture;

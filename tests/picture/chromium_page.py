@@ -126,13 +126,13 @@ def check_dom(dom):
            f"copied + all labels removed: {outcomes}")
 
     labels = dom.tables.get("labels", [])
-    expect(len(labels) == 6, f"label table rows (header, 4 labels, total): {labels}")
-    if len(labels) == 6:
+    expect(len(labels) == 7, f"label table rows (header, 5 labels, total): {labels}")
+    if len(labels) == 7:
         header, rows, total = labels[0], labels[1:-1], labels[-1]
         expect(header == ["label", "read", "kept", "removed: extreme_aspect",
                           "removed: invalid", "changed"], f"header: {header}")
         names = [row[0] for row in rows]
-        expect(names == ["<script>alert(1)</script>", "cat", "dog", "person"],
+        expect(names == ["<script>alert(1)</script>", "car", "cat", "dog", "person"],
                f"labels in byte order, as text: {names}")
         for row in rows:
             read, *parts = integers(row)
