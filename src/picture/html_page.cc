@@ -313,7 +313,8 @@ void append_drawing(const PictureEntry& entry, std::string_view image_prefix,
           number(width) + " " + number(height) +
           "\" preserveAspectRatio=\"none\" font-size=\"" + number(11 / scale) +
           "\" stroke-width=\"2\" fill=\"none\">";
-  if (entry.size && entry.size->width > 0 && entry.size->height > 0) {
+  if (!entry.image.empty() && entry.size && entry.size->width > 0 &&
+      entry.size->height > 0) {
     *out += "<image href=\"" +
             escape_html(image_href(image_prefix, entry.image)) + "\" width=\"" +
             number(entry.size->width) + "\" height=\"" +
@@ -366,10 +367,15 @@ void append_gallery(const char* heading, std::string_view reason,
   for (const auto& entry : gallery.shown) {
     *out += "<figure class=\"entry\">";
     append_drawing(*entry, image_prefix, out);
-    *out += "<figcaption><a href=\"" +
-            escape_html(image_href(image_prefix, entry->image)) + "\">" +
-            escape_html(entry->image) + "</a> (" +
-            outcome_name(entry->outcome) + ")";
+    *out += "<figcaption>";
+    if (entry->image.empty()) {
+      *out += "<em>(no image)</em>";
+    } else {
+      *out += "<a href=\"" +
+              escape_html(image_href(image_prefix, entry->image)) + "\">" +
+              escape_html(entry->image) + "</a>";
+    }
+    *out += std::string(" (") + outcome_name(entry->outcome) + ")";
     append_box_list(*entry, out);
     *out += "</figcaption></figure>\n";
   }

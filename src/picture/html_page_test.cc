@@ -199,7 +199,7 @@ TEST(RenderPage, DrawsEveryBoxOverTheImageScaledToTheThumbnail) {
   EXPECT_EQ(count_of(gallery(page, "Changed: clipped"), "<path "), 3u);
 }
 
-TEST(RenderPage, FramesAnEntryAroundItsBoxesWhenTheImageSizeIsUnknown) {
+TEST(RenderPage, FramesAnEntryAroundItsBoxesWithoutTheImageSize) {
   RunPicture picture;
   PictureObject unread = object("cat", 0, 0, 1, 1, State::removed, "invalid");
   unread.box.reset();
@@ -215,6 +215,15 @@ TEST(RenderPage, FramesAnEntryAroundItsBoxesWhenTheImageSizeIsUnknown) {
             outside.npos)
       << outside;
   EXPECT_EQ(count_of(outside, "<path "), 1u);
+  // An entry without its image shows its boxes alone.
+  picture.add(
+      entry("", {object("dog", 0, 0, 10, 10, State::removed, "too_small")}));
+  const std::string too_small =
+      gallery(render_page(picture, "../voc/"), "Removed: too_small");
+  EXPECT_EQ(too_small.find("<image"), too_small.npos);
+  EXPECT_EQ(too_small.find("href"), too_small.npos);
+  EXPECT_NE(too_small.find("<em>(no image)</em> (copied)"), too_small.npos);
+  EXPECT_EQ(count_of(too_small, "<path "), 1u);
   // The object without a box is listed, not drawn.
   EXPECT_NE(outside.find("<li class=\"removed\">cat: removed, invalid</li>"),
             outside.npos);

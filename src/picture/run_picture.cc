@@ -8,13 +8,6 @@ namespace {
 
 using State = PictureObject::State;
 
-LabelCounts& counts_of(std::map<std::string, LabelCounts, std::less<>>& labels,
-                       std::string_view label) {
-  auto it = labels.find(label);
-  if (it == labels.end()) it = labels.emplace(label, LabelCounts{}).first;
-  return it->second;
-}
-
 void count_removal(LabelCounts& counts, std::string_view reason) {
   auto it = counts.removed.find(reason);
   if (it == counts.removed.end()) {
@@ -26,6 +19,8 @@ void count_removal(LabelCounts& counts, std::string_view reason) {
 
 }  // namespace
 
+// Widths and heights from 1 to 16384 px and aspect ratios from 1/64 to 64,
+// two bins per doubling; 0 to 19 objects per entry, then 20 or more.
 RunPicture::RunPicture()
     : widths_(Histogram::log2_scale(0, 14, 2)),
       heights_(Histogram::log2_scale(0, 14, 2)),
@@ -46,37 +41,48 @@ void RunPicture::add(const PictureEntry& entry) {
 }
 
 void RunPicture::count_objects(const PictureEntry& entry) {
-  uint64_t kept = 0;
+  uint64_t removed = 0;
   for (const PictureObject& object : entry.objects) {
-    LabelCounts& counts = counts_of(labels_, object.label);
-    ++counts.read;
+    count_by_label(object);
     const auto series =
         object.state == State::removed ? Histogram::removed : Histogram::kept;
-    switch (object.state) {
-      case State::kept:
-        ++counts.kept;
-        break;
-      case State::changed:
-        ++counts.changed;
-        break;
-      case State::removed:
-        count_removal(counts, object.reason);
-        break;
-    }
-    if (series == Histogram::kept) ++kept;
-    if (!object.box) continue;
-    const double width = object.box->xmax - object.box->xmin;
-    const double height = object.box->ymax - object.box->ymin;
-    widths_.add(width, series);
-    heights_.add(height, series);
-    if (width > 0 && height > 0) aspects_.add(width / height, series);
+    removed += series == Histogram::removed;
+    if (object.box) count_box(*object.box, series);
   }
   if (entry.outcome == PictureEntry::Outcome::copied ||
       entry.outcome == PictureEntry::Outcome::all_labels_removed) {
-    objects_per_entry_.add(static_cast<double>(kept), Histogram::kept);
-    objects_per_entry_.add(static_cast<double>(entry.objects.size() - kept),
-                           Histogram::removed);
+    objects_per_entry_.add(static_cast<double>(entry.objects.size() - removed),
+                           Histogram::kept);
+    objects_per_entry_.add(static_cast<double>(removed), Histogram::removed);
   }
+}
+
+void RunPicture::count_by_label(const PictureObject& object) {
+  auto it = labels_.find(object.label);
+  if (it == labels_.end())
+    it = labels_.emplace(object.label, LabelCounts{}).first;
+  LabelCounts& counts = it->second;
+  ++counts.read;
+  switch (object.state) {
+    case State::kept:
+      ++counts.kept;
+      break;
+    case State::changed:
+      ++counts.changed;
+      break;
+    case State::removed:
+      count_removal(counts, object.reason);
+      break;
+  }
+}
+
+void RunPicture::count_box(const PictureObject::Box& box,
+                           Histogram::Series series) {
+  const double width = box.xmax - box.xmin;
+  const double height = box.ymax - box.ymin;
+  widths_.add(width, series);
+  heights_.add(height, series);
+  if (width > 0 && height > 0) aspects_.add(width / height, series);
 }
 
 // Each reason or kind counts an entry once, however many of its objects

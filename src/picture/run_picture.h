@@ -120,10 +120,12 @@ class RunPicture {
 
  private:
   void count_objects(const PictureEntry& entry);
+  void count_by_label(const PictureObject& object);
+  void count_box(const PictureObject::Box& box, Histogram::Series series);
   void add_to_galleries(const PictureEntry& entry);
 
   uint64_t entries_ = 0;
-  uint64_t outcomes_[4] = {};
+  uint64_t outcomes_[4] = {};  // by Outcome
   std::map<std::string, LabelCounts, std::less<>> labels_;
   Galleries removed_;
   Galleries changed_;

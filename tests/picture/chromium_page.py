@@ -52,7 +52,7 @@ class Dom(html.parser.HTMLParser):
             self.table.append(self.row)
         elif tag in ("td", "th") and self.row is not None:
             self.cell = ""
-        elif tag == "h2" and self.galleries is not None:
+        elif tag == "h2":
             self.in_h2 = True
             self.galleries.append(["", 0])
         elif tag == "figure" and "entry" in attrs.get("class", "").split():
