@@ -28,8 +28,11 @@ enum OptionId {
   kVersionOption,
 };
 
+// A bad option or value: what is wrong and the usage, then where help is,
+// as GNU tools say it.
 std::string usage_error(const std::string& cause) {
-  return "annosift: " + cause + "; usage: " + kUsageSynopsis + "\n";
+  return "annosift: " + cause + "; usage: " + kUsageSynopsis + "\n" +
+         kTryHelp;
 }
 
 bool parse_jobs(std::string_view text, unsigned* jobs) {

@@ -93,7 +93,8 @@ TEST(ParseCommandLine, HelpAndVersionWin) {
 }
 
 TEST(ParseCommandLine, UsageErrorsSayWhatIsWrongOnOneLine) {
-  const std::string tail = std::string("; usage: ") + kUsageSynopsis + "\n";
+  const std::string tail =
+      std::string("; usage: ") + kUsageSynopsis + "\n" + kTryHelp;
   const struct {
     std::initializer_list<const char*> args;
     std::string error;

@@ -47,6 +47,7 @@ void append_option(const OptionSpec& option, std::string* out) {
 
 const char kUsage[] = "usage: annosift IN_ROOT OUT_ROOT\n";
 const char kUsageSynopsis[] = "annosift [OPTION]... IN_ROOT OUT_ROOT";
+const char kTryHelp[] = "Try 'annosift --help' for more information.\n";
 
 std::string help_text() {
   std::string text = std::string("usage: ") + kUsageSynopsis + "\n";

@@ -8,6 +8,8 @@ namespace annosift {
 extern const char kUsage[];
 // The synopsis of the command, as --help and the usage errors show it.
 extern const char kUsageSynopsis[];
+// The line that follows a usage error of a bad option or value.
+extern const char kTryHelp[];
 
 // The text of --help, with every option of the option table.
 std::string help_text();

@@ -17,6 +17,7 @@ annosift in out --jobs 2>>errors; echo "--jobs without a value: $?"
 [ ! -e out ] && echo "nothing created"
 wc -l <errors
 grep -c '; usage: annosift \[OPTION\]\.\.\. IN_ROOT OUT_ROOT$' errors
+grep -c "^Try 'annosift --help' for more information\.\$" errors
 
 annosift in default >default.out; echo "default: $?"
 annosift -j 1 in one >one.out; echo "--jobs=1: $?"
