@@ -50,12 +50,8 @@ CocoWriter::CocoWriter(ExportSink& file, ExportSpool& spool,
 
 Status CocoWriter::add(const ExportEntry& entry) {
   if (entry.objects.empty()) return Status();
-  if (entry.width == 0 || entry.height == 0) {
-    return Status::BadContent(entry.annotation_path,
-                              "no usable size for the export: width " +
-                                  std::to_string(entry.width) + ", height " +
-                                  std::to_string(entry.height));
-  }
+  Status s = check_export_size(entry);
+  if (!s.ok()) return s;
   provisional_.resize(entry.objects.size());
   for (size_t k = 0; k < entry.objects.size(); ++k) {
     if (!classes_.number(entry.objects[k].label, &provisional_[k])) {
@@ -80,7 +76,7 @@ Status CocoWriter::add(const ExportEntry& entry) {
   for (size_t k = 0; k < entry.objects.size(); ++k) {
     append_annotation_line(entry.objects[k], provisional_[k]);
   }
-  Status s = file_.write(image_text_);
+  s = file_.write(image_text_);
   if (!s.ok()) return s;
   return spool_.write(spool_text_);
 }

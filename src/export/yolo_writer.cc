@@ -73,12 +73,8 @@ YoloWriter::YoloWriter(ExportSpool& spool, ExportClasses classes)
 
 Status YoloWriter::add(const ExportEntry& entry) {
   if (entry.objects.empty()) return Status();
-  if (entry.width == 0 || entry.height == 0) {
-    return Status::BadContent(entry.annotation_path,
-                              "no usable size for the export: width " +
-                                  std::to_string(entry.width) + ", height " +
-                                  std::to_string(entry.height));
-  }
+  Status s = check_export_size(entry);
+  if (!s.ok()) return s;
   for (size_t k = 0; k < entry.objects.size(); ++k) {
     if (has_line_break(entry.objects[k].label)) {
       return label_error(entry, k, "holds a line break");
