@@ -12,6 +12,12 @@
 
 namespace annosift {
 
+namespace {
+
+// What the two box rules of the plain run make of a box: measure_box()
+// and is_extreme() at the default limit.
+enum class BoxVerdict { keep, invalid, extreme_aspect };
+
 // Lets failed expectations name the verdicts.
 void PrintTo(BoxVerdict verdict, std::ostream* os) {
   switch (verdict) {
@@ -28,7 +34,24 @@ void PrintTo(BoxVerdict verdict, std::ostream* os) {
   *os << "BoxVerdict(" << static_cast<int>(verdict) << ")";
 }
 
-namespace {
+// As the filter does with the rules of the plain run: measures the box,
+// then judges its extents; `*verdict` and `*extent` are left unchanged when
+// the box cannot be measured.
+bool classify_box(double xmin, double ymin, double xmax, double ymax,
+                  BoxVerdict* verdict, std::string* error,
+                  WholeExtent* extent = nullptr) {
+  WholeExtent measured;
+  if (!measure_box(xmin, ymin, xmax, ymax, &measured, error)) return false;
+  if (extent != nullptr) *extent = measured;
+  if (measured.width == 0 || measured.height == 0) {
+    *verdict = BoxVerdict::invalid;
+  } else if (is_extreme(measured, AspectLimit())) {
+    *verdict = BoxVerdict::extreme_aspect;
+  } else {
+    *verdict = BoxVerdict::keep;
+  }
+  return true;
+}
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
