@@ -41,8 +41,7 @@ Status read_object(const Document& tree, const std::string& path,
 }
 
 // What `object` looked like in the file when it was removed.
-RemovedObject describe_removed(const Document& tree,
-                               const JudgedObject& object,
+RemovedObject describe_removed(const Document& tree, const JudgedObject& object,
                                RemovalReason reason) {
   RemovedObject r;
   r.position = object.position;
@@ -119,8 +118,7 @@ Status judge_objects(Document* tree, ImageSize size, const RuleOptions& options,
           removed_by = rules[r];
           break;
         case Judgement::fail:
-          return Status::BadContent(path,
-                                    object_prefix(k + 1) + state.error);
+          return Status::BadContent(path, object_prefix(k + 1) + state.error);
       }
     }
     if (removed_by != nullptr) {

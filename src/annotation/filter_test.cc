@@ -78,14 +78,20 @@ TEST_F(FilterTest, RemovesInvalidAndExtremeBoxesAndCountsEachKind) {
     ASSERT_TRUE(clean("<annotation>" + c.objects + "</annotation>").ok())
         << c.objects;
     EXPECT_EQ(remaining(), c.remaining) << c.objects;
-    EXPECT_EQ(counters_.removed(RemovalReason::invalid) - before.removed(RemovalReason::invalid), c.invalid_boxes)
+    EXPECT_EQ(counters_.removed(RemovalReason::invalid) -
+                  before.removed(RemovalReason::invalid),
+              c.invalid_boxes)
         << c.objects;
-    EXPECT_EQ(counters_.files_with(RemovalReason::invalid) - before.files_with(RemovalReason::invalid),
+    EXPECT_EQ(counters_.files_with(RemovalReason::invalid) -
+                  before.files_with(RemovalReason::invalid),
               c.invalid_boxes > 0 ? 1u : 0u)
         << c.objects;
-    EXPECT_EQ(counters_.removed(RemovalReason::extreme_aspect) - before.removed(RemovalReason::extreme_aspect), c.extreme_boxes)
+    EXPECT_EQ(counters_.removed(RemovalReason::extreme_aspect) -
+                  before.removed(RemovalReason::extreme_aspect),
+              c.extreme_boxes)
         << c.objects;
-    EXPECT_EQ(counters_.files_with(RemovalReason::extreme_aspect) - before.files_with(RemovalReason::extreme_aspect),
+    EXPECT_EQ(counters_.files_with(RemovalReason::extreme_aspect) -
+                  before.files_with(RemovalReason::extreme_aspect),
               c.extreme_boxes > 0 ? 1u : 0u)
         << c.objects;
     EXPECT_EQ(counters_.all_labels_removed, 0u);

@@ -77,8 +77,7 @@ bool clips(const RuleOptions& options) { return options.clip; }
 // Whether no part of the box's area lies inside the image: both bounds of
 // an axis at or beyond the same edge. NaN is beyond no edge.
 bool is_outside(const double b[4], const ImageSize& size) {
-  return (b[kXmin] <= 0 && b[kXmax] <= 0) ||
-         (b[kYmin] <= 0 && b[kYmax] <= 0) ||
+  return (b[kXmin] <= 0 && b[kXmax] <= 0) || (b[kYmin] <= 0 && b[kYmax] <= 0) ||
          (b[kXmin] >= size.width && b[kXmax] >= size.width) ||
          (b[kYmin] >= size.height && b[kYmax] >= size.height);
 }
@@ -90,8 +89,8 @@ Judgement clip_box(RuleState& state, JudgedObject& object) {
   double* b = object.bounds;
   if (is_outside(b, state.size)) return Judgement::remove;
   const double edge[4] = {0, 0, state.size.width, state.size.height};
-  const bool moved[4] = {b[kXmin] < 0, b[kYmin] < 0, b[kXmax] > edge[kXmax],
-                         b[kYmax] > edge[kYmax]};
+  const bool moved[4] = {
+      b[kXmin]<0, b[kYmin]<0, b[kXmax]> edge[kXmax], b[kYmax]> edge[kYmax]};
   ChangedObject* change = nullptr;
   for (int k = 0; k < 4; ++k) {
     if (!moved[k]) continue;
@@ -139,9 +138,8 @@ Judgement keep_large_enough(RuleState& state, JudgedObject& object) {
 bool limits_shape(const RuleOptions& options) { return options.shape; }
 
 Judgement keep_moderate_shape(RuleState& state, JudgedObject& object) {
-  return is_extreme(object.extent, state.options.max_aspect)
-             ? Judgement::remove
-             : Judgement::keep;
+  return is_extreme(object.extent, state.options.max_aspect) ? Judgement::remove
+                                                             : Judgement::keep;
 }
 
 // --- duplicates -----------------------------------------------------------

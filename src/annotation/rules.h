@@ -26,7 +26,7 @@ struct RuleOptions {
   uint64_t min_size = 1;  // least whole-pixel width and height, <= 2^53
   bool shape = true;      // remove boxes of extreme shape, as `max_aspect` says
   AspectLimit max_aspect;
-  bool dedupe = false;  // remove objects that overlap an earlier one by
+  bool dedupe = false;    // remove objects that overlap an earlier one by
   double dedupe_iou = 1;  // at least this intersection over union, in (0, 1]
 
   bool operator==(const RuleOptions&) const = default;
@@ -48,7 +48,7 @@ ImageSize annotation_size(const Document& tree);
 // One object while the rules judge it.
 struct JudgedObject {
   Document::Id id = Document::kNone;
-  uint64_t position = 0;               // from 1, among the root's objects
+  uint64_t position = 0;                // from 1, among the root's objects
   Document::Id name = Document::kNone;  // its first "name" child, if any
   std::string_view label;               // the name text, once renamed
   Document::Id bound_ids[4] = {};       // xmin, ymin, xmax, ymax
@@ -68,7 +68,7 @@ struct RuleState {
   const RuleOptions& options;
   ImageSize size;
   const Document& tree;
-  RunCounters* counts;                  // the annotation's own
+  RunCounters* counts;                 // the annotation's own
   std::vector<ChangedObject> pending;  // changes to the object being judged
   std::vector<KeptBox> kept;           // with the duplicate rule
   std::string error;                   // why a rule failed

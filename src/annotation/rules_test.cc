@@ -57,8 +57,8 @@ Judged judge(const std::string& xml, const RuleOptions& options) {
   if (!j.status.ok()) return j;
   for (Document::Id obj : tree.find_all(tree.root(), "object")) {
     const Document::Id name = tree.find(obj, "name");
-    j.kept += std::string(name != Document::kNone ? tree.text(name) : "-") +
-              " ";
+    j.kept +=
+        std::string(name != Document::kNone ? tree.text(name) : "-") + " ";
   }
   EXPECT_TRUE(write_xml(tree, "a.xml", &j.written).ok());
   return j;
@@ -159,9 +159,9 @@ TEST(Rules, ClassesRemoveUnlistedAndNamelessObjects) {
   ASSERT_TRUE(j.status.ok()) << j.status.ToString();
   EXPECT_EQ(j.kept, " ");
   EXPECT_EQ(j.reasons(), "class class class ");
-  EXPECT_EQ(j.counts.other_classes,
-            (std::map<std::string, uint64_t, std::less<>>{{"Car", 1},
-                                                          {"car ", 1}}));
+  EXPECT_EQ(
+      j.counts.other_classes,
+      (std::map<std::string, uint64_t, std::less<>>{{"Car", 1}, {"car ", 1}}));
 }
 
 TEST(Rules, ClipMovesBoundsOutsideTheImageOntoItsEdge) {
@@ -193,9 +193,9 @@ TEST(Rules, ClipMovesBoundsOutsideTheImageOntoItsEdge) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const Judged j = judge(
-        annotation(object("k", c.box[0], c.box[1], c.box[2], c.box[3])),
-        clipping());
+    const Judged j =
+        judge(annotation(object("k", c.box[0], c.box[1], c.box[2], c.box[3])),
+              clipping());
     ASSERT_TRUE(j.status.ok()) << j.status.ToString();
     EXPECT_EQ(j.reasons(), *c.reason ? std::string(c.reason) + " " : "");
     EXPECT_FALSE(j.removals.unclipped);
@@ -268,9 +268,9 @@ TEST(Rules, TheImageSizeIsGivenToTheRules) {
                   .ok());
   RunCounters counts;
   Removals removals;
-  ASSERT_TRUE(judge_objects(&tree, {1000, 500}, clipping(), "a.xml", &counts,
-                            &removals)
-                  .ok());
+  ASSERT_TRUE(
+      judge_objects(&tree, {1000, 500}, clipping(), "a.xml", &counts, &removals)
+          .ok());
   EXPECT_TRUE(removals.changed.empty());
   EXPECT_TRUE(removals.removed.empty());
 }
@@ -328,10 +328,18 @@ TEST(Rules, MaxAspectMovesTheShapeLimit) {
       // Held exactly: 1.1 as a double is above 1.1, and 11 >= 1.1 * 10.
       {"1.1 exactly", true, {11, 1}, 11, 10, true},
       // 1 + 1e-17 as a double is 1, which would make a square extreme.
-      {"1 + 1e-17, square", true, {100000000000000001, 17}, 4503599627370496,
-       4503599627370496, false},
-      {"1 + 1e-17, one wider", true, {100000000000000001, 17},
-       4503599627370497, 4503599627370496, true},
+      {"1 + 1e-17, square",
+       true,
+       {100000000000000001, 17},
+       4503599627370496,
+       4503599627370496,
+       false},
+      {"1 + 1e-17, one wider",
+       true,
+       {100000000000000001, 17},
+       4503599627370497,
+       4503599627370496,
+       true},
       {"off", false, {}, 600, 1, false},
   };
   for (const auto& c : cases) {
@@ -394,11 +402,10 @@ TEST(Rules, DedupeComparesClippedBoxesWithEarlierKeptObjects) {
 TEST(Rules, AFailingObjectLeavesTheCountsAsTheyWere) {
   RuleOptions options = clipping();
   options.rename = {{"a", "b"}};
-  const Judged j =
-      judge("<a>" + object("a", "0", "0", "9", "9") +
-                object("a", "0", "0", "9", "9") +
-                object("k", "-1e308", "0", "1e308", "9") + "</a>",
-            options);
+  const Judged j = judge("<a>" + object("a", "0", "0", "9", "9") +
+                             object("a", "0", "0", "9", "9") +
+                             object("k", "-1e308", "0", "1e308", "9") + "</a>",
+                         options);
   EXPECT_EQ(j.status.ToString(),
             "a.xml: object 3: box extent is not finite (xmin=-1e+308 ymin=0 "
             "xmax=1e+308 ymax=9)");

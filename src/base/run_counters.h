@@ -27,7 +27,7 @@ struct RunCounters {
   std::array<uint64_t, kChangeCount> changed_files{};
   uint64_t unclipped_files = 0;  // annotations left unclipped: no usable size
   // The names met outside the classes kept, with how many objects had each.
-  std::map<std::string, uint64_t, std::less<>> other_classes;
+  std::map<std::string, uint64_t, std::less<>> other_classes{};
   uint64_t unusable = 0;  // entries skipped: annotation unusable
 
   uint64_t& removed(RemovalReason reason) {

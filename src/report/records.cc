@@ -193,14 +193,14 @@ void append_summary_record(const RunCounters& counters, std::string* out) {
   json.begin_object();
   json.key("type");
   json.text("summary");
-  for_each_count(counters, [&](std::string_view name, uint64_t n,
-                                bool always) {
+  for_each_count(counters, [&](std::string_view name, uint64_t n, bool always) {
     if (always || n > 0) write_count(name, n, &json);
   });
   if (!counters.other_classes.empty()) {
     json.key("other_classes");
     json.begin_object();
-    for (const auto& [name, n] : counters.other_classes) write_count(name, n, &json);
+    for (const auto& [name, n] : counters.other_classes)
+      write_count(name, n, &json);
     json.end_object();
   }
   json.end_object();

@@ -124,15 +124,15 @@ TEST(ImageSetRecord, HoldsThePathAndBothCounts) {
 
 TEST(SummaryRecord, HoldsEveryCountInItsPlace) {
   std::string out;
-  append_summary_record(RunCounters{.entries = 1,
-                                    .copied = 2,
-                                    .image_missing = 3,
-                                    .all_labels_removed = 4,
-                                    .invalid_boxes = 5,
-                                    .invalid_files = 6,
-                                    .extreme_boxes = 7,
-                                    .extreme_files = 18446744073709551615u},
-                        &out);
+  append_summary_record(
+      RunCounters{.entries = 1,
+                  .copied = 2,
+                  .image_missing = 3,
+                  .all_labels_removed = 4,
+                  // invalid, extreme_aspect
+                  .removed_objects = {5, 7},
+                  .removed_files = {6, 18446744073709551615u}},
+      &out);
   EXPECT_EQ(parse_record(out).dump(),
             Json::parse(R"({"type": "summary", "entries": 1, "copied": 2,
                 "image_missing": 3, "all_labels_removed": 4,

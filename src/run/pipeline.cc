@@ -197,7 +197,7 @@ class EntryRunner {
     if (entry->image_missing) return;
     entry->status = filter_annotation(
         disk_, annotation_path(entry->name), &entry->counts, &ws->tree,
-        report_ != nullptr ? &entry->removals : nullptr);
+        report_ != nullptr ? &entry->removals : nullptr, options_.rules);
     if (!entry->status.ok()) {
       entry->own_failure = !ran_out_of_resources(entry->status);
       return;
