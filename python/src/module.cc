@@ -421,7 +421,8 @@ py::tuple clean(const py::list& args, bool silent, const py::object& progress) {
 }
 
 // The option table of the command: (long name, short name or None, value
-// name or None for a flag, help), in the order --help lists them.
+// name or None for a flag, help, whether the value may be left out), in
+// the order --help lists them.
 py::tuple option_table() {
   py::list rows;
   for (size_t k = 0; k < annosift::kOptionCount; ++k) {
@@ -431,7 +432,8 @@ py::tuple option_table() {
     py::object value_name = py::none();
     if (option.value_name != nullptr) value_name = py::str(option.value_name);
     rows.append(
-        py::make_tuple(option.long_name, short_name, value_name, option.help));
+        py::make_tuple(option.long_name, short_name, value_name, option.help,
+                       option.value_optional));
   }
   return py::tuple(rows);
 }
