@@ -30,6 +30,8 @@ bool measure_box(double xmin, double ymin, double xmax, double ymax,
 struct AspectLimit {
   uint64_t numerator = 6;  // below 10^18
   int decimals = 0;        // 0 to 18
+
+  bool operator==(const AspectLimit&) const = default;
 };
 
 // Whether a box of whole-pixel extents both >= 1 is at least `limit` times
