@@ -431,9 +431,8 @@ py::tuple option_table() {
     if (option.short_name != 0) short_name = py::str(&option.short_name, 1);
     py::object value_name = py::none();
     if (option.value_name != nullptr) value_name = py::str(option.value_name);
-    rows.append(
-        py::make_tuple(option.long_name, short_name, value_name, option.help,
-                       option.value_optional));
+    rows.append(py::make_tuple(option.long_name, short_name, value_name,
+                               option.help, option.value_optional));
   }
   return py::tuple(rows);
 }

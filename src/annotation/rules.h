@@ -81,7 +81,7 @@ enum class Judgement { keep, remove, fail };
 // state.pending, applied to the tree when the object is kept.
 struct Rule {
   const char* name;    // as the documentation names it
-  const char* option;  // the option that governs it
+  const char* option;  // the option that governs it; "" when always on
   bool (*is_on)(const RuleOptions&);
   Judgement (*judge)(RuleState& state, JudgedObject& object);
   std::optional<RemovalReason> reason;
