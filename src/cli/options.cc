@@ -160,12 +160,17 @@ bool read_list_file(const std::string& path, std::string* text,
   return s.ok();
 }
 
-// The lines of `text`: each ends at a line feed or at the end of the text.
+// The lines of `text`, without their ends: a line feed, a carriage return
+// and a line feed, or the end of the text.
 std::vector<std::string_view> split_lines(std::string_view text) {
   std::vector<std::string_view> lines;
   while (!text.empty()) {
     const size_t end = text.find('\n');
-    lines.push_back(text.substr(0, end));
+    std::string_view line = text.substr(0, end);
+    if (end != std::string_view::npos && line.ends_with('\r')) {
+      line.remove_suffix(1);
+    }
+    lines.push_back(line);
     if (end == std::string_view::npos) break;
     text.remove_prefix(end + 1);
   }

@@ -236,8 +236,9 @@ TEST(ParseCommandLine, RepairOptionsRefuseBadValues) {
 
 TEST(ParseCommandLine, ListOptionsReadTheirFile) {
   ScratchDir dir;
-  write_file(dir / "classes", "person\n\ntraffic light\r\ncar");
-  write_file(dir / "rename", "persn\tperson\nold = name\tnew\n\n");
+  // Lines end in LF or CRLF; a lone CR at the end of the file is the name's.
+  write_file(dir / "classes", "person\n\ntraffic light\r\ncar\r");
+  write_file(dir / "rename", "persn\tperson\r\nold = name\tnew\n\n");
   write_file(dir / "blank", "\n\n");
   write_file(dir / "bad", "a\tb\na=b\n");
   const std::string classes = "--classes=@" + dir / "classes";
@@ -247,7 +248,7 @@ TEST(ParseCommandLine, ListOptionsReadTheirFile) {
   ASSERT_TRUE(parse({classes.c_str(), rename.c_str(), "a", "b"}, &line, &error))
       << error;
   EXPECT_EQ(line.run.rules.classes, (std::set<std::string, std::less<>>{
-                                        "car", "person", "traffic light\r"}));
+                                        "car\r", "person", "traffic light"}));
   EXPECT_EQ(line.run.rules.rename,
             (std::map<std::string, std::string, std::less<>>{
                 {"old = name", "new"}, {"persn", "person"}}));
