@@ -111,7 +111,7 @@ Status judge_objects(Document* tree, ImageSize size, const RuleOptions& options,
     state.pending.clear();
     const Rule* removed_by = nullptr;
     for (size_t r = 0; r < rule_count && removed_by == nullptr; ++r) {
-      switch (rules[r]->judge(state, object)) {
+      switch (rules[r]->judge(&state, &object)) {
         case Judgement::keep:
           break;
         case Judgement::remove:

@@ -38,16 +38,16 @@ bool always(const RuleOptions&) { return true; }
 
 bool renames(const RuleOptions& options) { return !options.rename.empty(); }
 
-Judgement rename_object(RuleState& state, JudgedObject& object) {
-  if (object.name == Document::kNone) return Judgement::keep;
-  const auto it = state.options.rename.find(object.label);
-  if (it == state.options.rename.end()) return Judgement::keep;
-  ChangedObject& change = state.pending.emplace_back();
-  change.position = object.position;
+Judgement rename_object(RuleState* state, JudgedObject* object) {
+  if (object->name == Document::kNone) return Judgement::keep;
+  const auto it = state->options.rename.find(object->label);
+  if (it == state->options.rename.end()) return Judgement::keep;
+  ChangedObject& change = state->pending.emplace_back();
+  change.position = object->position;
   change.change = ChangeKind::renamed;
-  change.from = object.label;
+  change.from = object->label;
   change.to = it->second;
-  object.label = it->second;
+  object->label = it->second;
   return Judgement::keep;
 }
 
@@ -57,15 +57,15 @@ bool keeps_classes(const RuleOptions& options) { return options.keep_classes; }
 
 // An object without a name is in no class; only named ones are counted by
 // name.
-Judgement keep_listed_class(RuleState& state, JudgedObject& object) {
-  if (object.name != Document::kNone) {
-    if (state.options.classes.contains(object.label)) return Judgement::keep;
-    auto& other = state.counts->other_classes;
-    const auto it = other.find(object.label);
+Judgement keep_listed_class(RuleState* state, JudgedObject* object) {
+  if (object->name != Document::kNone) {
+    if (state->options.classes.contains(object->label)) return Judgement::keep;
+    auto& other = state->counts->other_classes;
+    const auto it = other.find(object->label);
     if (it != other.end())
       ++it->second;
     else
-      other.emplace(std::string(object.label), 1);
+      other.emplace(std::string(object->label), 1);
   }
   return Judgement::remove;
 }
@@ -84,23 +84,23 @@ bool is_outside(const double b[4], const ImageSize& size) {
 
 // Without a known size the object stays as it is; the filter records that
 // the annotation was left unclipped.
-Judgement clip_box(RuleState& state, JudgedObject& object) {
-  if (!state.size.known()) return Judgement::keep;
-  double* b = object.bounds;
-  if (is_outside(b, state.size)) return Judgement::remove;
-  const double edge[4] = {0, 0, state.size.width, state.size.height};
+Judgement clip_box(RuleState* state, JudgedObject* object) {
+  if (!state->size.known()) return Judgement::keep;
+  double* b = object->bounds;
+  if (is_outside(b, state->size)) return Judgement::remove;
+  const double edge[4] = {0, 0, state->size.width, state->size.height};
   const bool moved[4] = {
       b[kXmin]<0, b[kYmin]<0, b[kXmax]> edge[kXmax], b[kYmax]> edge[kYmax]};
   ChangedObject* change = nullptr;
   for (int k = 0; k < 4; ++k) {
     if (!moved[k]) continue;
     if (change == nullptr) {
-      change = &state.pending.emplace_back();
-      change->position = object.position;
+      change = &state->pending.emplace_back();
+      change->position = object->position;
       change->change = ChangeKind::clipped;
     }
     change->bounds_moved |= 1u << k;
-    change->bounds_from[k] = state.tree.text(object.bound_ids[k]);
+    change->bounds_from[k] = state->tree.text(object->bound_ids[k]);
     change->bounds_to[k] = whole_text(edge[k]);
     b[k] = edge[k];
   }
@@ -109,14 +109,14 @@ Judgement clip_box(RuleState& state, JudgedObject& object) {
 
 // --- invalid --------------------------------------------------------------
 
-Judgement keep_measurable(RuleState& state, JudgedObject& object) {
-  const double* b = object.bounds;
-  if (!measure_box(b[kXmin], b[kYmin], b[kXmax], b[kYmax], &object.extent,
-                   &state.error)) {
+Judgement keep_measurable(RuleState* state, JudgedObject* object) {
+  const double* b = object->bounds;
+  if (!measure_box(b[kXmin], b[kYmin], b[kXmax], b[kYmax], &object->extent,
+                   &state->error)) {
     return Judgement::fail;
   }
-  object.measured = true;
-  return object.extent.width > 0 && object.extent.height > 0
+  object->measured = true;
+  return object->extent.width > 0 && object->extent.height > 0
              ? Judgement::keep
              : Judgement::remove;
 }
@@ -125,10 +125,10 @@ Judgement keep_measurable(RuleState& state, JudgedObject& object) {
 
 bool has_min_size(const RuleOptions& options) { return options.min_size > 1; }
 
-Judgement keep_large_enough(RuleState& state, JudgedObject& object) {
+Judgement keep_large_enough(RuleState* state, JudgedObject* object) {
   // min_size <= 2^53 converts exactly.
-  const double least = static_cast<double>(state.options.min_size);
-  return object.extent.width < least || object.extent.height < least
+  const double least = static_cast<double>(state->options.min_size);
+  return object->extent.width < least || object->extent.height < least
              ? Judgement::remove
              : Judgement::keep;
 }
@@ -137,9 +137,10 @@ Judgement keep_large_enough(RuleState& state, JudgedObject& object) {
 
 bool limits_shape(const RuleOptions& options) { return options.shape; }
 
-Judgement keep_moderate_shape(RuleState& state, JudgedObject& object) {
-  return is_extreme(object.extent, state.options.max_aspect) ? Judgement::remove
-                                                             : Judgement::keep;
+Judgement keep_moderate_shape(RuleState* state, JudgedObject* object) {
+  return is_extreme(object->extent, state->options.max_aspect)
+             ? Judgement::remove
+             : Judgement::keep;
 }
 
 // --- duplicates -----------------------------------------------------------
@@ -171,16 +172,16 @@ bool same_label(const RuleState& state, const KeptBox& kept,
 }
 
 // The earlier kept objects have their renamed names in the tree by now.
-Judgement keep_unique(RuleState& state, JudgedObject& object) {
-  for (const KeptBox& kept : state.kept) {
-    if (same_label(state, kept, object) &&
-        overlap(kept.bounds, object.bounds) >= state.options.dedupe_iou) {
+Judgement keep_unique(RuleState* state, JudgedObject* object) {
+  for (const KeptBox& kept : state->kept) {
+    if (same_label(*state, kept, *object) &&
+        overlap(kept.bounds, object->bounds) >= state->options.dedupe_iou) {
       return Judgement::remove;
     }
   }
-  KeptBox& box = state.kept.emplace_back();
-  box.name = object.name;
-  std::copy(object.bounds, object.bounds + 4, box.bounds);
+  KeptBox& box = state->kept.emplace_back();
+  box.name = object->name;
+  std::copy(object->bounds, object->bounds + 4, box.bounds);
   return Judgement::keep;
 }
 

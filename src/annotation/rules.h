@@ -83,7 +83,7 @@ struct Rule {
   const char* name;    // as the documentation names it
   const char* option;  // the option that governs it; "" when always on
   bool (*is_on)(const RuleOptions&);
-  Judgement (*judge)(RuleState& state, JudgedObject& object);
+  Judgement (*judge)(RuleState* state, JudgedObject* object);
   std::optional<RemovalReason> reason;
   std::optional<ChangeKind> change;
 };
