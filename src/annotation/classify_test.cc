@@ -381,5 +381,51 @@ TEST(ClassifyBox, AgreesWithAnFmaCheckNearSixTimesForHugeSides) {
   }
 }
 
+// A decimal limit goes through the products of mantissas with powers of 5:
+// 7.5 written as 75 / 10 must give what 7.5, exact in binary, gives.
+TEST(IsExtreme, HoldsADecimalLimitExactlyForHugeSides) {
+  std::mt19937_64 random(99);
+  std::uniform_int_distribution<int> binade(0, 1000);
+  const AspectLimit limit{75, 1};
+  for (int i = 0; i < 100000; ++i) {
+    const std::uint64_t mantissa = (random() >> 11) | (std::uint64_t{1} << 52);
+    const double short_side =
+        std::ldexp(static_cast<double>(mantissa), binade(random) - 52);
+    const double p = 7.5 * short_side;
+    if (!std::isfinite(p) || short_side < 1) continue;
+    for (double long_side :
+         {std::nextafter(p, 0.0), p, std::nextafter(p, kInf)}) {
+      long_side = std::trunc(long_side);
+      const bool expected = long_side - p >= std::fma(7.5, short_side, -p);
+      ASSERT_EQ(is_extreme({long_side, short_side}, limit), expected)
+          << describe(sides(long_side, short_side));
+      ASSERT_EQ(is_extreme({short_side, long_side}, limit), expected)
+          << describe(sides(short_side, long_side));
+    }
+  }
+}
+
+TEST(IsExtreme, ComparesWithTheLimitAsWritten) {
+  const struct {
+    AspectLimit limit;
+    double width, height;
+    bool extreme;
+  } cases[] = {
+      {{6, 0}, 6, 1, true},
+      {{6, 0}, 5, 1, false},
+      {{6000, 3}, 6, 1, true},
+      {{60000000000000001, 16}, 6, 1, false},  // 6.0000000000000001
+      {{20, 0}, 1, 20, true},
+      {{11, 1}, 10, 11, true},
+      {{101, 2}, 100, 101, true},
+      {{101, 2}, 100, 100, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_extreme({c.width, c.height}, c.limit), c.extreme)
+        << c.limit.numerator << "e-" << c.limit.decimals << " " << c.width
+        << " x " << c.height;
+  }
+}
+
 }  // namespace
 }  // namespace annosift
