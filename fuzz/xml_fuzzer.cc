@@ -16,7 +16,10 @@
 //   - writing fails only for a name outside US-ASCII; otherwise the output
 //     is US-ASCII, starts with '<', parses back to the filtered tree (tags,
 //     namespaced flags, attributes, text and tails; the root's tail is never
-//     written) and writes again to the same bytes.
+//     written) and writes again to the same bytes;
+//   - with every rule on, the filter fails only where the plain one does,
+//     every object it keeps passes each rule, its counts and records add
+//     up, and its output parses back to the tree it left.
 
 #include <fcntl.h>
 #include <sys/mman.h>
