@@ -2,6 +2,8 @@
 // through the file reader, by the real filter; the filter's removals and
 // counts are checked against an independent walk over the parsed tree; the
 // filtered tree is written and the output must parse back to the same tree.
+// The filter then runs again with every rule switched on, and what it keeps
+// must pass each rule (check_rules()).
 //
 // Invariants, for every input:
 //   - no crash, leak or undefined behaviour (ASan/UBSan);
@@ -14,13 +16,17 @@
 //   - writing fails only for a name outside US-ASCII; otherwise the output
 //     is US-ASCII, starts with '<', parses back to the filtered tree (tags,
 //     namespaced flags, attributes, text and tails; the root's tail is never
-//     written) and writes again to the same bytes.
+//     written) and writes again to the same bytes;
+//   - with every rule on, the filter fails only where the plain one does,
+//     every object it keeps passes each rule, its counts and records add
+//     up, and its output parses back to the tree it left.
 
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -148,7 +154,11 @@ std::string tree_difference(const Document& a, const Document& b) {
   return "";
 }
 
-// The verdict on a box, worked out independently of classify_box. Without
+// What the rules of the plain run make of a box.
+enum class BoxVerdict { keep, invalid, extreme_aspect };
+
+// The verdict on a box, worked out independently of measure_box and
+// is_extreme. Without
 // NaN, normalising leaves max = hi and min = min(lo, hi), so the extent is
 // hi - lo when hi >= lo and hi - hi otherwise: 0, or NaN for an infinite hi.
 // A NaN bound or an extent that is not finite is an error. The
@@ -200,12 +210,18 @@ Expected judge_object(const Document& doc, Id object) {
   e.usable = reference_verdict(bounds, &e.verdict);
   BoxVerdict real = BoxVerdict::keep;
   std::string error;
+  WholeExtent extent;
   const bool classified =
-      classify_box(bounds[0], bounds[1], bounds[2], bounds[3], &real, &error);
+      measure_box(bounds[0], bounds[1], bounds[2], bounds[3], &extent, &error);
+  if (classified && (extent.width == 0 || extent.height == 0)) {
+    real = BoxVerdict::invalid;
+  } else if (classified && is_extreme(extent, AspectLimit())) {
+    real = BoxVerdict::extreme_aspect;
+  }
   const std::string box_text =
       "box " + std::to_string(bounds[0]) + " " + std::to_string(bounds[1]) +
       " " + std::to_string(bounds[2]) + " " + std::to_string(bounds[3]);
-  FUZZ_CHECK(classified == e.usable, box_text + ": classify_box " +
+  FUZZ_CHECK(classified == e.usable, box_text + ": measure_box " +
                                          (classified ? "accepted" : "refused"));
   FUZZ_CHECK(!classified || real == e.verdict,
              box_text + ": verdict " + std::to_string(static_cast<int>(real)) +
@@ -217,7 +233,8 @@ bool starts_with(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
 }
 
-void check_document(std::string_view data) {
+// Returns whether the filter succeeded.
+bool check_document(std::string_view data) {
   static MemoryDisk* const disk = new MemoryDisk;
   static Document* const parsed = new Document;
   static Document* const filtered = new Document;
@@ -228,11 +245,11 @@ void check_document(std::string_view data) {
   const Status buffer_status = parse_xml_buffer(data, kPath, parsed);
   disk->load(data);
   RunCounters before;
-  before.invalid_boxes = 7;
-  before.invalid_files = 5;
+  before.removed(RemovalReason::invalid) = 7;
+  before.files_with(RemovalReason::invalid) = 5;
   before.all_labels_removed = 3;
-  before.extreme_boxes = 11;
-  before.extreme_files = 2;
+  before.removed(RemovalReason::extreme_aspect) = 11;
+  before.files_with(RemovalReason::extreme_aspect) = 2;
   RunCounters counters = before;
   const Status filter_status =
       filter_annotation(*disk, kPath, &counters, filtered);
@@ -245,7 +262,7 @@ void check_document(std::string_view data) {
     FUZZ_CHECK(filter_status.ToString() == buffer_status.ToString(),
                filter_status.ToString() + " vs " + buffer_status.ToString());
     FUZZ_CHECK(counters == before, "counters changed by a failed parse");
-    return;
+    return false;
   }
   FUZZ_CHECK(!parsed->empty(), "an accepted document has no root");
 
@@ -271,19 +288,20 @@ void check_document(std::string_view data) {
     FUZZ_CHECK(starts_with(filter_status.ToString(), prefix),
                filter_status.ToString() + " does not start with " + prefix);
     FUZZ_CHECK(counters == before, "counters changed by a failed filter");
-    return;
+    return false;
   }
   FUZZ_CHECK(filter_status.ok(), filter_status.ToString());
   RunCounters expected = before;
-  expected.invalid_boxes += invalid;
-  expected.invalid_files += invalid > 0 ? 1 : 0;
-  expected.extreme_boxes += extreme;
-  expected.extreme_files += extreme > 0 ? 1 : 0;
+  expected.removed(RemovalReason::invalid) += invalid;
+  expected.files_with(RemovalReason::invalid) += invalid > 0 ? 1 : 0;
+  expected.removed(RemovalReason::extreme_aspect) += extreme;
+  expected.files_with(RemovalReason::extreme_aspect) += extreme > 0 ? 1 : 0;
+  const auto counted = [&](RemovalReason reason) {
+    return std::to_string(counters.removed(reason) - before.removed(reason));
+  };
   FUZZ_CHECK(counters == expected,
-             "counted " +
-                 std::to_string(counters.invalid_boxes - before.invalid_boxes) +
-                 " invalid and " +
-                 std::to_string(counters.extreme_boxes - before.extreme_boxes) +
+             "counted " + counted(RemovalReason::invalid) + " invalid and " +
+                 counted(RemovalReason::extreme_aspect) +
                  " extreme boxes, expected " + std::to_string(invalid) +
                  " and " + std::to_string(extreme));
   const std::string removal_difference = tree_difference(*filtered, *parsed);
@@ -298,7 +316,7 @@ void check_document(std::string_view data) {
     FUZZ_CHECK(starts_with(write_status.cause(), "cannot write name '"),
                "unexpected write failure: " + write_status.ToString());
     FUZZ_CHECK(written->empty(), "a failed write left output behind");
-    return;
+    return true;
   }
   FUZZ_CHECK(!written->empty() && written->front() == '<',
              "output does not start with a tag: " + shown(*written));
@@ -320,13 +338,135 @@ void check_document(std::string_view data) {
   FUZZ_CHECK(*rewritten == *written,
              "writing again changes the bytes: " + shown(*written) + " vs " +
                  shown(*rewritten));
+  return true;
+}
+
+// Every rule switched on, with names and thresholds the corpus meets.
+const RuleOptions& every_rule() {
+  static const RuleOptions* const options = [] {
+    auto* o = new RuleOptions;
+    o->rename = {{"keep", "person"}, {"chair", "pole"}, {"wide", "keep"}};
+    o->keep_classes = true;
+    o->classes = {"person", "pole", "tall", "keep", ""};
+    o->clip = true;
+    o->min_size = 3;
+    o->max_aspect = {45, 1};
+    o->dedupe = true;
+    o->dedupe_iou = 0.5;
+    return o;
+  }();
+  return *options;
+}
+
+// The value of a coordinate text the filter has read or written.
+double coordinate(const Document& doc, Id element) {
+  double value = 0;
+  FUZZ_CHECK(parse_coordinate(doc.text(element), &value),
+             "kept box has an unreadable bound");
+  return value;
+}
+
+// With every rule on, the filter fails only where the plain one does (the
+// rules remove or clip, and clipping makes no box unmeasurable), and what
+// it keeps passes every rule: a listed name, bounds inside a known image,
+// both extents at least the least size, a moderate shape, and no earlier
+// kept object of its name that it overlaps too much. Its record accounts
+// for every object, and its output parses back.
+void check_rules(std::string_view data, bool plain_ok) {
+  static MemoryDisk* const disk = new MemoryDisk;
+  static Document* const filtered = new Document;
+  static Document* const reparsed = new Document;
+  static std::string* const written = new std::string;
+  const RuleOptions& options = every_rule();
+
+  disk->load(data);
+  RunCounters counters;
+  Removals removals;
+  const Status s =
+      filter_annotation(*disk, kPath, &counters, filtered, &removals, options);
+  if (!s.ok()) {
+    FUZZ_CHECK(!plain_ok, "only the rules failed: " + s.ToString());
+    FUZZ_CHECK(counters == RunCounters(), "counters changed by a failure");
+    return;
+  }
+  const std::vector<Id> kept = filtered->find_all(filtered->root(), "object");
+  FUZZ_CHECK(kept.size() == removals.kept(), "kept objects miscounted");
+  uint64_t removed = 0;
+  for (size_t k = 0; k < kReasonCount; ++k) {
+    removed += counters.removed_objects[k];
+    FUZZ_CHECK(counters.removed_files[k] == (counters.removed_objects[k] > 0),
+               "files counted wrongly for a reason");
+  }
+  FUZZ_CHECK(removed == removals.removed.size(), "removals miscounted");
+  FUZZ_CHECK(removals.unclipped == (counters.unclipped_files == 1),
+             "unclipped miscounted");
+
+  const ImageSize size = annotation_size(*filtered);
+  static constexpr const char* kBounds[4] = {"xmin", "ymin", "xmax", "ymax"};
+  std::vector<std::array<double, 4>> boxes;
+  for (size_t k = 0; k < kept.size(); ++k) {
+    const Id name = filtered->find(kept[k], "name");
+    FUZZ_CHECK(name != Document::kNone &&
+                   options.classes.contains(filtered->text(name)),
+               "kept an object of a class not listed");
+    const Id box = filtered->find(kept[k], "bndbox");
+    std::array<double, 4> b;
+    for (int i = 0; i < 4; ++i) {
+      b[i] = coordinate(*filtered, filtered->find(box, kBounds[i]));
+    }
+    if (size.known()) {
+      FUZZ_CHECK(
+          b[0] >= 0 && b[1] >= 0 && b[2] <= size.width && b[3] <= size.height,
+          "kept a box past the image's edge");
+    }
+    // The extents as measure_box() has them; 4.5 * h is exact in long
+    // double, as 9 times a 53-bit mantissa fits in 64 bits.
+    const long double w = std::trunc(b[2] - b[0]);
+    const long double h = std::trunc(b[3] - b[1]);
+    FUZZ_CHECK(w >= options.min_size && h >= options.min_size,
+               "kept a box below the least size");
+    FUZZ_CHECK(w < 4.5L * h && h < 4.5L * w, "kept a box of extreme shape");
+    for (size_t j = 0; j < boxes.size(); ++j) {
+      const Id other = filtered->find(kept[j], "name");
+      if (filtered->text(other) != filtered->text(name)) continue;
+      const long double iw = std::min<long double>(b[2], boxes[j][2]) -
+                             std::max<long double>(b[0], boxes[j][0]);
+      const long double ih = std::min<long double>(b[3], boxes[j][3]) -
+                             std::max<long double>(b[1], boxes[j][1]);
+      if (iw <= 0 || ih <= 0) continue;
+      const long double area =
+          (static_cast<long double>(b[2]) - b[0]) * (b[3] - b[1]);
+      const long double other_area =
+          (static_cast<long double>(boxes[j][2]) - boxes[j][0]) *
+          (boxes[j][3] - boxes[j][1]);
+      FUZZ_CHECK(iw * ih < options.dedupe_iou * (area + other_area - iw * ih) *
+                               (1 + 1e-12L),
+                 "kept a duplicate");
+    }
+    boxes.push_back(b);
+  }
+  for (const ChangedObject& change : removals.changed) {
+    for (const RemovedObject& r : removals.removed) {
+      FUZZ_CHECK(r.position != change.position, "a removed object changed");
+    }
+  }
+
+  written->clear();
+  if (!write_xml(*filtered, kPath, written).ok()) return;  // a name's bytes
+  const Status reparse = parse_xml_buffer(*written, "written", reparsed);
+  FUZZ_CHECK(reparse.ok(), "written output does not parse: " +
+                               reparse.ToString() + " in " + shown(*written));
+  const std::string difference = tree_difference(*filtered, *reparsed);
+  FUZZ_CHECK(difference.empty(),
+             "written output reads back differently: " + difference);
 }
 
 }  // namespace
 }  // namespace annosift
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  annosift::check_document(
-      std::string_view(reinterpret_cast<const char*>(data), size));
+  const std::string_view document(reinterpret_cast<const char*>(data), size);
+  const bool plain_ok = annosift::check_document(document);
+  annosift::check_rules(document, plain_ok);
   return 0;
 }

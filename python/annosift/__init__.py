@@ -8,7 +8,7 @@ job and writes the command's lines to sys.stdout.
 
 import dataclasses
 import os
-from typing import Callable, Iterable, Optional, Tuple, Union
+from typing import Callable, Dict, Iterable, Mapping, Optional, Tuple, Union
 
 
 class Error(ValueError):
@@ -59,6 +59,22 @@ class Result:
     extreme_files: int  # annotations that held such an object
     unusable: Tuple[Error, ...]  # with keep_going: the error of each skipped entry
     image_sets: Tuple[ImageSet, ...]  # with image_sets: each split list, in order
+    # The counts of the repairs, 0 unless their keyword is given.
+    class_boxes: int = 0  # objects removed: name not in classes
+    class_files: int = 0
+    outside_boxes: int = 0  # with clip: objects removed, wholly outside the image
+    outside_files: int = 0
+    too_small_boxes: int = 0  # objects removed: below min_size
+    too_small_files: int = 0
+    duplicate_boxes: int = 0  # with dedupe: objects removed as duplicates
+    duplicate_files: int = 0
+    renamed_objects: int = 0  # kept objects renamed
+    renamed_files: int = 0
+    clipped_boxes: int = 0  # kept boxes clipped
+    clipped_files: int = 0
+    unclipped_files: int = 0  # with clip: annotations without a usable size
+    # With classes: each name met outside them, with its number of objects.
+    other_classes: Dict[str, int] = dataclasses.field(default_factory=dict)
 
 
 # Options of the command that clean() does not pass on: its quiet means
@@ -69,14 +85,16 @@ _NOT_PASSED = ("quiet", "help", "version")
 def _option_words(options):
     """The command-line words of `options` (keyword -> value), one keyword
     for each option of the command's table, named after its long name: a
-    flag is passed when true, an option with a value unless it is None."""
+    flag is passed when true, an option with a value unless it is None,
+    and one whose value may be left out as the flag when True, with the
+    value otherwise."""
     words = []
-    for long_name, _, value_name, _ in _core._OPTIONS:
+    for long_name, _, value_name, _, value_optional in _core._OPTIONS:
         if long_name in _NOT_PASSED:
             continue
         keyword = long_name.replace("-", "_")
         value = options[keyword]
-        if value_name is None:
+        if value_name is None or (value_optional and isinstance(value, bool)):
             if not isinstance(value, bool):
                 raise TypeError(f"{keyword} must be True or False, not {value!r}")
             if value:
@@ -84,16 +102,23 @@ def _option_words(options):
             continue
         if value is None:
             continue
-        words += [f"--{long_name}", _value_word(value)]
+        if value_optional:
+            words.append(f"--{long_name}={os.fsdecode(_value_word(value))}")
+        else:
+            words += [f"--{long_name}", _value_word(value)]
     return words
 
 
 def _value_word(value):
     """The command-line word of an option's value."""
-    if isinstance(value, int) and not isinstance(value, bool):
+    if isinstance(value, (int, float)) and not isinstance(value, bool):
         return str(value)
     if isinstance(value, (str, bytes, os.PathLike)):
         return value
+    if isinstance(value, Mapping):
+        # Pairs, as the command takes them: OLD=NEW, comma-separated.
+        return ",".join(f"{os.fsdecode(old)}={os.fsdecode(new)}"
+                        for old, new in value.items())
     # A list of values, as the command takes them: comma-separated.
     return ",".join(os.fsdecode(item) for item in value)
 
@@ -104,7 +129,7 @@ def _keyword_error(error, options):
     "jobs=0: not a whole number from 1 to 1024". Any other ValueError (a
     root that holds a NUL byte, say) comes back as it is."""
     message = str(error)
-    for long_name, _, value_name, _ in _core._OPTIONS:
+    for long_name, _, value_name, _, _ in _core._OPTIONS:
         keyword = long_name.replace("-", "_")
         prefix = f"--{long_name}: "
         if keyword not in options or not message.startswith(prefix):
@@ -132,6 +157,12 @@ def clean(
     image_sets: bool = False,
     keep_going: bool = False,
     sync: bool = False,
+    clip: bool = False,
+    min_size: Optional[int] = None,
+    max_aspect: Union[None, float, str] = None,
+    classes: Union[None, str, Iterable[str]] = None,
+    rename: Union[None, str, Mapping[str, str]] = None,
+    dedupe: Union[bool, float] = False,
     progress: Optional[Callable[[int, int], object]] = None,
 ) -> Result:
     """Cleans the Pascal VOC dataset in_root into out_root, as the command
@@ -140,13 +171,20 @@ def clean(
     The keyword arguments are the command's options: report (--report FILE),
     dry_run (--dry-run), jobs (--jobs N; None: one thread per core, at most
     8), image_ext (--image-ext: one extension or several, tried in order),
-    image_sets (--image-sets), keep_going (--keep-going), sync (--sync).
+    image_sets (--image-sets), keep_going (--keep-going), sync (--sync),
+    and the repairs: clip (--clip), min_size (--min-size N), max_aspect
+    (--max-aspect: a number above 1, or "off"), classes (--classes: the
+    names kept, or "@FILE"), rename (--rename: a dict of old name to new,
+    or "@FILE"), dedupe (--dedupe: True for the same box, or the least
+    intersection over union, in (0, 1]).
     They are checked as the command checks them: a bad value raises
     ValueError that names the keyword and the command's cause, e.g.
     "jobs=0: not a whole number from 1 to 1024". Paths are str, bytes or
     os.PathLike.
 
-    The Result holds the counts; with keep_going the annosift.Error of
+    The Result holds the counts (of every reason for a removal and every
+    change, and with classes the names met outside them); with keep_going
+    the annosift.Error of
     each skipped entry; with image_sets an ImageSet for each split list.
 
     Prints nothing unless quiet is False: then the command's lines go to
@@ -166,6 +204,8 @@ def clean(
     options = {
         "report": report, "dry_run": dry_run, "jobs": jobs, "image_ext": image_ext,
         "image_sets": image_sets, "keep_going": keep_going, "sync": sync,
+        "clip": clip, "min_size": min_size, "max_aspect": max_aspect,
+        "classes": classes, "rename": rename, "dedupe": dedupe,
     }
     words = _option_words(options)
     if not isinstance(quiet, bool):

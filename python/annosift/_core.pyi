@@ -13,12 +13,16 @@ __version__: str
 def run_job(in_dir: _Path, out_dir: _Path) -> None: ...
 
 # For annosift.clean(): the option table (long name, short name, value name,
-# help) and the run of a command line, with its counts, skipped entries and
-# split lists.
-_OPTIONS: Tuple[Tuple[str, Optional[str], Optional[str], str], ...]
+# help, whether the value may be left out), the names of the counts of
+# annosift.Result that the core makes, and the run of a command line, with
+# its counts (and other_classes), skipped entries and split lists.
+_OPTIONS: Tuple[Tuple[str, Optional[str], Optional[str], str, bool], ...]
+_COUNTS: Tuple[str, ...]
 def _clean(
     args: _Args, silent: bool, progress: Optional[Callable[[int, int], object]]
-) -> Tuple[Dict[str, int], List[Error], List[Tuple[str, int, int]]]: ...
+) -> Tuple[
+    Dict[str, Union[int, Dict[str, int]]], List[Error], List[Tuple[str, int, int]]
+]: ...
 
 # For python -m annosift.
 def _parse_command(args: _Args) -> Tuple[str, Optional[str]]: ...

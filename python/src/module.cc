@@ -17,12 +17,13 @@
 #include <utility>
 #include <vector>
 
+#include "base/run_counters.h"
 #include "cli/options.h"
-#include "run/run.h"
 #include "cli/usage.h"
 #include "fs/disk.h"
 #include "output/temporary_registry.h"
 #include "report/report.h"
+#include "run/run.h"
 #include "version.h"
 
 namespace py = pybind11;
@@ -371,6 +372,27 @@ int run_command(const py::list& args, bool flush_each_line) {
   return result.outcome.unusable.empty() ? 0 : 3;
 }
 
+// Calls visit(name, value) for each count of `c` that is a field of
+// annosift.Result: all of for_each_count() but "unusable", which Result
+// gives as the list of the entries skipped.
+template <typename Visit>
+void for_each_result_count(const annosift::RunCounters& c, Visit visit) {
+  annosift::for_each_count(c, [&](std::string_view name, uint64_t n, bool) {
+    if (name != "unusable") visit(name, n);
+  });
+}
+
+// The names of the counts of annosift.Result that come from the core, in
+// its order, for the test that holds Result to them.
+py::tuple result_count_names() {
+  py::list names;
+  for_each_result_count(annosift::RunCounters(),
+                        [&](std::string_view name, uint64_t) {
+                          names.append(py::str(name.data(), name.size()));
+                        });
+  return py::tuple(names);
+}
+
 // The counts of a run as a dict of the fields of annosift.Result, the
 // annosift.Error of each entry skipped, and (path, lines, kept) of each
 // split list carried over.
@@ -379,14 +401,13 @@ py::tuple clean(const py::list& args, bool silent, const py::object& progress) {
       run(parse_run(args), /*flush_each_line=*/false, silent, progress);
   const annosift::RunCounters& c = result.counts;
   py::dict counts;
-  counts["entries"] = c.entries;
-  counts["copied"] = c.copied;
-  counts["image_missing"] = c.image_missing;
-  counts["all_labels_removed"] = c.all_labels_removed;
-  counts["invalid_boxes"] = c.invalid_boxes;
-  counts["invalid_files"] = c.invalid_files;
-  counts["extreme_boxes"] = c.extreme_boxes;
-  counts["extreme_files"] = c.extreme_files;
+  for_each_result_count(c, [&](std::string_view name, uint64_t n) {
+    counts[py::str(name.data(), name.size())] = n;
+  });
+  py::dict other_classes;
+  for (const auto& [name, n] : c.other_classes)
+    other_classes[fsdecode(name)] = n;
+  counts["other_classes"] = other_classes;
   py::list unusable;
   for (const annosift::UnusableEntry& entry : result.outcome.unusable) {
     unusable.append(annosift_error(entry.error));
@@ -400,7 +421,8 @@ py::tuple clean(const py::list& args, bool silent, const py::object& progress) {
 }
 
 // The option table of the command: (long name, short name or None, value
-// name or None for a flag, help), in the order --help lists them.
+// name or None for a flag, help, whether the value may be left out), in
+// the order --help lists them.
 py::tuple option_table() {
   py::list rows;
   for (size_t k = 0; k < annosift::kOptionCount; ++k) {
@@ -409,8 +431,8 @@ py::tuple option_table() {
     if (option.short_name != 0) short_name = py::str(&option.short_name, 1);
     py::object value_name = py::none();
     if (option.value_name != nullptr) value_name = py::str(option.value_name);
-    rows.append(
-        py::make_tuple(option.long_name, short_name, value_name, option.help));
+    rows.append(py::make_tuple(option.long_name, short_name, value_name,
+                               option.help, option.value_optional));
   }
   return py::tuple(rows);
 }
@@ -449,6 +471,7 @@ sys.stdout.write ends the run and is re-raised as it was.)doc");
   // For annosift.clean(): the command's option table, and the run of a
   // command line with the counts and skipped entries handed back.
   m.attr("_OPTIONS") = option_table();
+  m.attr("_COUNTS") = result_count_names();
   m.def("_clean", &clean, py::arg("args"), py::arg("silent"),
         py::arg("progress"));
 

@@ -60,6 +60,11 @@ OPTION_CASES = {
     "sync": ({"sync": True}, ["--sync"]),
     "report": ({"report": "report.jsonl"}, ["--report", "report.jsonl"]),
     "image_sets": ({"image_sets": True, "image_ext": [".jpg", ".png"]}, ["--image-sets", "--image-ext", ".jpg,.png"]),
+    "repairs": ({"clip": True, "min_size": 2, "max_aspect": 20.5, "classes": ["dog", "cat"],
+                 "rename": {"dog": "cat"}, "dedupe": 0.5},
+                ["--clip", "--min-size", "2", "--max-aspect", "20.5", "--classes", "dog,cat",
+                 "--rename", "dog=cat", "--dedupe=0.5"]),
+    "repair_flags": ({"dedupe": True, "max_aspect": "off"}, ["--dedupe", "--max-aspect", "off"]),
 }
 
 
@@ -120,6 +125,14 @@ BAD_ARGUMENTS = {
     "quiet_not_bool": ({"quiet": "no"}, TypeError, "quiet must be True or False"),
     "progress_not_callable": ({"progress": 5}, TypeError, "progress must be callable"),
     "unknown_keyword": ({"colour": True}, TypeError, ""),
+    "min_size_zero": ({"min_size": 0}, ValueError,
+                      "min_size=0: not a whole number from 1 to 9007199254740992"),
+    "max_aspect_one": ({"max_aspect": 1.0}, ValueError,
+                       "max_aspect=1.0: not 'off' or a number above 1 of at most 18 digits"),
+    "dedupe_above_one": ({"dedupe": 1.5}, ValueError, "dedupe=1.5: not a number above 0 and at most 1"),
+    "rename_without_new": ({"rename": {"dog": ""}}, ValueError, "rename={'dog': ''}: not OLD=NEW"),
+    "dedupe_not_a_number": ({"dedupe": "same"}, ValueError,
+                            "dedupe='same': not a number above 0 and at most 1"),
 }
 
 

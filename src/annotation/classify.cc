@@ -41,11 +41,18 @@ std::string describe_unconvertible_extent(double xmin, double ymin, double xmax,
          " ymax=" + format_double(ymax) + ")";
 }
 
-// A positive whole number held exactly as mantissa * 2^exponent.
+// A positive whole number held exactly as mantissa * 2^exponent, the
+// mantissa below 2^128.
 struct ScaledInteger {
-  std::uint64_t mantissa;
+  unsigned __int128 mantissa;
   int exponent;
 };
+
+int bit_width(unsigned __int128 n) {
+  const auto high = static_cast<std::uint64_t>(n >> 64);
+  if (high != 0) return 64 + std::bit_width(high);
+  return std::bit_width(static_cast<std::uint64_t>(n));
+}
 
 // `whole` is a positive, finite whole number.
 ScaledInteger decompose(double whole) {
@@ -56,13 +63,13 @@ ScaledInteger decompose(double whole) {
           exponent - kMantissaBits};
 }
 
-// Exact a >= b. Both mantissas are nonzero and below 2^63.
+// Exact a >= b. Both mantissas are nonzero and below 2^120.
 bool is_at_least(ScaledInteger a, ScaledInteger b) {
-  const int top_a = std::bit_width(a.mantissa) + a.exponent;
-  const int top_b = std::bit_width(b.mantissa) + b.exponent;
+  const int top_a = bit_width(a.mantissa) + a.exponent;
+  const int top_b = bit_width(b.mantissa) + b.exponent;
   if (top_a != top_b) return top_a > top_b;
   // Same leading bit position: shifting the operand with the larger
-  // exponent aligns both without losing bits or exceeding 63 bits.
+  // exponent aligns both without losing bits or exceeding 120 bits.
   if (a.exponent > b.exponent) {
     a.mantissa <<= (a.exponent - b.exponent);
   } else {
@@ -71,23 +78,25 @@ bool is_at_least(ScaledInteger a, ScaledInteger b) {
   return a.mantissa >= b.mantissa;
 }
 
-// Exact long_side >= 6 * short_side for positive whole numbers of any size,
-// which for them is the same as long_side / short_side > 5 in integer
-// division. 6 * short_side in double arithmetic could round (or overflow),
-// so the product is formed on the 53-bit mantissa m instead: 6 = 3 * 2, and
-// 3 * m fits in 55 bits while the factor 2 goes to the exponent.
-bool is_at_least_six_times(double long_side, double short_side) {
-  const ScaledInteger side = decompose(long_side);
-  const ScaledInteger base = decompose(short_side);
-  const ScaledInteger six_times_base = {base.mantissa * 3, base.exponent + 1};
-  return is_at_least(side, six_times_base);
+// Exact long_side >= limit * short_side for positive whole numbers of any
+// size: long_side * 10^decimals >= numerator * short_side. Products in
+// double arithmetic could round (or overflow), so they are formed on the
+// 53-bit mantissas instead, with 10^d = 5^d * 2^d: 5^18 < 2^42 and
+// numerator < 2^60, so neither product exceeds 113 bits.
+bool is_at_least_times(double long_side, double short_side,
+                       const AspectLimit& limit) {
+  ScaledInteger side = decompose(long_side);
+  for (int k = 0; k < limit.decimals; ++k) side.mantissa *= 5;
+  side.exponent += limit.decimals;
+  ScaledInteger base = decompose(short_side);
+  base.mantissa *= limit.numerator;
+  return is_at_least(side, base);
 }
 
 }  // namespace
 
-bool classify_box(double xmin, double ymin, double xmax, double ymax,
-                  BoxVerdict* verdict, std::string* error,
-                  WholeExtent* extent) {
+bool measure_box(double xmin, double ymin, double xmax, double ymax,
+                 WholeExtent* extent, std::string* error) {
   // Each step uses the values of the steps before it, so a reversed axis
   // collapses to an extent of 0 instead of being swapped.
   const double low_x = nan_propagating_min(xmin, xmax);
@@ -102,19 +111,14 @@ bool classify_box(double xmin, double ymin, double xmax, double ymax,
     return false;
   }
   // Truncating a finite double gives a whole number that the double holds
-  // exactly, however large, so iw and ih stay doubles.
-  const double iw = std::trunc(extent_x);
-  const double ih = std::trunc(extent_y);
-  if (extent != nullptr) *extent = {iw, ih};
-
-  if (iw <= 0 || ih <= 0) {
-    *verdict = BoxVerdict::invalid;
-  } else if (is_at_least_six_times(iw, ih) || is_at_least_six_times(ih, iw)) {
-    *verdict = BoxVerdict::extreme_aspect;
-  } else {
-    *verdict = BoxVerdict::keep;
-  }
+  // exactly, however large, so the extents stay doubles.
+  *extent = {std::trunc(extent_x), std::trunc(extent_y)};
   return true;
+}
+
+bool is_extreme(const WholeExtent& extent, const AspectLimit& limit) {
+  return is_at_least_times(extent.width, extent.height, limit) ||
+         is_at_least_times(extent.height, extent.width, limit);
 }
 
 }  // namespace annosift

@@ -12,6 +12,12 @@
 
 namespace annosift {
 
+namespace {
+
+// What the two box rules of the plain run make of a box: measure_box()
+// and is_extreme() at the default limit.
+enum class BoxVerdict { keep, invalid, extreme_aspect };
+
 // Lets failed expectations name the verdicts.
 void PrintTo(BoxVerdict verdict, std::ostream* os) {
   switch (verdict) {
@@ -28,7 +34,24 @@ void PrintTo(BoxVerdict verdict, std::ostream* os) {
   *os << "BoxVerdict(" << static_cast<int>(verdict) << ")";
 }
 
-namespace {
+// As the filter does with the rules of the plain run: measures the box,
+// then judges its extents; `*verdict` and `*extent` are left unchanged when
+// the box cannot be measured.
+bool classify_box(double xmin, double ymin, double xmax, double ymax,
+                  BoxVerdict* verdict, std::string* error,
+                  WholeExtent* extent = nullptr) {
+  WholeExtent measured;
+  if (!measure_box(xmin, ymin, xmax, ymax, &measured, error)) return false;
+  if (extent != nullptr) *extent = measured;
+  if (measured.width == 0 || measured.height == 0) {
+    *verdict = BoxVerdict::invalid;
+  } else if (is_extreme(measured, AspectLimit())) {
+    *verdict = BoxVerdict::extreme_aspect;
+  } else {
+    *verdict = BoxVerdict::keep;
+  }
+  return true;
+}
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
@@ -355,6 +378,52 @@ TEST(ClassifyBox, AgreesWithAnFmaCheckNearSixTimesForHugeSides) {
       ASSERT_EQ(verdict_of(wide), expected) << describe(wide);
       ASSERT_EQ(verdict_of(tall), expected) << describe(tall);
     }
+  }
+}
+
+// A decimal limit goes through the products of mantissas with powers of 5:
+// 7.5 written as 75 / 10 must give what 7.5, exact in binary, gives.
+TEST(IsExtreme, HoldsADecimalLimitExactlyForHugeSides) {
+  std::mt19937_64 random(99);
+  std::uniform_int_distribution<int> binade(0, 1000);
+  const AspectLimit limit{75, 1};
+  for (int i = 0; i < 100000; ++i) {
+    const std::uint64_t mantissa = (random() >> 11) | (std::uint64_t{1} << 52);
+    const double short_side =
+        std::ldexp(static_cast<double>(mantissa), binade(random) - 52);
+    const double p = 7.5 * short_side;
+    if (!std::isfinite(p) || short_side < 1) continue;
+    for (double long_side :
+         {std::nextafter(p, 0.0), p, std::nextafter(p, kInf)}) {
+      long_side = std::trunc(long_side);
+      const bool expected = long_side - p >= std::fma(7.5, short_side, -p);
+      ASSERT_EQ(is_extreme({long_side, short_side}, limit), expected)
+          << describe(sides(long_side, short_side));
+      ASSERT_EQ(is_extreme({short_side, long_side}, limit), expected)
+          << describe(sides(short_side, long_side));
+    }
+  }
+}
+
+TEST(IsExtreme, ComparesWithTheLimitAsWritten) {
+  const struct {
+    AspectLimit limit;
+    double width, height;
+    bool extreme;
+  } cases[] = {
+      {{6, 0}, 6, 1, true},
+      {{6, 0}, 5, 1, false},
+      {{6000, 3}, 6, 1, true},
+      {{60000000000000001, 16}, 6, 1, false},  // 6.0000000000000001
+      {{20, 0}, 1, 20, true},
+      {{11, 1}, 10, 11, true},
+      {{101, 2}, 100, 101, true},
+      {{101, 2}, 100, 100, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_extreme({c.width, c.height}, c.limit), c.extreme)
+        << c.limit.numerator << "e-" << c.limit.decimals << " " << c.width
+        << " x " << c.height;
   }
 }
 

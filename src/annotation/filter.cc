@@ -1,6 +1,5 @@
 #include "annotation/filter.h"
 
-#include "annotation/classify.h"
 #include "annotation/coordinate.h"
 #include "xml/xml_parser.h"
 
@@ -13,11 +12,12 @@ std::string object_prefix(size_t n) {
   return "object " + std::to_string(n) + ": ";
 }
 
-// Reads the four bounds of object number `n` (from 1) into `bounds`, in the
-// order xmin, ymin, xmax, ymax.
-Status read_bounds(const Document& tree, Document::Id obj, size_t n,
-                   const std::string& path, double bounds[4]) {
-  const Document::Id box = tree.find(obj, "bndbox");
+// Finds the name and the four bounds of object->id, number
+// object->position, and reads the bounds.
+Status read_object(const Document& tree, const std::string& path,
+                   JudgedObject* object) {
+  const size_t n = object->position;
+  const Document::Id box = tree.find(object->id, "bndbox");
   if (box == Document::kNone) {
     return Status::BadContent(path, object_prefix(n) + "no bndbox");
   }
@@ -28,73 +28,122 @@ Status read_bounds(const Document& tree, Document::Id obj, size_t n,
           path, object_prefix(n) + "bndbox has no " + kCoordinateTags[k]);
     }
     const std::string_view text = tree.text(coord);
-    if (!parse_coordinate(text, &bounds[k])) {
+    if (!parse_coordinate(text, &object->bounds[k])) {
       return Status::BadContent(path, object_prefix(n) + kCoordinateTags[k] +
                                           ": not a number: '" +
                                           std::string(text) + "'");
     }
+    object->bound_ids[k] = coord;
   }
+  object->name = tree.find(object->id, "name");
+  if (object->name != Document::kNone) object->label = tree.text(object->name);
   return Status();
 }
 
-// What `obj`, number `n` (from 1), looked like when it was removed.
-RemovedObject describe_removed(const Document& tree, Document::Id obj, size_t n,
-                               BoxVerdict verdict, const WholeExtent& extent) {
+// What `object` looked like in the file when it was removed.
+RemovedObject describe_removed(const Document& tree, const JudgedObject& object,
+                               RemovalReason reason) {
   RemovedObject r;
-  r.position = n;
-  r.reason = verdict == BoxVerdict::invalid ? RemovalReason::invalid
-                                            : RemovalReason::extreme_aspect;
-  const Document::Id name = tree.find(obj, "name");
-  r.has_label = name != Document::kNone;
-  if (r.has_label) r.label = tree.text(name);
-  // read_bounds() found all four.
-  const Document::Id box = tree.find(obj, "bndbox");
-  for (int k = 0; k < 4; ++k) {
-    r.bounds[k] = tree.text(tree.find(box, kCoordinateTags[k]));
-  }
-  r.width = extent.width;
-  r.height = extent.height;
+  r.position = object.position;
+  r.reason = reason;
+  r.has_label = object.name != Document::kNone;
+  if (r.has_label) r.label = tree.text(object.name);
+  for (int k = 0; k < 4; ++k) r.bounds[k] = tree.text(object.bound_ids[k]);
+  r.measured = object.measured;
+  r.width = object.extent.width;
+  r.height = object.extent.height;
   return r;
+}
+
+// Writes the changes the rules made to a kept object into the tree.
+void apply_changes(const std::vector<ChangedObject>& changes,
+                   const JudgedObject& object, Document* tree) {
+  for (const ChangedObject& change : changes) {
+    if (change.change == ChangeKind::renamed) {
+      tree->set_text(object.name, change.to);
+      continue;
+    }
+    for (int k = 0; k < 4; ++k) {
+      if (change.bounds_moved & (1u << k)) {
+        tree->set_text(object.bound_ids[k], change.bounds_to[k]);
+      }
+    }
+  }
 }
 
 }  // namespace
 
 Status filter_annotation(Disk& disk, const std::string& xml_in_file,
                          RunCounters* counters, Document* tree,
-                         Removals* removals) {
+                         Removals* removals, const RuleOptions& options) {
   Status s = parse_xml_file(disk, xml_in_file, tree);
   if (!s.ok()) return s;
+  const ImageSize size = options.clip ? annotation_size(*tree) : ImageSize();
+  return judge_objects(tree, size, options, xml_in_file, counters, removals);
+}
+
+Status judge_objects(Document* tree, ImageSize size, const RuleOptions& options,
+                     const std::string& path, RunCounters* counters,
+                     Removals* removals) {
+  const Rule* rules[kRuleCount];
+  size_t rule_count = 0;
+  for (size_t k = 0; k < kRuleCount; ++k) {
+    if (kRules[k].is_on(options)) rules[rule_count++] = &kRules[k];
+  }
 
   const Document::Id root = tree->root();
-  uint64_t invalid_boxes = 0;
-  uint64_t extreme_boxes = 0;
+  RunCounters counts;
+  RuleState state{options, size, *tree, &counts, {}, {}, {}};
   const std::vector<Document::Id> objects = tree->find_all(root, "object");
   if (removals != nullptr) {
     removals->objects = objects.size();
     removals->removed.clear();
+    removals->changed.clear();
+    removals->unclipped = options.clip && !size.known();
   }
+  if (options.clip && !size.known()) counts.unclipped_files = 1;
   for (size_t k = 0; k < objects.size(); ++k) {
-    double b[4];
-    s = read_bounds(*tree, objects[k], k + 1, xml_in_file, b);
+    JudgedObject object;
+    object.id = objects[k];
+    object.position = k + 1;
+    Status s = read_object(*tree, path, &object);
     if (!s.ok()) return s;
-    BoxVerdict verdict;
-    std::string error;
-    WholeExtent extent;
-    if (!classify_box(b[0], b[1], b[2], b[3], &verdict, &error, &extent)) {
-      return Status::BadContent(xml_in_file, object_prefix(k + 1) + error);
+    state.pending.clear();
+    const Rule* removed_by = nullptr;
+    for (size_t r = 0; r < rule_count && removed_by == nullptr; ++r) {
+      switch (rules[r]->judge(&state, &object)) {
+        case Judgement::keep:
+          break;
+        case Judgement::remove:
+          removed_by = rules[r];
+          break;
+        case Judgement::fail:
+          return Status::BadContent(path, object_prefix(k + 1) + state.error);
+      }
     }
-    if (verdict == BoxVerdict::keep) continue;
-    if (removals != nullptr) {
-      removals->removed.push_back(
-          describe_removed(*tree, objects[k], k + 1, verdict, extent));
+    if (removed_by != nullptr) {
+      const RemovalReason reason = *removed_by->reason;
+      if (removals != nullptr) {
+        removals->removed.push_back(describe_removed(*tree, object, reason));
+      }
+      tree->remove(root, object.id);
+      ++counts.removed(reason);
+      continue;
     }
-    tree->remove(root, objects[k]);
-    ++(verdict == BoxVerdict::invalid ? invalid_boxes : extreme_boxes);
+    if (state.pending.empty()) continue;
+    apply_changes(state.pending, object, tree);
+    for (ChangedObject& change : state.pending) {
+      ++counts.changed_objects[index_of(change.change)];
+      if (removals != nullptr) removals->changed.push_back(std::move(change));
+    }
   }
-  counters->invalid_boxes += invalid_boxes;
-  if (invalid_boxes > 0) ++counters->invalid_files;
-  counters->extreme_boxes += extreme_boxes;
-  if (extreme_boxes > 0) ++counters->extreme_files;
+  for (size_t k = 0; k < kReasonCount; ++k) {
+    counts.removed_files[k] = counts.removed_objects[k] > 0 ? 1 : 0;
+  }
+  for (size_t k = 0; k < kChangeCount; ++k) {
+    counts.changed_files[k] = counts.changed_objects[k] > 0 ? 1 : 0;
+  }
+  *counters += counts;
   return Status();
 }
 

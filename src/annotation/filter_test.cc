@@ -78,14 +78,20 @@ TEST_F(FilterTest, RemovesInvalidAndExtremeBoxesAndCountsEachKind) {
     ASSERT_TRUE(clean("<annotation>" + c.objects + "</annotation>").ok())
         << c.objects;
     EXPECT_EQ(remaining(), c.remaining) << c.objects;
-    EXPECT_EQ(counters_.invalid_boxes - before.invalid_boxes, c.invalid_boxes)
+    EXPECT_EQ(counters_.removed(RemovalReason::invalid) -
+                  before.removed(RemovalReason::invalid),
+              c.invalid_boxes)
         << c.objects;
-    EXPECT_EQ(counters_.invalid_files - before.invalid_files,
+    EXPECT_EQ(counters_.files_with(RemovalReason::invalid) -
+                  before.files_with(RemovalReason::invalid),
               c.invalid_boxes > 0 ? 1u : 0u)
         << c.objects;
-    EXPECT_EQ(counters_.extreme_boxes - before.extreme_boxes, c.extreme_boxes)
+    EXPECT_EQ(counters_.removed(RemovalReason::extreme_aspect) -
+                  before.removed(RemovalReason::extreme_aspect),
+              c.extreme_boxes)
         << c.objects;
-    EXPECT_EQ(counters_.extreme_files - before.extreme_files,
+    EXPECT_EQ(counters_.files_with(RemovalReason::extreme_aspect) -
+                  before.files_with(RemovalReason::extreme_aspect),
               c.extreme_boxes > 0 ? 1u : 0u)
         << c.objects;
     EXPECT_EQ(counters_.all_labels_removed, 0u);
@@ -159,7 +165,7 @@ TEST_F(FilterTest, JudgesOnlyPlainObjectsDirectlyUnderTheRoot) {
                           "</Object><v:object>" + bad +
                           "</v:object></annotation>";
   ASSERT_TRUE(clean(xml).ok());
-  EXPECT_EQ(counters_.invalid_boxes, 0u);
+  EXPECT_EQ(counters_.removed(RemovalReason::invalid), 0u);
   EXPECT_EQ(written(), "<annotation xmlns:v=\"urn:v\"><part><object>" + bad +
                            "</object></part><Object>" + bad +
                            "</Object><v:object>" + bad +
@@ -169,7 +175,7 @@ TEST_F(FilterTest, JudgesOnlyPlainObjectsDirectlyUnderTheRoot) {
   ASSERT_TRUE(clean("<annotation xmlns='urn:d'><object>" + bad +
                     "</object></annotation>")
                   .ok());
-  EXPECT_EQ(counters_.invalid_boxes, 0u);
+  EXPECT_EQ(counters_.removed(RemovalReason::invalid), 0u);
 }
 
 TEST_F(FilterTest, ReadsTheFirstBoxAndTheFirstOfEachCoordinate) {
@@ -228,9 +234,9 @@ TEST_F(FilterTest, UnusableObjectsEndTheRunWithoutCounting) {
     const Status s = clean("<annotation>" + c.objects + "</annotation>");
     EXPECT_EQ(s.code(), Status::Code::kBadContent) << c.objects;
     EXPECT_EQ(s.ToString(), dir_ / "a.xml: " + c.cause);
-    EXPECT_EQ(counters_.invalid_boxes, 0u);
-    EXPECT_EQ(counters_.invalid_files, 0u);
-    EXPECT_EQ(counters_.extreme_boxes, 0u);
+    EXPECT_EQ(counters_.removed(RemovalReason::invalid), 0u);
+    EXPECT_EQ(counters_.files_with(RemovalReason::invalid), 0u);
+    EXPECT_EQ(counters_.removed(RemovalReason::extreme_aspect), 0u);
   }
 }
 

@@ -1,6 +1,12 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "base/removal.h"
 
 namespace annosift {
 
@@ -11,25 +17,88 @@ struct RunCounters {
   uint64_t copied = 0;              // annotations written beside their image
   uint64_t image_missing = 0;       // entries without their image
   uint64_t all_labels_removed = 0;  // annotations dropped with no object left
-  uint64_t invalid_boxes = 0;       // objects removed for an invalid box
-  uint64_t invalid_files = 0;       // annotations that held an invalid box
-  uint64_t extreme_boxes = 0;       // objects removed for their shape
-  uint64_t extreme_files = 0;       // annotations that held such a box
-  uint64_t unusable = 0;            // entries skipped: annotation unusable
+  // By RemovalReason: the objects removed, and the annotations that lost
+  // any object for it.
+  std::array<uint64_t, kReasonCount> removed_objects{};
+  std::array<uint64_t, kReasonCount> removed_files{};
+  // By ChangeKind: the kept objects changed, and the annotations that held
+  // any.
+  std::array<uint64_t, kChangeCount> changed_objects{};
+  std::array<uint64_t, kChangeCount> changed_files{};
+  uint64_t unclipped_files = 0;  // annotations left unclipped: no usable size
+  // The names met outside the classes kept, with how many objects had each.
+  std::map<std::string, uint64_t, std::less<>> other_classes{};
+  uint64_t unusable = 0;  // entries skipped: annotation unusable
+
+  uint64_t& removed(RemovalReason reason) {
+    return removed_objects[index_of(reason)];
+  }
+  uint64_t removed(RemovalReason reason) const {
+    return removed_objects[index_of(reason)];
+  }
+  uint64_t& files_with(RemovalReason reason) {
+    return removed_files[index_of(reason)];
+  }
+  uint64_t files_with(RemovalReason reason) const {
+    return removed_files[index_of(reason)];
+  }
 
   RunCounters& operator+=(const RunCounters& other) {
     entries += other.entries;
     copied += other.copied;
     image_missing += other.image_missing;
     all_labels_removed += other.all_labels_removed;
-    invalid_boxes += other.invalid_boxes;
-    invalid_files += other.invalid_files;
-    extreme_boxes += other.extreme_boxes;
-    extreme_files += other.extreme_files;
+    add(other.removed_objects, &removed_objects);
+    add(other.removed_files, &removed_files);
+    add(other.changed_objects, &changed_objects);
+    add(other.changed_files, &changed_files);
+    unclipped_files += other.unclipped_files;
+    for (const auto& [name, n] : other.other_classes) other_classes[name] += n;
     unusable += other.unusable;
     return *this;
   }
   bool operator==(const RunCounters&) const = default;
+
+ private:
+  template <size_t N>
+  static void add(const std::array<uint64_t, N>& from,
+                  std::array<uint64_t, N>* to) {
+    for (size_t k = 0; k < N; ++k) (*to)[k] += from[k];
+  }
 };
+
+// Calls visit(name, value, always) for every count of `c` but
+// other_classes, in the order of the report's summary record: entries,
+// copied, image_missing, all_labels_removed, the counts of the reasons
+// always given, unusable, then those of the other reasons, of the changes,
+// and unclipped_files. `always` says whether the summary record carries
+// the count when it is 0. This is the one list of the counts: the summary
+// record and annosift.Result are made from it.
+template <typename Visit>
+void for_each_count(const RunCounters& c, Visit visit) {
+  visit(std::string_view("entries"), c.entries, true);
+  visit(std::string_view("copied"), c.copied, true);
+  visit(std::string_view("image_missing"), c.image_missing, true);
+  visit(std::string_view("all_labels_removed"), c.all_labels_removed, true);
+  const auto visit_reasons = [&](bool always) {
+    for (size_t k = 0; k < kReasonCount; ++k) {
+      if (kReasonNames[k].always != always) continue;
+      visit(std::string_view(kReasonNames[k].objects), c.removed_objects[k],
+            always);
+      visit(std::string_view(kReasonNames[k].files), c.removed_files[k],
+            always);
+    }
+  };
+  visit_reasons(true);
+  visit(std::string_view("unusable"), c.unusable, false);
+  visit_reasons(false);
+  for (size_t k = 0; k < kChangeCount; ++k) {
+    visit(std::string_view(kChangeNames[k].objects), c.changed_objects[k],
+          kChangeNames[k].always);
+    visit(std::string_view(kChangeNames[k].files), c.changed_files[k],
+          kChangeNames[k].always);
+  }
+  visit(std::string_view("unclipped_files"), c.unclipped_files, false);
+}
 
 }  // namespace annosift

@@ -2,12 +2,18 @@
 
 #include <getopt.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <mutex>
 #include <string_view>
 #include <vector>
 
 #include "cli/usage.h"
+#include "fs/disk.h"
+#include "fs/file_ops.h"
 
 namespace annosift {
 namespace {
@@ -24,9 +30,20 @@ enum OptionId {
   kImageSets,
   kKeepGoing,
   kSync,
+  kClip,
+  kMinSize,
+  kMaxAspect,
+  kClasses,
+  kRename,
+  kDedupe,
   kHelpOption,
   kVersionOption,
 };
+
+// The largest --min-size: every whole number up to it is a double.
+constexpr uint64_t kMaxMinSize = uint64_t{1} << 53;
+// The most digits of a --max-aspect ratio, which is held exactly.
+constexpr int kMaxAspectDigits = 18;
 
 // A bad option or value: what is wrong and the usage, then where help is,
 // as GNU tools say it.
@@ -62,6 +79,198 @@ bool parse_image_exts(std::string_view text, std::vector<std::string>* exts) {
     if (comma == std::string_view::npos) return true;
     text.remove_prefix(comma + 1);
   }
+}
+
+bool parse_min_size(std::string_view text, uint64_t* size) {
+  uint64_t n = 0;
+  const auto [end, ec] =
+      std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc() || end != text.data() + text.size() || n < 1 ||
+      n > kMaxMinSize) {
+    return false;
+  }
+  *size = n;
+  return true;
+}
+
+// "off", or a decimal number above 1 of at most kMaxAspectDigits digits:
+// digits, optionally a '.' and more digits.
+bool parse_max_aspect(std::string_view text, RuleOptions* rules) {
+  if (text == "off") {
+    rules->shape = false;
+    return true;
+  }
+  uint64_t numerator = 0;
+  int digits = 0;
+  int decimals = 0;
+  bool point = false;
+  for (const char c : text) {
+    if (c == '.' && !point) {
+      point = true;
+      continue;
+    }
+    if (c < '0' || c > '9' || ++digits > kMaxAspectDigits) return false;
+    numerator = numerator * 10 + static_cast<uint64_t>(c - '0');
+    if (point) ++decimals;
+  }
+  if (digits == 0) return false;
+  // 1 written with `decimals` decimals.
+  uint64_t one = 1;
+  for (int k = 0; k < decimals; ++k) one *= 10;
+  if (numerator <= one) return false;
+  rules->shape = true;
+  rules->max_aspect = {numerator, decimals};
+  return true;
+}
+
+// A number in (0, 1], written as digits with at most one '.'.
+bool parse_iou(std::string_view text, double* iou) {
+  double value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(),
+                                         value, std::chars_format::fixed);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() ||
+      !(value > 0 && value <= 1)) {
+    return false;
+  }
+  *iou = value;
+  return true;
+}
+
+// The text of the file `path`, or false with the cause in `*error`.
+bool read_list_file(const std::string& path, std::string* text,
+                    std::string* error) {
+  Disk& disk = RealDisk();
+  int fd = -1;
+  struct stat st;
+  Status s = open_regular_file(disk, path, &fd, &st);
+  if (s.ok()) {
+    text->clear();
+    char buffer[kMaxReadBytes];
+    size_t got = 0;
+    do {
+      s = read_fully(disk, fd, path, buffer, sizeof buffer, &got);
+      text->append(buffer, s.ok() ? got : 0);
+    } while (s.ok() && got == sizeof buffer);
+    disk.Close(fd);
+  }
+  if (!s.ok()) *error = s.cause();
+  return s.ok();
+}
+
+// The lines of `text`, without their ends: a line feed, a carriage return
+// and a line feed, or the end of the text.
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (end != std::string_view::npos && line.ends_with('\r')) {
+      line.remove_suffix(1);
+    }
+    lines.push_back(line);
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+std::vector<std::string_view> split_commas(std::string_view text) {
+  std::vector<std::string_view> items;
+  for (;;) {
+    const size_t comma = text.find(',');
+    items.push_back(text.substr(0, comma));
+    if (comma == std::string_view::npos) return items;
+    text.remove_prefix(comma + 1);
+  }
+}
+
+// The entries of a list option: the comma-separated items of `value`, or
+// with "@FILE" the lines of FILE, read into `*file_text`; `*from_file`
+// says which.
+bool list_entries(const char* option, std::string_view value,
+                  std::string* file_text,
+                  std::vector<std::string_view>* entries, bool* from_file,
+                  std::string* error) {
+  *from_file = !value.empty() && value[0] == '@';
+  if (!*from_file) {
+    *entries = split_commas(value);
+    return true;
+  }
+  const std::string path(value.substr(1));
+  std::string cause;
+  if (!read_list_file(path, file_text, &cause)) {
+    *error = usage_error(std::string(option) + ": cannot read '" + path +
+                         "': " + cause);
+    return false;
+  }
+  *entries = split_lines(*file_text);
+  return true;
+}
+
+// --classes=LIST or --classes=@FILE: names, none empty, except that empty
+// lines of a file are skipped.
+bool parse_classes(std::string_view value, RuleOptions* rules,
+                   std::string* error) {
+  std::string text;
+  std::vector<std::string_view> names;
+  bool from_file = false;
+  if (!list_entries("--classes", value, &text, &names, &from_file, error)) {
+    return false;
+  }
+  rules->classes.clear();
+  for (const std::string_view name : names) {
+    if (name.empty() && from_file) continue;
+    if (name.empty()) {
+      *error = usage_error("--classes: an empty name in '" +
+                           std::string(value) + "'");
+      return false;
+    }
+    rules->classes.emplace(name);
+  }
+  if (rules->classes.empty()) {
+    *error = usage_error("--classes: no name in '" + std::string(value) + "'");
+    return false;
+  }
+  rules->keep_classes = true;
+  return true;
+}
+
+// --rename=OLD=NEW[,OLD=NEW...] or --rename=@FILE, lines OLD<TAB>NEW; empty
+// lines of a file are skipped. OLD and NEW are not empty, and no OLD comes
+// twice.
+bool parse_rename(std::string_view value, RuleOptions* rules,
+                  std::string* error) {
+  std::string text;
+  std::vector<std::string_view> pairs;
+  bool from_file = false;
+  if (!list_entries("--rename", value, &text, &pairs, &from_file, error)) {
+    return false;
+  }
+  rules->rename.clear();
+  const char separator = from_file ? '\t' : '=';
+  for (const std::string_view pair : pairs) {
+    if (pair.empty() && from_file) continue;
+    const size_t split = pair.find(separator);
+    if (split == 0 || split == std::string_view::npos ||
+        split + 1 == pair.size()) {
+      *error = usage_error(std::string("--rename: not ") +
+                           (from_file ? "OLD<TAB>NEW" : "OLD=NEW") + ": '" +
+                           std::string(pair) + "'");
+      return false;
+    }
+    const std::string_view old_name = pair.substr(0, split);
+    if (!rules->rename.emplace(old_name, pair.substr(split + 1)).second) {
+      *error = usage_error("--rename: '" + std::string(old_name) +
+                           "' is renamed twice");
+      return false;
+    }
+  }
+  if (rules->rename.empty()) {
+    *error =
+        usage_error("--rename: no OLD=NEW in '" + std::string(value) + "'");
+    return false;
+  }
+  return true;
 }
 
 // Applies option `id` with value `value` (nullptr for a flag).
@@ -106,6 +315,37 @@ bool apply_option(int id, const char* value, CommandLine* line,
     case kSync:
       line->run.sync = true;
       return true;
+    case kClip:
+      line->run.rules.clip = true;
+      return true;
+    case kMinSize:
+      if (!parse_min_size(value, &line->run.rules.min_size)) {
+        *error = usage_error("--min-size: not a whole number from 1 to " +
+                             std::to_string(kMaxMinSize) + ": '" + value + "'");
+        return false;
+      }
+      return true;
+    case kMaxAspect:
+      if (!parse_max_aspect(value, &line->run.rules)) {
+        *error = usage_error(
+            "--max-aspect: not 'off' or a number above 1 of at most " +
+            std::to_string(kMaxAspectDigits) + " digits: '" + value + "'");
+        return false;
+      }
+      return true;
+    case kClasses:
+      return parse_classes(value, &line->run.rules, error);
+    case kRename:
+      return parse_rename(value, &line->run.rules, error);
+    case kDedupe:
+      line->run.rules.dedupe = true;
+      line->run.rules.dedupe_iou = 1;
+      if (value != nullptr && !parse_iou(value, &line->run.rules.dedupe_iou)) {
+        *error = usage_error("--dedupe: not a number above 0 and at most 1: '" +
+                             std::string(value) + "'");
+        return false;
+      }
+      return true;
   }
   return true;
 }
@@ -129,6 +369,88 @@ std::string short_option_string() {
     if (kOptionTable[k].value_name != nullptr) s.push_back(':');
   }
   return s;
+}
+
+// The rows of kOptionTable that `name` ("--" and any "=value" taken off)
+// names: the one it spells out, or every one it abbreviates.
+std::vector<size_t> rows_named(std::string_view name) {
+  std::vector<size_t> rows;
+  for (size_t k = 0; k < kOptionCount; ++k) {
+    const std::string_view long_name = kOptionTable[k].long_name;
+    if (long_name == name) return {k};
+    if (!name.empty() && long_name.starts_with(name)) rows.push_back(k);
+  }
+  return rows;
+}
+
+bool is_rule_option(size_t row) {
+  return kOptionTable[row].id >= kClip && kOptionTable[row].id <= kDedupe;
+}
+
+// The options of the rules came after the others. An abbreviation that
+// matches exactly one of the others keeps the meaning it had before them,
+// however many options of the rules it also matches: "--re" is still
+// --report, "--d" still --dry-run. Returns that row, or -1 when this does
+// not apply and getopt_long decides.
+int row_kept_for(const std::vector<size_t>& rows) {
+  int older = -1;
+  size_t older_rows = 0;
+  for (const size_t row : rows) {
+    if (is_rule_option(row)) continue;
+    older = static_cast<int>(row);
+    ++older_rows;
+  }
+  return older_rows == 1 && rows.size() > 1 ? older : -1;
+}
+
+bool takes_next_word(const OptionSpec& row) {
+  return row.value_name != nullptr && !row.value_optional;
+}
+
+// The words of argv[1..argc), with each abbreviation that row_kept_for()
+// settles written out, so that getopt_long sees no ambiguity there. The
+// words are scanned as getopt_long takes them, in order, so that a value
+// in the next word ("--report --d") is left alone.
+std::vector<std::string> settle_abbreviations(int argc, char* const* argv) {
+  std::vector<std::string> words;
+  bool value_next = false;
+  bool options_ended = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string word = argv[i];
+    if (value_next || options_ended) {
+      value_next = false;
+    } else if (word == "--") {
+      options_ended = true;
+    } else if (word.starts_with("--")) {
+      const size_t equals = word.find('=');
+      const std::string_view name = std::string_view(word).substr(
+          2, equals - std::min(equals, size_t{2}));
+      const std::vector<size_t> rows = rows_named(name);
+      const int kept = row_kept_for(rows);
+      const int row = kept >= 0 ? kept : rows.size() == 1 ? int(rows[0]) : -1;
+      if (kept >= 0) {
+        word = "--" + std::string(kOptionTable[kept].long_name) +
+               (equals == std::string::npos ? "" : word.substr(equals));
+      }
+      value_next = row >= 0 && equals == std::string::npos &&
+                   takes_next_word(kOptionTable[row]);
+    } else if (word.size() > 1 && word[0] == '-') {
+      // A cluster of short options; a value is the rest of it, or the next
+      // word.
+      for (size_t c = 1; c < word.size(); ++c) {
+        const auto row = std::find_if(
+            kOptionTable, kOptionTable + kOptionCount,
+            [&](const OptionSpec& o) { return o.short_name == word[c]; });
+        if (row == kOptionTable + kOptionCount || !takes_next_word(*row)) {
+          continue;
+        }
+        value_next = c + 1 == word.size();
+        break;
+      }
+    }
+    words.push_back(std::move(word));
+  }
+  return words;
 }
 
 // getopt_long keeps its state in globals.
@@ -173,6 +495,30 @@ const OptionSpec kOptionTable[] = {
      "flush every output file and directory to disk\n"
      "before the summary: exit status 0 then means the\n"
      "data is on disk"},
+    {kClip, "clip", 0, nullptr,
+     "move box bounds outside the image onto its edge\n"
+     "(the size is the annotation's size/width and\n"
+     "size/height) before boxes are judged, and remove\n"
+     "boxes wholly outside it"},
+    {kMinSize, "min-size", 0, "N",
+     "remove boxes whose whole-pixel width or height is\n"
+     "at least 1 but below N (default 1)"},
+    {kMaxAspect, "max-aspect", 0, "R",
+     "remove boxes at least R times as wide as high, or\n"
+     "as high as wide; R is a number above 1, or off to\n"
+     "remove none for their shape (default 6)"},
+    {kClasses, "classes", 0, "LIST",
+     "keep only objects whose name is in the comma-\n"
+     "separated LIST, or with @FILE one name a line"},
+    {kRename, "rename", 0, "OLD=NEW,...",
+     "replace each name OLD with NEW before any other\n"
+     "rule; with @FILE, lines OLD<TAB>NEW"},
+    {kDedupe, "dedupe", 0, "IOU",
+     "remove an object whose box overlaps an earlier\n"
+     "kept box of the same name by an intersection\n"
+     "over union of at least IOU, in (0, 1]; --dedupe\n"
+     "alone is --dedupe=1: the same box",
+     true},
     {kHelpOption, "help", 0, nullptr, "show this help and exit"},
     {kVersionOption, "version", 0, nullptr, "show the version and exit"},
 };
@@ -184,13 +530,20 @@ bool parse_command_line(int argc, char* const* argv, CommandLine* line,
   std::vector<option> longs;
   for (size_t k = 0; k < kOptionCount; ++k) {
     const OptionSpec& row = kOptionTable[k];
-    longs.push_back(
-        {row.long_name,
-         row.value_name != nullptr ? required_argument : no_argument, nullptr,
-         row.id});
+    longs.push_back({row.long_name,
+                     row.value_name == nullptr ? no_argument
+                     : row.value_optional      ? optional_argument
+                                               : required_argument,
+                     nullptr, row.id});
   }
   longs.push_back({nullptr, 0, nullptr, 0});
   const std::string shorts = short_option_string();
+
+  // argv as getopt_long is to see it; messages name options as written.
+  std::vector<std::string> words = settle_abbreviations(argc, argv);
+  std::vector<char*> settled{argv[0]};
+  for (std::string& word : words) settled.push_back(word.data());
+  settled.push_back(nullptr);
 
   std::vector<std::string> positional;
   bool help = false, version = false;
@@ -199,7 +552,8 @@ bool parse_command_line(int argc, char* const* argv, CommandLine* line,
   opterr = 0;
   for (;;) {
     const int before = optind;
-    int id = getopt_long(argc, argv, shorts.c_str(), longs.data(), nullptr);
+    int id = getopt_long(argc, settled.data(), shorts.c_str(), longs.data(),
+                         nullptr);
     if (id == -1) break;
     if (id == 1) {
       positional.emplace_back(optarg);

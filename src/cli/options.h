@@ -15,6 +15,8 @@ struct OptionSpec {
   char short_name;         // 0 when there is none
   const char* value_name;  // the value's name in --help; nullptr for a flag
   const char* help;        // its description in --help, lines split by '\n'
+  // The value may be left out; it is then given only as --name=value.
+  bool value_optional = false;
 };
 
 // Every option, in the order --help lists them.
@@ -42,8 +44,10 @@ struct CommandLine {
 // Returns true and fills `*line` on success. On a usage error (an unknown
 // option, a missing or bad value, fewer than two positional arguments)
 // returns false with `*error` set to the one line to print on standard
-// error, ending in a line feed; `*line` is then unspecified. May reorder
-// nothing and writes nothing; `argv` is only read.
+// error, ending in a line feed; `*line` is then unspecified. A file named
+// by a list option (--classes=@FILE, --rename=@FILE) is read here, and one
+// that cannot be read is a usage error too. May reorder nothing and writes
+// nothing; `argv` is only read.
 bool parse_command_line(int argc, char* const* argv, CommandLine* line,
                         std::string* error);
 

@@ -4,11 +4,13 @@
 #include <stdlib.h>
 
 #include <initializer_list>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "cli/usage.h"
+#include "testing/scratch_dir.h"
 
 namespace annosift {
 namespace {
@@ -143,6 +145,152 @@ TEST(ParseCommandLine, ImageExtensionsMustStartWithADotAndHoldNoSlash) {
   std::string error;
   ASSERT_TRUE(parse({"--image-ext", ".", "a", "b"}, &line, &error)) << error;
   EXPECT_EQ(line.run.image_exts, std::vector<std::string>{"."});
+}
+
+TEST(ParseCommandLine, RepairOptionsFillTheRules) {
+  CommandLine line;
+  std::string error;
+  ASSERT_TRUE(parse({"--clip", "--min-size=3", "--max-aspect", "20.25",
+                     "--classes=person,car", "--rename=persn=person,dog=cat",
+                     "--dedupe=0.75", "a", "b"},
+                    &line, &error))
+      << error;
+  const RuleOptions& rules = line.run.rules;
+  EXPECT_TRUE(rules.clip);
+  EXPECT_EQ(rules.min_size, 3u);
+  EXPECT_TRUE(rules.shape);
+  EXPECT_EQ(rules.max_aspect.numerator, 2025u);
+  EXPECT_EQ(rules.max_aspect.decimals, 2);
+  EXPECT_TRUE(rules.keep_classes);
+  EXPECT_EQ(rules.classes,
+            (std::set<std::string, std::less<>>{"car", "person"}));
+  EXPECT_EQ(rules.rename, (std::map<std::string, std::string, std::less<>>{
+                              {"dog", "cat"}, {"persn", "person"}}));
+  EXPECT_TRUE(rules.dedupe);
+  EXPECT_EQ(rules.dedupe_iou, 0.75);
+
+  // --dedupe alone is the same box; the next word is no value of it.
+  ASSERT_TRUE(parse({"--dedupe", "--max-aspect=off", "a", "b"}, &line, &error));
+  EXPECT_TRUE(line.run.rules.dedupe);
+  EXPECT_EQ(line.run.rules.dedupe_iou, 1);
+  EXPECT_FALSE(line.run.rules.shape);
+  EXPECT_EQ(line.in_root, "a");
+
+  // The defaults, given, are the plain rules.
+  ASSERT_TRUE(
+      parse({"--min-size=1", "--max-aspect=6", "a", "b"}, &line, &error));
+  EXPECT_TRUE(line.run.rules == RuleOptions());
+  ASSERT_TRUE(parse({"--max-aspect=06.000", "a", "b"}, &line, &error));
+  EXPECT_TRUE(line.run.rules.max_aspect.numerator == 6000 &&
+              line.run.rules.max_aspect.decimals == 3);
+}
+
+TEST(ParseCommandLine, RepairOptionsRefuseBadValues) {
+  const std::string tail =
+      std::string("; usage: ") + kUsageSynopsis + "\n" + kTryHelp;
+  const std::string min_size =
+      "annosift: --min-size: not a whole number from 1 to 9007199254740992: ";
+  const std::string aspect =
+      "annosift: --max-aspect: not 'off' or a number above 1 of at most 18 "
+      "digits: ";
+  const std::string iou =
+      "annosift: --dedupe: not a number above 0 and at most 1: ";
+  const struct {
+    const char* arg;
+    std::string error;
+  } cases[] = {
+      {"--min-size=0", min_size + "'0'"},
+      {"--min-size=9007199254740993", min_size + "'9007199254740993'"},
+      {"--min-size=2.5", min_size + "'2.5'"},
+      {"--max-aspect=1", aspect + "'1'"},
+      {"--max-aspect=1.000", aspect + "'1.000'"},
+      {"--max-aspect=0.5", aspect + "'0.5'"},
+      {"--max-aspect=-7", aspect + "'-7'"},
+      {"--max-aspect=6e1", aspect + "'6e1'"},
+      {"--max-aspect=.", aspect + "'.'"},
+      {"--max-aspect=1234567890.123456789", aspect + "'1234567890.123456789'"},
+      {"--max-aspect=Off", aspect + "'Off'"},
+      {"--dedupe=0", iou + "'0'"},
+      {"--dedupe=1.01", iou + "'1.01'"},
+      {"--dedupe=", iou + "''"},
+      {"--dedupe=nan", iou + "'nan'"},
+      {"--classes=", "annosift: --classes: an empty name in ''"},
+      {"--classes=a,,b", "annosift: --classes: an empty name in 'a,,b'"},
+      {"--rename=a", "annosift: --rename: not OLD=NEW: 'a'"},
+      {"--rename=a=", "annosift: --rename: not OLD=NEW: 'a='"},
+      {"--rename==b", "annosift: --rename: not OLD=NEW: '=b'"},
+      {"--rename=a=b,,c=d", "annosift: --rename: not OLD=NEW: ''"},
+      {"--rename=a=b,a=c", "annosift: --rename: 'a' is renamed twice"},
+      {"--classes=@/nonexistent/list",
+       "annosift: --classes: cannot read '/nonexistent/list': No such file or "
+       "directory"},
+      {"--rename=@/",
+       "annosift: --rename: cannot read '/': not a regular file"},
+      {"--clip=1", "annosift: --clip: takes no value"},
+  };
+  for (const auto& c : cases) {
+    CommandLine line;
+    std::string error;
+    EXPECT_FALSE(parse({c.arg, "a", "b"}, &line, &error)) << c.arg;
+    EXPECT_EQ(error, c.error + tail);
+  }
+}
+
+TEST(ParseCommandLine, ListOptionsReadTheirFile) {
+  ScratchDir dir;
+  // Lines end in LF or CRLF; a lone CR at the end of the file is the name's.
+  write_file(dir / "classes", "person\n\ntraffic light\r\ncar\r");
+  write_file(dir / "rename", "persn\tperson\r\nold = name\tnew\n\n");
+  write_file(dir / "blank", "\n\n");
+  write_file(dir / "bad", "a\tb\na=b\n");
+  const std::string classes = "--classes=@" + dir / "classes";
+  const std::string rename = "--rename=@" + dir / "rename";
+  CommandLine line;
+  std::string error;
+  ASSERT_TRUE(parse({classes.c_str(), rename.c_str(), "a", "b"}, &line, &error))
+      << error;
+  EXPECT_EQ(line.run.rules.classes, (std::set<std::string, std::less<>>{
+                                        "car\r", "person", "traffic light"}));
+  EXPECT_EQ(line.run.rules.rename,
+            (std::map<std::string, std::string, std::less<>>{
+                {"old = name", "new"}, {"persn", "person"}}));
+
+  const std::string blank = "--classes=@" + dir / "blank";
+  EXPECT_FALSE(parse({blank.c_str(), "a", "b"}, &line, &error));
+  EXPECT_EQ(error.substr(0, error.find(';')),
+            "annosift: --classes: no name in '@" + dir / "blank" + "'");
+  const std::string bad = "--rename=@" + dir / "bad";
+  EXPECT_FALSE(parse({bad.c_str(), "a", "b"}, &line, &error));
+  EXPECT_EQ(error.substr(0, error.find(';')),
+            "annosift: --rename: not OLD<TAB>NEW: 'a=b'");
+}
+
+TEST(ParseCommandLine, AbbreviationsKeepTheMeaningTheyHadBeforeTheRepairs) {
+  CommandLine line;
+  std::string error;
+  // --d: --dry-run, not --dedupe; --re and --r: --report, not --rename.
+  ASSERT_TRUE(parse({"--d", "--re", "r.jsonl", "a", "b"}, &line, &error))
+      << error;
+  EXPECT_TRUE(line.run.dry_run);
+  EXPECT_FALSE(line.run.rules.dedupe);
+  EXPECT_EQ(line.run.report_path, "r.jsonl");
+  ASSERT_TRUE(parse({"--r=x", "a", "b"}, &line, &error)) << error;
+  EXPECT_EQ(line.run.report_path, "x");
+  // A value that looks like an abbreviation stays the value.
+  ASSERT_TRUE(parse({"--report", "--d", "a", "b"}, &line, &error)) << error;
+  EXPECT_EQ(line.run.report_path, "--d");
+  EXPECT_FALSE(line.run.dry_run);
+  ASSERT_TRUE(parse({"-nj", "2", "--", "--d", "b"}, &line, &error)) << error;
+  EXPECT_EQ(line.in_root, "--d");
+  // The new options have abbreviations of their own.
+  ASSERT_TRUE(
+      parse({"--ren=a=b", "--de", "--cla=a", "--cli", "a", "b"}, &line, &error))
+      << error;
+  EXPECT_EQ(line.run.rules.rename.size(), 1u);
+  EXPECT_TRUE(line.run.rules.dedupe && line.run.rules.clip &&
+              line.run.rules.keep_classes);
+  // Two older options still make an abbreviation ambiguous.
+  EXPECT_FALSE(parse({"--image", ".png", "a", "b"}, &line, &error));
 }
 
 TEST(HelpText, ListsEveryOptionOfTheTable) {

@@ -20,11 +20,11 @@ TEST(FdLineSink, ContinuesShortWritesAndReportsFailedOnes) {
   disk.set_max_write(3);
   FdLineSink sink(disk, 1);
   Reporter reporter(sink, /*flush_each_line=*/true);
-  ASSERT_TRUE(
-      reporter
-          .report_summary(RunCounters{
-              .all_labels_removed = 1, .invalid_boxes = 4, .invalid_files = 2})
-          .ok());
+  ASSERT_TRUE(reporter
+                  .report_summary(RunCounters{.all_labels_removed = 1,
+                                              .removed_objects = {4},
+                                              .removed_files = {2}})
+                  .ok());
   EXPECT_EQ(disk.written(1),
             "\n4 invalid bboxes in 2 invalid files, remove 1 empty files\n");
 

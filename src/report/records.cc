@@ -25,7 +25,7 @@ void write_removed_object(const RemovedObject& r, JsonWriter* json) {
   json->key("object");
   json->number(r.position);
   json->key("reason");
-  json->text(r.reason == RemovalReason::invalid ? "invalid" : "extreme_aspect");
+  json->text(kReasonNames[index_of(r.reason)].record);
   json->key("label");
   if (r.has_label)
     json->text(r.label);
@@ -36,9 +36,45 @@ void write_removed_object(const RemovedObject& r, JsonWriter* json) {
     json->text(r.bounds[k]);
   }
   json->key("width");
-  json->whole_number(r.width);
+  if (r.measured)
+    json->whole_number(r.width);
+  else
+    json->null();
   json->key("height");
-  json->whole_number(r.height);
+  if (r.measured)
+    json->whole_number(r.height);
+  else
+    json->null();
+  json->end_object();
+}
+
+void write_changed_object(const ChangedObject& c, JsonWriter* json) {
+  constexpr const char* kBoundKeys[4] = {"xmin", "ymin", "xmax", "ymax"};
+  json->begin_object();
+  json->key("object");
+  json->number(c.position);
+  json->key("change");
+  json->text(kChangeNames[index_of(c.change)].record);
+  if (c.change == ChangeKind::renamed) {
+    json->key("from");
+    json->text(c.from);
+    json->key("to");
+    json->text(c.to);
+  } else {
+    const auto write_bounds = [&](const std::array<std::string, 4>& texts) {
+      json->begin_object();
+      for (int k = 0; k < 4; ++k) {
+        if ((c.bounds_moved & (1u << k)) == 0) continue;
+        json->key(kBoundKeys[k]);
+        json->text(texts[k]);
+      }
+      json->end_object();
+    };
+    json->key("from");
+    write_bounds(c.bounds_from);
+    json->key("to");
+    write_bounds(c.bounds_to);
+  }
   json->end_object();
 }
 
@@ -98,6 +134,18 @@ void write_entry_fields(size_t i, std::string_view listed,
       write_removed_object(r, &json);
   }
   json.end_array();
+  if (removals == nullptr) return;
+  if (!removals->changed.empty()) {
+    json.key("changed");
+    json.begin_array();
+    for (const ChangedObject& c : removals->changed)
+      write_changed_object(c, &json);
+    json.end_array();
+  }
+  if (removals->unclipped) {
+    json.key("clip");
+    json.text("no usable size");
+  }
 }
 
 }  // namespace
@@ -145,15 +193,16 @@ void append_summary_record(const RunCounters& counters, std::string* out) {
   json.begin_object();
   json.key("type");
   json.text("summary");
-  write_count("entries", counters.entries, &json);
-  write_count("copied", counters.copied, &json);
-  write_count("image_missing", counters.image_missing, &json);
-  write_count("all_labels_removed", counters.all_labels_removed, &json);
-  write_count("invalid_boxes", counters.invalid_boxes, &json);
-  write_count("invalid_files", counters.invalid_files, &json);
-  write_count("extreme_boxes", counters.extreme_boxes, &json);
-  write_count("extreme_files", counters.extreme_files, &json);
-  if (counters.unusable > 0) write_count("unusable", counters.unusable, &json);
+  for_each_count(counters, [&](std::string_view name, uint64_t n, bool always) {
+    if (always || n > 0) write_count(name, n, &json);
+  });
+  if (!counters.other_classes.empty()) {
+    json.key("other_classes");
+    json.begin_object();
+    for (const auto& [name, n] : counters.other_classes)
+      write_count(name, n, &json);
+    json.end_object();
+  }
   json.end_object();
   out->push_back('\n');
 }

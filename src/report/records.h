@@ -18,11 +18,17 @@ namespace annosift {
 //  "image": <the paired image's file name, or null when "" (none)>,
 //  "outcome": "copied" | "image_missing" | "all_labels_removed",
 //  "objects": <before cleaning>, "kept": <after>, "removed": [...]}
-// Each removed object: {"object": <position>, "reason": "invalid" |
-// "extreme_aspect", "label": <text> or null, "xmin": <text>, "ymin", "xmax",
-// "ymax", "width": <whole number>, "height": <whole number>}. Without
-// `removals` (the annotation was not read) "objects" and "kept" are null
-// and "removed" is empty.
+// Each removed object: {"object": <position>, "reason": <its name in
+// kReasonNames>, "label": <text> or null, "xmin": <text>, "ymin", "xmax",
+// "ymax", "width": <whole number>, "height": <whole number>}, width and
+// height null when the object was removed before its box was measured.
+// Without `removals` (the annotation was not read) "objects" and "kept" are
+// null and "removed" is empty. Then, when the rules changed kept objects,
+// "changed": [...], each {"object": <position>, "change": "renamed",
+// "from": <name text>, "to": <name text>} or {"object", "change":
+// "clipped", "from": {<each bound moved>: <text>}, "to": {...}}; and when
+// the annotation was left unclipped for want of a size, "clip": "no usable
+// size".
 void append_entry_record(size_t i, std::string_view listed,
                          std::string_view stem, std::string_view image,
                          EntryOutcome outcome, const Removals* removals,
@@ -41,10 +47,12 @@ void append_unusable_entry_record(size_t i, std::string_view listed,
 void append_image_set_record(std::string_view path, uint64_t lines,
                              uint64_t kept, std::string* out);
 
-// {"type": "summary", "entries", "copied", "image_missing",
-//  "all_labels_removed", "invalid_boxes", "invalid_files", "extreme_boxes",
-//  "extreme_files"}, and last "unusable" when entries were skipped for an
-//  annotation that cannot be used
+// {"type": "summary", then every count of for_each_count() in its order:
+//  "entries", "copied", "image_missing", "all_labels_removed",
+//  "invalid_boxes", "invalid_files", "extreme_boxes", "extreme_files", and
+//  the others ("unusable", "class_boxes", ...) only when not 0; last
+//  "other_classes": {<name>: <objects>, ...} in byte order of the names,
+//  when any was met}
 void append_summary_record(const RunCounters& counters, std::string* out);
 
 // {"type": "error", "index": <i + 1 of the entry that failed, or null>,

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <nlohmann/json.hpp>
+#include <set>
+#include <string>
 
 namespace annosift {
 namespace {
@@ -54,6 +57,58 @@ TEST(EntryRecord, HoldsTheEntryAndEveryRemovedObjectInOrder) {
   // The width is written as a whole number, digit for digit.
   EXPECT_NE(out.find("\"width\": 1000000000000000019884624838656, "),
             std::string::npos);
+}
+
+TEST(EntryRecord, ListsEveryChangeAfterTheRemovals) {
+  Removals removals;
+  removals.objects = 6;
+  RemovedObject outside;
+  outside.position = 1;
+  outside.reason = RemovalReason::outside;
+  outside.has_label = true;
+  outside.label = "cat";
+  outside.bounds[0] = "700";
+  outside.bounds[1] = "0";
+  outside.bounds[2] = "800";
+  outside.bounds[3] = "9";
+  outside.measured = false;
+  removals.removed = {outside};
+  ChangedObject clipped;
+  clipped.position = 3;
+  clipped.change = ChangeKind::clipped;
+  clipped.bounds_moved = 0b0101;  // xmin and xmax
+  clipped.bounds_from = {"-50", "", "9999", ""};
+  clipped.bounds_to = {"0", "", "650", ""};
+  ChangedObject renamed;
+  renamed.position = 5;
+  renamed.from = "person ";
+  renamed.to = "person";
+  removals.changed = {clipped, renamed};
+
+  std::string out;
+  append_entry_record(0, "a.xml", "a", "a.jpg", EntryOutcome::copied, &removals,
+                      &out);
+  EXPECT_EQ(parse_record(out), Json::parse(R"({"type": "entry", "index": 1,
+      "name": "a.xml", "stem": "a", "image": "a.jpg",
+      "outcome": "copied", "objects": 6, "kept": 5, "removed": [
+        {"object": 1, "reason": "outside", "label": "cat",
+         "xmin": "700", "ymin": "0", "xmax": "800", "ymax": "9",
+         "width": null, "height": null}],
+      "changed": [
+        {"object": 3, "change": "clipped", "from": {"xmin": "-50",
+         "xmax": "9999"}, "to": {"xmin": "0", "xmax": "650"}},
+        {"object": 5, "change": "renamed", "from": "person ",
+         "to": "person"}]})"));
+
+  removals.changed.clear();
+  removals.unclipped = true;
+  out.clear();
+  append_entry_record(0, "a.xml", "a", "a.jpg", EntryOutcome::copied, &removals,
+                      &out);
+  const Json unclipped = parse_record(out);
+  EXPECT_FALSE(unclipped.contains("changed"));
+  EXPECT_EQ(unclipped["clip"], "no usable size");
+  EXPECT_EQ(std::prev(unclipped.end()).key(), "clip");
 }
 
 TEST(EntryRecord, AnUnreadAnnotationHasNoCounts) {
@@ -124,15 +179,15 @@ TEST(ImageSetRecord, HoldsThePathAndBothCounts) {
 
 TEST(SummaryRecord, HoldsEveryCountInItsPlace) {
   std::string out;
-  append_summary_record(RunCounters{.entries = 1,
-                                    .copied = 2,
-                                    .image_missing = 3,
-                                    .all_labels_removed = 4,
-                                    .invalid_boxes = 5,
-                                    .invalid_files = 6,
-                                    .extreme_boxes = 7,
-                                    .extreme_files = 18446744073709551615u},
-                        &out);
+  append_summary_record(
+      RunCounters{.entries = 1,
+                  .copied = 2,
+                  .image_missing = 3,
+                  .all_labels_removed = 4,
+                  // invalid, extreme_aspect
+                  .removed_objects = {5, 7},
+                  .removed_files = {6, 18446744073709551615u}},
+      &out);
   EXPECT_EQ(parse_record(out).dump(),
             Json::parse(R"({"type": "summary", "entries": 1, "copied": 2,
                 "image_missing": 3, "all_labels_removed": 4,
@@ -146,6 +201,41 @@ TEST(SummaryRecord, HoldsEveryCountInItsPlace) {
   EXPECT_EQ(skipped["entries"], 3);
   EXPECT_EQ(skipped["unusable"], 2);
   EXPECT_EQ(skipped.size(), 10u);  // type, the eight counts, unusable
+}
+
+TEST(SummaryRecord, AppendsTheCountsOfTheRepairsThatAreNotZero) {
+  RunCounters counters{.entries = 4, .copied = 3, .unusable = 1};
+  counters.removed(RemovalReason::class_name) = 12;
+  counters.files_with(RemovalReason::class_name) = 2;
+  counters.removed(RemovalReason::duplicate) = 1;
+  counters.files_with(RemovalReason::duplicate) = 1;
+  counters.changed_objects[index_of(ChangeKind::clipped)] = 7;
+  counters.changed_files[index_of(ChangeKind::clipped)] = 3;
+  counters.unclipped_files = 1;
+  counters.other_classes = {{"dog", 2}, {"cat", 10}};
+  std::string out;
+  append_summary_record(counters, &out);
+  EXPECT_EQ(out,
+            R"({"type": "summary", "entries": 4, "copied": 3, )"
+            R"("image_missing": 0, "all_labels_removed": 0, )"
+            R"("invalid_boxes": 0, "invalid_files": 0, "extreme_boxes": 0, )"
+            R"("extreme_files": 0, "unusable": 1, "class_boxes": 12, )"
+            R"("class_files": 2, "duplicate_boxes": 1, "duplicate_files": 1, )"
+            R"("clipped_boxes": 7, "clipped_files": 3, "unclipped_files": 1, )"
+            R"("other_classes": {"cat": 10, "dog": 2}})"
+            "\n");
+}
+
+TEST(SummaryRecord, NamesEveryCountOnce) {
+  std::set<std::string> names;
+  size_t counts = 0;
+  for_each_count(RunCounters(), [&](std::string_view name, uint64_t, bool) {
+    names.emplace(name);
+    ++counts;
+  });
+  EXPECT_EQ(names.size(), counts);
+  EXPECT_EQ(counts, 5 + 2 * kReasonCount + 2 * kChangeCount + 1);
+  EXPECT_FALSE(names.contains("other_classes"));
 }
 
 TEST(ErrorRecord, GivesLineAndColumnOnlyForXmlErrors) {

@@ -109,9 +109,9 @@ void format_entry_line(size_t i, size_t num, std::string_view name,
 
 void format_summary(const RunCounters& counters, std::string* out) {
   out->push_back('\n');
-  append_number(counters.invalid_boxes, out);
+  append_number(counters.removed(RemovalReason::invalid), out);
   out->append(" invalid bboxes in ");
-  append_number(counters.invalid_files, out);
+  append_number(counters.files_with(RemovalReason::invalid), out);
   out->append(" invalid files, remove ");
   append_number(counters.all_labels_removed, out);
   out->append(" empty files\n");

@@ -62,23 +62,22 @@ TEST(FormatSummary, WritesAnEmptyLineThenTheCounts) {
                              .copied = 5,
                              .image_missing = 3,
                              .all_labels_removed = 1,
-                             .invalid_boxes = 1,
-                             .invalid_files = 1,
-                             .extreme_boxes = 8,
-                             .extreme_files = 4},
+                             // invalid, extreme_aspect
+                             .removed_objects = {1, 8},
+                             .removed_files = {1, 4}},
                  &out);
   EXPECT_EQ(out,
             "\n1 invalid bboxes in 1 invalid files, remove 1 empty files\n");
   out.clear();
   format_summary(RunCounters{.all_labels_removed = 1000000,
-                             .invalid_boxes = 12345678901234u,
-                             .invalid_files = 7},
+                             .removed_objects = {12345678901234u},
+                             .removed_files = {7}},
                  &out);
   EXPECT_EQ(out,
             "\n12345678901234 invalid bboxes in 7 invalid files, remove "
             "1000000 empty files\n");
   out.clear();
-  format_summary(RunCounters{.invalid_boxes = 2, .unusable = 1}, &out);
+  format_summary(RunCounters{.removed_objects = {2}, .unusable = 1}, &out);
   EXPECT_EQ(out,
             "\n2 invalid bboxes in 0 invalid files, remove 0 empty files\n"
             "1 annotations could not be used\n");
@@ -169,10 +168,11 @@ TEST(Reporter, QuietKeepsTheErrorLinesAndTheCountOfUnusableEntries) {
   Reporter reporter(streams.out, false, /*quiet=*/true, &streams.err);
   ASSERT_TRUE(reporter.report_unusable(0, 3, "b", kMismatched).ok());
   ASSERT_TRUE(reporter.report_unusable(2, 3, "d", kMismatched).ok());
-  ASSERT_TRUE(reporter
-                  .report_summary(RunCounters{
-                      .invalid_boxes = 2, .invalid_files = 1, .unusable = 2})
-                  .ok());
+  ASSERT_TRUE(
+      reporter
+          .report_summary(RunCounters{
+              .removed_objects = {2}, .removed_files = {1}, .unusable = 2})
+          .ok());
   ASSERT_TRUE(reporter.Flush().ok());
   EXPECT_EQ(streams.log(),
             "err: annosift: in/Annotations/b.xml:3:3: mismatched tag\n"

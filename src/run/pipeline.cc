@@ -284,7 +284,8 @@ class EntryRunner {
     entry->status = filter_annotation(
         in_.disk, annotation_path(entry->name), &entry->counts, &ws->tree,
         in_.report != nullptr || !in_.followers.empty() ? &entry->removals
-                                                        : nullptr);
+                                                        : nullptr,
+        in_.options.rules);
     if (!entry->status.ok()) {
       entry->fault = annotation_fault(entry->status);
       return;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "annotation/rules.h"
 #include "base/status.h"
 #include "image_sets/image_sets.h"
 #include "run/follower.h"
@@ -29,6 +30,7 @@ struct RunOptions {
   bool image_sets = false;  // carry the ImageSets lists over
   bool keep_going = false;  // skip entries whose annotation is unusable
   bool sync = false;        // flush every output to disk before the summary
+  RuleOptions rules;        // what the filter does to the objects
   RunControl* control = nullptr;  // a watcher's, or none
   // Told of every entry and finished when the run goes through, before the
   // summary, beside the parts of the run that options ask for (see

@@ -113,8 +113,10 @@ TEST_F(RunTest, ReportsEveryEntryInListingOrderThenTheSummary) {
   expected_counts.copied = 6;
   expected_counts.image_missing = 3;
   expected_counts.all_labels_removed = 3;
-  expected_counts.invalid_boxes = expected_counts.invalid_files = 3;
-  expected_counts.extreme_boxes = expected_counts.extreme_files = 3;
+  expected_counts.removed(RemovalReason::invalid) =
+      expected_counts.files_with(RemovalReason::invalid) = 3;
+  expected_counts.removed(RemovalReason::extreme_aspect) =
+      expected_counts.files_with(RemovalReason::extreme_aspect) = 3;
   EXPECT_TRUE(counts == expected_counts);
   std::string expected;
   const std::vector<std::string> order = listing_order(in_ / "Annotations");

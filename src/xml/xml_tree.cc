@@ -66,6 +66,10 @@ void Document::remove(Id parent, Id child) {
   c.next_sibling = kNone;
 }
 
+void Document::set_text(Id id, std::string_view text) {
+  elements_[id].text = append_to_pool(text);
+}
+
 Document::Span Document::append_to_pool(std::string_view s) {
   Span span{pool_.size(), s.size()};
   pool_.append(s);

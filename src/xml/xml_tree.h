@@ -78,6 +78,9 @@ class Document {
   // its tail, in constant time. The element stays in storage but is no
   // longer reachable. Does nothing when `child` is not a child of `parent`.
   void remove(Id parent, Id child);
+  // Replaces the text of `id` (not its children or its tail) with `text`.
+  // Views of the document's strings taken before are no longer valid.
+  void set_text(Id id, std::string_view text);
 
   // Building, in document order (used by the parser).
   //

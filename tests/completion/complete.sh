@@ -29,7 +29,8 @@ while IFS='|' read -r line expected; do
     failed=1
   fi
 done <<'CASES'
-annosift --re|--report=
+annosift --rep|--report=
+annosift --re|--rename= --report=
 annosift --k|--keep-going
 annosift --i|--image-ext= --image-sets
 annosift --s|--sync

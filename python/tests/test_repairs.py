@@ -1,0 +1,56 @@
+"""The repairs through clean(): their counts in Result, held to the core's
+list of counts."""
+
+import dataclasses
+import json
+
+import annosift
+from annosift import _core
+from conftest import make_dataset
+
+
+def annotation(*objects, size=(650, 480)):
+    """An annotation of an image of `size` (None: no size) holding objects
+    (name, xmin, ymin, xmax, ymax)."""
+    parts = ["<annotation>"]
+    if size is not None:
+        parts.append(f"<size><width>{size[0]}</width><height>{size[1]}</height></size>")
+    for name, xmin, ymin, xmax, ymax in objects:
+        parts.append(f"<object><name>{name}</name><bndbox><xmin>{xmin}</xmin><ymin>{ymin}</ymin>"
+                     f"<xmax>{xmax}</xmax><ymax>{ymax}</ymax></bndbox></object>")
+    parts.append("</annotation>")
+    return "".join(parts)
+
+
+def test_result_has_a_field_for_each_count_of_the_core():
+    fields = [f.name for f in dataclasses.fields(annosift.Result)]
+    counts = [name for name in fields if name not in ("unusable", "image_sets", "other_classes")]
+    assert counts == list(_core._COUNTS)
+    assert "other_classes" in fields
+
+
+def test_repairs_are_counted_as_the_report_counts_them(tmp_path):
+    make_dataset(tmp_path / "in", {
+        "a": annotation(("person ", -50, 10, 9999, 300), ("person", 1, 1, 9, 9),
+                        ("person", 1, 1, 9, 9), ("cat", 1, 1, 9, 9)),
+        "b": annotation(("person", 700, 0, 800, 9), ("dog", 1, 1, 9, 9),
+                        ("person", 1, 1, 2.5, 9)),
+        "c": annotation(("person", -5, 0, 20, 20), size=None),
+    })
+    report = tmp_path / "report.jsonl"
+    result = annosift.clean(tmp_path / "in", tmp_path / "out", report=report, clip=True,
+                            min_size=2, classes=["person"], rename={"person ": "person"},
+                            dedupe=True)
+
+    assert (result.renamed_objects, result.renamed_files) == (1, 1)
+    assert (result.clipped_boxes, result.clipped_files) == (1, 1)
+    assert (result.duplicate_boxes, result.duplicate_files) == (1, 1)
+    assert (result.class_boxes, result.class_files) == (2, 2)
+    assert (result.outside_boxes, result.too_small_boxes, result.unclipped_files) == (1, 1, 1)
+    assert result.other_classes == {"cat": 1, "dog": 1}
+    assert result.all_labels_removed == 1
+    records = [json.loads(line) for line in report.read_text().splitlines()]
+    summary = records[-1]
+    for name in _core._COUNTS:
+        assert summary.get(name, 0) == getattr(result, name), name
+    assert summary["other_classes"] == result.other_classes

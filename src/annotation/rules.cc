@@ -1,0 +1,217 @@
+#include "annotation/rules.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "annotation/coordinate.h"
+
+namespace annosift {
+namespace {
+
+enum Bound { kXmin, kYmin, kXmax, kYmax };
+
+// A size element's value when it is a whole number >= 1, else 0.
+double whole_size(const Document& tree, Document::Id size, const char* tag) {
+  const Document::Id element = tree.find(size, tag);
+  double value = 0;
+  if (element == Document::kNone ||
+      !parse_coordinate(tree.text(element), &value)) {
+    return 0;
+  }
+  return std::isfinite(value) && value >= 1 && std::trunc(value) == value
+             ? value
+             : 0;
+}
+
+// `whole` written as the whole number it is.
+std::string whole_text(double whole) {
+  char digits[320];
+  const auto result = std::to_chars(digits, digits + sizeof digits, whole,
+                                    std::chars_format::fixed, 0);
+  return std::string(digits, result.ptr);
+}
+
+bool always(const RuleOptions&) { return true; }
+
+// --- rename ---------------------------------------------------------------
+
+bool renames(const RuleOptions& options) { return !options.rename.empty(); }
+
+Judgement rename_object(RuleState* state, JudgedObject* object) {
+  if (object->name == Document::kNone) return Judgement::keep;
+  const auto it = state->options.rename.find(object->label);
+  if (it == state->options.rename.end()) return Judgement::keep;
+  ChangedObject& change = state->pending.emplace_back();
+  change.position = object->position;
+  change.change = ChangeKind::renamed;
+  change.from = object->label;
+  change.to = it->second;
+  object->label = it->second;
+  return Judgement::keep;
+}
+
+// --- classes --------------------------------------------------------------
+
+bool keeps_classes(const RuleOptions& options) { return options.keep_classes; }
+
+// An object without a name is in no class; only named ones are counted by
+// name.
+Judgement keep_listed_class(RuleState* state, JudgedObject* object) {
+  if (object->name != Document::kNone) {
+    if (state->options.classes.contains(object->label)) return Judgement::keep;
+    auto& other = state->counts->other_classes;
+    const auto it = other.find(object->label);
+    if (it != other.end())
+      ++it->second;
+    else
+      other.emplace(std::string(object->label), 1);
+  }
+  return Judgement::remove;
+}
+
+// --- clip -----------------------------------------------------------------
+
+bool clips(const RuleOptions& options) { return options.clip; }
+
+// Whether no part of the box's area lies inside the image: both bounds of
+// an axis at or beyond the same edge. NaN is beyond no edge.
+bool is_outside(const double b[4], const ImageSize& size) {
+  return (b[kXmin] <= 0 && b[kXmax] <= 0) || (b[kYmin] <= 0 && b[kYmax] <= 0) ||
+         (b[kXmin] >= size.width && b[kXmax] >= size.width) ||
+         (b[kYmin] >= size.height && b[kYmax] >= size.height);
+}
+
+// Without a known size the object stays as it is; the filter records that
+// the annotation was left unclipped.
+Judgement clip_box(RuleState* state, JudgedObject* object) {
+  if (!state->size.known()) return Judgement::keep;
+  double* b = object->bounds;
+  if (is_outside(b, state->size)) return Judgement::remove;
+  const double edge[4] = {0, 0, state->size.width, state->size.height};
+  const bool moved[4] = {
+      b[kXmin]<0, b[kYmin]<0, b[kXmax]> edge[kXmax], b[kYmax]> edge[kYmax]};
+  ChangedObject* change = nullptr;
+  for (int k = 0; k < 4; ++k) {
+    if (!moved[k]) continue;
+    if (change == nullptr) {
+      change = &state->pending.emplace_back();
+      change->position = object->position;
+      change->change = ChangeKind::clipped;
+    }
+    change->bounds_moved |= 1u << k;
+    change->bounds_from[k] = state->tree.text(object->bound_ids[k]);
+    change->bounds_to[k] = whole_text(edge[k]);
+    b[k] = edge[k];
+  }
+  return Judgement::keep;
+}
+
+// --- invalid --------------------------------------------------------------
+
+Judgement keep_measurable(RuleState* state, JudgedObject* object) {
+  const double* b = object->bounds;
+  if (!measure_box(b[kXmin], b[kYmin], b[kXmax], b[kYmax], &object->extent,
+                   &state->error)) {
+    return Judgement::fail;
+  }
+  object->measured = true;
+  return object->extent.width > 0 && object->extent.height > 0
+             ? Judgement::keep
+             : Judgement::remove;
+}
+
+// --- min-size -------------------------------------------------------------
+
+bool has_min_size(const RuleOptions& options) { return options.min_size > 1; }
+
+Judgement keep_large_enough(RuleState* state, JudgedObject* object) {
+  // min_size <= 2^53 converts exactly.
+  const double least = static_cast<double>(state->options.min_size);
+  return object->extent.width < least || object->extent.height < least
+             ? Judgement::remove
+             : Judgement::keep;
+}
+
+// --- shape ----------------------------------------------------------------
+
+bool limits_shape(const RuleOptions& options) { return options.shape; }
+
+Judgement keep_moderate_shape(RuleState* state, JudgedObject* object) {
+  return is_extreme(object->extent, state->options.max_aspect)
+             ? Judgement::remove
+             : Judgement::keep;
+}
+
+// --- duplicates -----------------------------------------------------------
+
+bool dedupes(const RuleOptions& options) { return options.dedupe; }
+
+// Intersection over union of two boxes with xmin < xmax and ymin < ymax. In
+// long double, whose range holds the product of any two doubles.
+long double overlap(const double a[4], const double b[4]) {
+  const long double w = std::min<long double>(a[kXmax], b[kXmax]) -
+                        std::max<long double>(a[kXmin], b[kXmin]);
+  const long double h = std::min<long double>(a[kYmax], b[kYmax]) -
+                        std::max<long double>(a[kYmin], b[kYmin]);
+  if (w <= 0 || h <= 0) return 0;
+  const auto area = [](const double box[4]) {
+    return (static_cast<long double>(box[kXmax]) - box[kXmin]) *
+           (static_cast<long double>(box[kYmax]) - box[kYmin]);
+  };
+  const long double common = w * h;
+  return common / (area(a) + area(b) - common);
+}
+
+bool same_label(const RuleState& state, const KeptBox& kept,
+                const JudgedObject& object) {
+  if (kept.name == Document::kNone || object.name == Document::kNone) {
+    return kept.name == object.name;
+  }
+  return state.tree.text(kept.name) == object.label;
+}
+
+// The earlier kept objects have their renamed names in the tree by now.
+Judgement keep_unique(RuleState* state, JudgedObject* object) {
+  for (const KeptBox& kept : state->kept) {
+    if (same_label(*state, kept, *object) &&
+        overlap(kept.bounds, object->bounds) >= state->options.dedupe_iou) {
+      return Judgement::remove;
+    }
+  }
+  KeptBox& box = state->kept.emplace_back();
+  box.name = object->name;
+  std::copy(object->bounds, object->bounds + 4, box.bounds);
+  return Judgement::keep;
+}
+
+}  // namespace
+
+ImageSize annotation_size(const Document& tree) {
+  const Document::Id size = tree.find(tree.root(), "size");
+  if (size == Document::kNone) return {};
+  const double width = whole_size(tree, size, "width");
+  const double height = whole_size(tree, size, "height");
+  if (width == 0 || height == 0) return {};
+  return {width, height};
+}
+
+const Rule kRules[] = {
+    {"rename", "--rename", renames, rename_object, std::nullopt,
+     ChangeKind::renamed},
+    {"classes", "--classes", keeps_classes, keep_listed_class,
+     RemovalReason::class_name, std::nullopt},
+    {"clip", "--clip", clips, clip_box, RemovalReason::outside,
+     ChangeKind::clipped},
+    {"invalid", "", always, keep_measurable, RemovalReason::invalid,
+     std::nullopt},
+    {"min-size", "--min-size", has_min_size, keep_large_enough,
+     RemovalReason::too_small, std::nullopt},
+    {"shape", "--max-aspect", limits_shape, keep_moderate_shape,
+     RemovalReason::extreme_aspect, std::nullopt},
+    {"duplicates", "--dedupe", dedupes, keep_unique, RemovalReason::duplicate,
+     std::nullopt},
+};
+const size_t kRuleCount = std::size(kRules);
+
+}  // namespace annosift

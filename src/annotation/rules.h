@@ -1,0 +1,97 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "annotation/classify.h"
+#include "base/removal.h"
+#include "base/run_counters.h"
+#include "xml/xml_tree.h"
+
+namespace annosift {
+
+// What the rules are asked to do. The defaults are the plain run: only
+// boxes with no whole-pixel width or height, and boxes at least six times
+// as wide as high or as high as wide, are removed.
+struct RuleOptions {
+  std::map<std::string, std::string, std::less<>> rename;  // old -> new name
+  bool keep_classes = false;  // remove objects whose name is not in `classes`
+  std::set<std::string, std::less<>> classes;
+  bool clip = false;      // move bounds outside the image onto its edge
+  uint64_t min_size = 1;  // least whole-pixel width and height, <= 2^53
+  bool shape = true;      // remove boxes of extreme shape, as `max_aspect` says
+  AspectLimit max_aspect;
+  bool dedupe = false;    // remove objects that overlap an earlier one by
+  double dedupe_iou = 1;  // at least this intersection over union, in (0, 1]
+
+  bool operator==(const RuleOptions&) const = default;
+};
+
+// The size of the image an annotation describes, in pixels: whole numbers
+// >= 1, or 0 by 0 when it is not known.
+struct ImageSize {
+  double width = 0;
+  double height = 0;
+
+  bool known() const { return width > 0 && height > 0; }
+};
+
+// The size the annotation gives in size/width and size/height, when both
+// are whole numbers >= 1 (surrounding whitespace allowed); otherwise 0 by 0.
+ImageSize annotation_size(const Document& tree);
+
+// One object while the rules judge it.
+struct JudgedObject {
+  Document::Id id = Document::kNone;
+  uint64_t position = 0;                // from 1, among the root's objects
+  Document::Id name = Document::kNone;  // its first "name" child, if any
+  std::string_view label;               // the name text, once renamed
+  Document::Id bound_ids[4] = {};       // xmin, ymin, xmax, ymax
+  double bounds[4] = {};                // their values, once clipped
+  bool measured = false;                // `extent` holds the box's extents
+  WholeExtent extent;
+};
+
+// An object kept so far in one annotation, for the duplicate rule.
+struct KeptBox {
+  Document::Id name = Document::kNone;
+  double bounds[4] = {};
+};
+
+// What the rules share while they judge the objects of one annotation.
+struct RuleState {
+  const RuleOptions& options;
+  ImageSize size;
+  const Document& tree;
+  RunCounters* counts;                 // the annotation's own
+  std::vector<ChangedObject> pending;  // changes to the object being judged
+  std::vector<KeptBox> kept;           // with the duplicate rule
+  std::string error;                   // why a rule failed
+};
+
+enum class Judgement { keep, remove, fail };
+
+// One rule of the filter. A rule that removes an object removes it for
+// `reason`; a rule that changes it adds a ChangedObject of kind `change` to
+// state.pending, applied to the tree when the object is kept.
+struct Rule {
+  const char* name;    // as the documentation names it
+  const char* option;  // the option that governs it; "" when always on
+  bool (*is_on)(const RuleOptions&);
+  Judgement (*judge)(RuleState* state, JudgedObject* object);
+  std::optional<RemovalReason> reason;
+  std::optional<ChangeKind> change;
+};
+
+// Every rule, in the order each object meets them: rename, classes, clip,
+// invalid (always on), min-size, shape, duplicates. An object leaves at the
+// first rule that removes it or fails.
+extern const Rule kRules[];
+extern const size_t kRuleCount;
+
+}  // namespace annosift

@@ -1,0 +1,416 @@
+#include "annotation/rules.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "annotation/filter.h"
+#include "xml/xml_parser.h"
+#include "xml/xml_writer.h"
+
+namespace annosift {
+namespace {
+
+std::string object(const std::string& name, const std::string& xmin,
+                   const std::string& ymin, const std::string& xmax,
+                   const std::string& ymax) {
+  return "<object><name>" + name + "</name><bndbox><xmin>" + xmin +
+         "</xmin><ymin>" + ymin + "</ymin><xmax>" + xmax + "</xmax><ymax>" +
+         ymax + "</ymax></bndbox></object>";
+}
+
+// An annotation of a 650 x 480 image holding `objects`.
+std::string annotation(const std::string& objects) {
+  return "<annotation><size><width>650</width><height>480</height></size>" +
+         objects + "</annotation>";
+}
+
+// What the rules did to one annotation.
+struct Judged {
+  Status status;
+  std::string kept;  // the names of the objects left, each followed by ' '
+  std::string written;
+  RunCounters counts;
+  Removals removals;
+
+  // The reason of each removal, in order, each followed by ' '.
+  std::string reasons() const {
+    std::string text;
+    for (const RemovedObject& r : removals.removed) {
+      text += std::string(kReasonNames[index_of(r.reason)].record) + " ";
+    }
+    return text;
+  }
+};
+
+// Parses `xml` and judges its objects under `options`, with the size the
+// annotation gives, as filter_annotation() does.
+Judged judge(const std::string& xml, const RuleOptions& options) {
+  Judged j;
+  Document tree;
+  EXPECT_TRUE(parse_xml_buffer(xml, "a.xml", &tree).ok()) << xml;
+  const ImageSize size = options.clip ? annotation_size(tree) : ImageSize();
+  j.status =
+      judge_objects(&tree, size, options, "a.xml", &j.counts, &j.removals);
+  if (!j.status.ok()) return j;
+  for (Document::Id obj : tree.find_all(tree.root(), "object")) {
+    const Document::Id name = tree.find(obj, "name");
+    j.kept +=
+        std::string(name != Document::kNone ? tree.text(name) : "-") + " ";
+  }
+  EXPECT_TRUE(write_xml(tree, "a.xml", &j.written).ok());
+  return j;
+}
+
+RuleOptions clipping() {
+  RuleOptions options;
+  options.clip = true;
+  return options;
+}
+
+TEST(Rules, RunInTheDocumentedOrder) {
+  std::vector<std::string> names;
+  for (size_t k = 0; k < kRuleCount; ++k) names.push_back(kRules[k].name);
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"rename", "classes", "clip", "invalid",
+                                      "min-size", "shape", "duplicates"}));
+}
+
+TEST(Rules, ThePlainOptionsSwitchOnTheInvalidAndShapeRulesAlone) {
+  std::string on;
+  for (size_t k = 0; k < kRuleCount; ++k) {
+    if (kRules[k].is_on(RuleOptions())) on += std::string(kRules[k].name) + " ";
+  }
+  EXPECT_EQ(on, "invalid shape ");
+}
+
+TEST(Rules, TheFirstRuleThatRemovesAnObjectGivesTheReason) {
+  RuleOptions options = clipping();
+  options.keep_classes = true;
+  options.classes = {"k"};
+  options.min_size = 5;
+  options.dedupe = true;
+  const Judged j =
+      judge(annotation(object("cat", "0", "0", "0", "0") +    // class
+                       object("k", "700", "0", "800", "0") +  // outside
+                       object("k", "-5", "0", "0.5", "9") +   // invalid
+                       object("k", "0", "0", "4", "40") +     // too_small
+                       object("k", "0", "0", "300", "10") +   // shape
+                       object("k", "1", "1", "9", "9") +
+                       object("k", "1", "1", "9", "9")),  // duplicate
+            options);
+  ASSERT_TRUE(j.status.ok()) << j.status.ToString();
+  EXPECT_EQ(j.reasons(),
+            "class outside invalid too_small extreme_aspect duplicate ");
+  EXPECT_EQ(j.kept, "k ");
+  for (size_t k = 0; k < kReasonCount; ++k) {
+    EXPECT_EQ(j.counts.removed_objects[k], 1u) << kReasonNames[k].record;
+    EXPECT_EQ(j.counts.removed_files[k], 1u) << kReasonNames[k].record;
+  }
+}
+
+TEST(Rules, RenameReplacesTheNameTextBeforeTheClassesAreJudged) {
+  RuleOptions options;
+  options.rename = {{"person ", "person"}, {"persn", "person"}, {"dog", "cat"}};
+  options.keep_classes = true;
+  options.classes = {"person", "car"};
+  const Judged j = judge(annotation(object("person ", "1", "1", "9", "9") +
+                                    object("car", "1", "1", "9", "9") +
+                                    object("persn", "1", "1", "9", "9") +
+                                    object("dog", "1", "1", "9", "9") +
+                                    object("cat", "2", "2", "9", "9")),
+                         options);
+  ASSERT_TRUE(j.status.ok()) << j.status.ToString();
+  EXPECT_EQ(j.kept, "person car person ");
+  EXPECT_NE(j.written.find("<name>person</name><bndbox>"), std::string::npos);
+  EXPECT_EQ(j.written.find("persn"), std::string::npos);
+  ASSERT_EQ(j.removals.changed.size(), 2u);
+  EXPECT_EQ(j.removals.changed[0].position, 1u);
+  EXPECT_EQ(j.removals.changed[0].change, ChangeKind::renamed);
+  EXPECT_EQ(j.removals.changed[0].from, "person ");
+  EXPECT_EQ(j.removals.changed[0].to, "person");
+  EXPECT_EQ(j.removals.changed[1].position, 3u);
+  EXPECT_EQ(j.removals.changed[1].from, "persn");
+  // The renamed dog is removed as a cat, its change not kept; its record
+  // has the name as the file had it.
+  ASSERT_EQ(j.removals.removed.size(), 2u);
+  EXPECT_EQ(j.removals.removed[0].label, "dog");
+  EXPECT_EQ(j.removals.removed[0].reason, RemovalReason::class_name);
+  EXPECT_FALSE(j.removals.removed[0].measured);
+  EXPECT_EQ(j.counts.changed_objects[index_of(ChangeKind::renamed)], 2u);
+  EXPECT_EQ(j.counts.changed_files[index_of(ChangeKind::renamed)], 1u);
+  EXPECT_EQ(j.counts.other_classes,
+            (std::map<std::string, uint64_t, std::less<>>{{"cat", 2}}));
+}
+
+TEST(Rules, ClassesRemoveUnlistedAndNamelessObjects) {
+  RuleOptions options;
+  options.keep_classes = true;
+  options.classes = {"car", ""};
+  const Judged j = judge(
+      annotation(object("Car", "1", "1", "9", "9") +
+                 object("", "1", "1", "9", "9") +
+                 "<object><bndbox><xmin>1</xmin><ymin>1</ymin><xmax>9</xmax>"
+                 "<ymax>9</ymax></bndbox></object>" +
+                 object("car ", "1", "1", "9", "9")),
+      options);
+  ASSERT_TRUE(j.status.ok()) << j.status.ToString();
+  EXPECT_EQ(j.kept, " ");
+  EXPECT_EQ(j.reasons(), "class class class ");
+  EXPECT_EQ(
+      j.counts.other_classes,
+      (std::map<std::string, uint64_t, std::less<>>{{"Car", 1}, {"car ", 1}}));
+}
+
+TEST(Rules, ClipMovesBoundsOutsideTheImageOntoItsEdge) {
+  const struct {
+    const char* what;
+    std::string box[4];
+    const char* reason;      // "" when kept
+    unsigned moved;          // the bounds rewritten, bit k for bound k
+    std::string clipped[4];  // the texts written
+  } cases[] = {
+      {"exactly on the edge", {"0", "0", "650", "480"}, "", 0, {}},
+      {"inside", {" 1.5 ", "2", "649.9", "479"}, "", 0, {}},
+      {"a bound of -0.5", {"-0.5", "3", "20", "30"}, "", 1, {"0"}},
+      {"past every edge",
+       {"-50", "-1e3", "9999", "480.01"},
+       "",
+       15,
+       {"0", "0", "650", "480"}},
+      {"infinite bounds", {"-inf", "0", "inf", "480"}, "", 5, {"0", "", "650"}},
+      {"wholly right", {"700", "0", "800", "9"}, "outside", 0, {}},
+      {"touching the right edge from outside",
+       {"650", "0", "700", "9"},
+       "outside",
+       0,
+       {}},
+      {"wholly above", {"0", "-20", "9", "-1"}, "outside", 0, {}},
+      {"wholly below, reversed", {"0", "900", "9", "500"}, "outside", 0, {}},
+      {"under a pixel once clipped", {"-9", "0", "0.5", "9"}, "invalid", 0, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Judged j =
+        judge(annotation(object("k", c.box[0], c.box[1], c.box[2], c.box[3])),
+              clipping());
+    ASSERT_TRUE(j.status.ok()) << j.status.ToString();
+    EXPECT_EQ(j.reasons(), *c.reason ? std::string(c.reason) + " " : "");
+    EXPECT_FALSE(j.removals.unclipped);
+    if (*c.reason) {
+      EXPECT_TRUE(j.removals.changed.empty()) << "a removed object's change";
+      // The record has the bounds as the file had them.
+      for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(j.removals.removed[0].bounds[k], c.box[k]);
+      }
+      continue;
+    }
+    if (c.moved == 0) {
+      EXPECT_TRUE(j.removals.changed.empty());
+      EXPECT_EQ(j.counts.changed_objects[index_of(ChangeKind::clipped)], 0u);
+      EXPECT_NE(j.written.find("<xmin>" + c.box[0] + "</xmin>"),
+                std::string::npos);
+      continue;
+    }
+    ASSERT_EQ(j.removals.changed.size(), 1u);
+    const ChangedObject& change = j.removals.changed[0];
+    EXPECT_EQ(change.change, ChangeKind::clipped);
+    EXPECT_EQ(change.bounds_moved, c.moved);
+    constexpr const char* kTags[4] = {"xmin", "ymin", "xmax", "ymax"};
+    for (int k = 0; k < 4; ++k) {
+      const bool moved = (c.moved >> k) & 1;
+      EXPECT_EQ(change.bounds_from[k], moved ? c.box[k] : "") << kTags[k];
+      EXPECT_EQ(change.bounds_to[k], moved ? c.clipped[k] : "") << kTags[k];
+      const std::string text = moved ? c.clipped[k] : c.box[k];
+      EXPECT_NE(j.written.find(std::string("<") + kTags[k] + ">" + text + "<"),
+                std::string::npos)
+          << kTags[k] << " in " << j.written;
+    }
+    EXPECT_EQ(j.counts.changed_objects[index_of(ChangeKind::clipped)], 1u);
+    EXPECT_EQ(j.counts.changed_files[index_of(ChangeKind::clipped)], 1u);
+  }
+}
+
+TEST(Rules, ClippingSavesABoxThatRanPastTheEdge) {
+  // 10,049 wide as read: of extreme shape, unless clipped to 650 by 300.
+  const std::string xml = annotation(object("k", "-50", "0", "9999", "300"));
+  EXPECT_EQ(judge(xml, RuleOptions()).reasons(), "extreme_aspect ");
+  const Judged j = judge(xml, clipping());
+  EXPECT_EQ(j.kept, "k ");
+  EXPECT_EQ(j.removals.kept(), 1u);
+}
+
+TEST(Rules, ClipLeavesAnAnnotationWithoutAUsableSizeAsItIs) {
+  const std::string box = object("k", "-50", "0", "9999", "100");
+  for (const std::string size :
+       {"", "<size><width>650</width></size>",
+        "<size><width>0</width><height>480</height></size>",
+        "<size><width>650.5</width><height>480</height></size>",
+        "<size><width>w</width><height>480</height></size>"}) {
+    SCOPED_TRACE(size);
+    const Judged j = judge("<a>" + size + box + "</a>", clipping());
+    EXPECT_TRUE(j.removals.unclipped);
+    EXPECT_EQ(j.counts.unclipped_files, 1u);
+    EXPECT_EQ(j.reasons(), "extreme_aspect ");
+  }
+  const Judged plain = judge("<a>" + box + "</a>", RuleOptions());
+  EXPECT_FALSE(plain.removals.unclipped);
+  EXPECT_EQ(plain.counts.unclipped_files, 0u);
+}
+
+TEST(Rules, TheImageSizeIsGivenToTheRules) {
+  // A size from elsewhere (the image itself) wins over the annotation's.
+  Document tree;
+  ASSERT_TRUE(parse_xml_buffer(annotation(object("k", "0", "0", "900", "400")),
+                               "a.xml", &tree)
+                  .ok());
+  RunCounters counts;
+  Removals removals;
+  ASSERT_TRUE(
+      judge_objects(&tree, {1000, 500}, clipping(), "a.xml", &counts, &removals)
+          .ok());
+  EXPECT_TRUE(removals.changed.empty());
+  EXPECT_TRUE(removals.removed.empty());
+}
+
+TEST(Rules, AnnotationSizeReadsWholeNumbersOnly) {
+  const struct {
+    std::string size;
+    double width, height;
+  } cases[] = {
+      {"<size><width>650</width><height>480</height></size>", 650, 480},
+      {"<size><height> 480\n</height><width>6.5e2</width></size>", 650, 480},
+      {"<size><width>650</width><height>-480</height></size>", 0, 0},
+      {"<size><width>inf</width><height>480</height></size>", 0, 0},
+      {"<size><width>0.5</width><height>480</height></size>", 0, 0},
+      {"<x><size><width>650</width><height>480</height></size></x>", 0, 0},
+  };
+  for (const auto& c : cases) {
+    Document tree;
+    ASSERT_TRUE(parse_xml_buffer("<a>" + c.size + "</a>", "a.xml", &tree).ok());
+    const ImageSize size = annotation_size(tree);
+    EXPECT_EQ(size.width, c.width) << c.size;
+    EXPECT_EQ(size.height, c.height) << c.size;
+  }
+}
+
+TEST(Rules, MinSizeRemovesBoxesBelowItButLeavesInvalidOnesInvalid) {
+  RuleOptions options;
+  options.min_size = 5;
+  const Judged j = judge(annotation(object("a", "0", "0", "4.9", "40") +
+                                    object("b", "0", "0", "5", "5") +
+                                    object("c", "0", "0", "40", "4") +
+                                    object("d", "0", "0", "0.9", "40") +
+                                    object("e", "0", "0", "5.5", "9.99")),
+                         options);
+  EXPECT_EQ(j.kept, "b e ");
+  EXPECT_EQ(j.reasons(), "too_small too_small invalid ");
+  EXPECT_EQ(j.removals.removed[0].width, 4);
+  EXPECT_EQ(j.counts.removed(RemovalReason::invalid), 1u);
+  EXPECT_EQ(j.counts.removed(RemovalReason::too_small), 2u);
+}
+
+TEST(Rules, MaxAspectMovesTheShapeLimit) {
+  const struct {
+    const char* what;
+    bool shape;
+    AspectLimit limit;
+    double width, height;
+    bool extreme;
+  } cases[] = {
+      {"20 wide", true, {20, 0}, 20, 1, true},
+      {"just under 20", true, {20, 0}, 19, 1, false},
+      {"20 high", true, {20, 0}, 3, 60, true},
+      {"1.5", true, {15, 1}, 3, 2, true},
+      {"under 1.5", true, {15, 1}, 14, 10, false},
+      // Held exactly: 1.1 as a double is above 1.1, and 11 >= 1.1 * 10.
+      {"1.1 exactly", true, {11, 1}, 11, 10, true},
+      // 1 + 1e-17 as a double is 1, which would make a square extreme.
+      {"1 + 1e-17, square",
+       true,
+       {100000000000000001, 17},
+       4503599627370496,
+       4503599627370496,
+       false},
+      {"1 + 1e-17, one wider",
+       true,
+       {100000000000000001, 17},
+       4503599627370497,
+       4503599627370496,
+       true},
+      {"off", false, {}, 600, 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(is_extreme({c.width, c.height}, c.limit), c.extreme || !c.shape);
+    RuleOptions options;
+    options.shape = c.shape;
+    options.max_aspect = c.limit;
+    char box[64];
+    std::snprintf(box, sizeof box, "%.0f", c.width);
+    std::string w = box;
+    std::snprintf(box, sizeof box, "%.0f", c.height);
+    const Judged j = judge(annotation(object("k", "0", "0", w, box)), options);
+    EXPECT_EQ(j.reasons(), c.extreme ? "extreme_aspect " : "");
+  }
+}
+
+TEST(Rules, DedupeRemovesOverlapsOfTheSameNameFromTheThresholdOn) {
+  // 0..10 x 0..10 against 0..10 x 0..5: intersection over union 0.5.
+  const std::string pair = object("k", "0", "0", "10", "10") +
+                           object("k", "0", "0", "10", "5") +
+                           object("other", "0", "0", "10", "5");
+  const struct {
+    double iou;
+    const char* kept;
+  } cases[] = {
+      {0.5, "k other "},
+      {0.4999999, "k other "},
+      {0.5000001, "k k other "},
+      {1, "k k other "},
+  };
+  for (const auto& c : cases) {
+    RuleOptions options;
+    options.dedupe = true;
+    options.dedupe_iou = c.iou;
+    const Judged j = judge(annotation(pair), options);
+    EXPECT_EQ(j.kept, c.kept) << c.iou;
+  }
+}
+
+TEST(Rules, DedupeComparesClippedBoxesWithEarlierKeptObjects) {
+  RuleOptions options = clipping();
+  options.dedupe = true;
+  options.rename = {{"K", "k"}};
+  const Judged j =
+      judge(annotation(object("k", "5", "0", "5", "9") +       // invalid
+                       object("k", "5", "0", "5", "9") +       // invalid again
+                       object("k", "-5", "1", "650", "400") +  // 0..650
+                       object("K", "0", "1", "9000", "400") +  // 0..650 too
+                       object("k", "0", "1", "649", "400") +   // not the same
+                       "<object><bndbox><xmin>1</xmin><ymin>1</ymin>"
+                       "<xmax>2</xmax><ymax>2</ymax></bndbox></object>"
+                       "<object><bndbox><xmin>1</xmin><ymin>1</ymin>"
+                       "<xmax>2</xmax><ymax>2</ymax></bndbox></object>"),
+            options);
+  EXPECT_EQ(j.reasons(), "invalid invalid duplicate duplicate ");
+  EXPECT_EQ(j.kept, "k k - ");
+}
+
+TEST(Rules, AFailingObjectLeavesTheCountsAsTheyWere) {
+  RuleOptions options = clipping();
+  options.rename = {{"a", "b"}};
+  const Judged j = judge("<a>" + object("a", "0", "0", "9", "9") +
+                             object("a", "0", "0", "9", "9") +
+                             object("k", "-1e308", "0", "1e308", "9") + "</a>",
+                         options);
+  EXPECT_EQ(j.status.ToString(),
+            "a.xml: object 3: box extent is not finite (xmin=-1e+308 ymin=0 "
+            "xmax=1e+308 ymax=9)");
+  EXPECT_EQ(j.counts, RunCounters());
+}
+
+}  // namespace
+}  // namespace annosift
