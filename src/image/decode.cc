@@ -1,0 +1,233 @@
+#include "image/decode.h"
+
+// clang-format off
+#include <cstdio>  // jpeglib.h needs FILE
+#include <jpeglib.h>
+// clang-format on
+#include <png.h>
+#include <webp/decode.h>
+
+#include <csetjmp>
+#include <cstring>
+#include <vector>
+
+namespace annosift {
+namespace {
+
+// The decoders report a failure by a longjmp out of their callbacks, so the
+// functions that call them hold nothing with a destructor, which the jump
+// would skip; they leave the decoder's message in a buffer of this size.
+constexpr size_t kMessageSize = JMSG_LENGTH_MAX;
+
+// "Corrupt JPEG data: bad Huffman code" and "Premature end of JPEG file"
+// both become "corrupt JPEG data: " and the message in lower case.
+std::string corrupt_cause(std::string_view format, std::string_view message) {
+  std::string prefix = "Corrupt " + std::string(format) + " data: ";
+  if (message.starts_with(prefix)) message.remove_prefix(prefix.size());
+  std::string cause =
+      "corrupt " + std::string(format) + " data: " + std::string(message);
+  size_t first = cause.size() - message.size();
+  // Lower the first letter of a word, not of an acronym ("JPEG").
+  if (message.size() >= 2 && std::isupper(uint8_t(message[0])) &&
+      std::islower(uint8_t(message[1]))) {
+    cause[first] = char(std::tolower(uint8_t(cause[first])));
+  }
+  return cause;
+}
+
+struct JpegErrors {
+  jpeg_error_mgr manager;
+  std::jmp_buf jump;
+  char message[kMessageSize];
+};
+
+[[noreturn]] void jpeg_fail(j_common_ptr jpeg) {
+  auto* errors = reinterpret_cast<JpegErrors*>(jpeg->err);
+  errors->manager.format_message(jpeg, errors->message);
+  std::longjmp(errors->jump, 1);
+}
+
+void jpeg_message(j_common_ptr jpeg, int level) {
+  if (level < 0)
+    jpeg_fail(jpeg);  // a warning: damage the decoder would paint over
+}
+
+// Reads every scan's coefficients and the markers up to EOI.
+bool read_jpeg_coefficients(std::string_view bytes, char* message) {
+  jpeg_decompress_struct jpeg;
+  JpegErrors errors;
+  jpeg.err = jpeg_std_error(&errors.manager);
+  errors.manager.error_exit = jpeg_fail;
+  errors.manager.emit_message = jpeg_message;
+  if (setjmp(errors.jump)) {
+    jpeg_destroy_decompress(&jpeg);
+    std::memcpy(message, errors.message, kMessageSize);
+    return false;
+  }
+  jpeg_create_decompress(&jpeg);
+  jpeg_mem_src(&jpeg, reinterpret_cast<const unsigned char*>(bytes.data()),
+               bytes.size());
+  jpeg_read_header(&jpeg, TRUE);
+  jpeg_read_coefficients(&jpeg);
+  jpeg_finish_decompress(&jpeg);
+  jpeg_destroy_decompress(&jpeg);
+  return true;
+}
+
+struct PngInput {
+  std::string_view bytes;
+  size_t at = 0;
+  std::vector<png_byte> row;
+  char message[kMessageSize] = {};
+};
+
+[[noreturn]] void png_fail(png_structp png, png_const_charp message) {
+  auto* input = static_cast<PngInput*>(png_get_error_ptr(png));
+  std::snprintf(input->message, kMessageSize, "%s", message);
+  png_longjmp(png, 1);
+}
+
+void png_read_input(png_structp png, png_bytep out, size_t n) {
+  auto* input = static_cast<PngInput*>(png_get_io_ptr(png));
+  if (input->bytes.size() - input->at < n)
+    png_fail(png, "unexpected end of file");
+  std::memcpy(out, input->bytes.data() + input->at, n);
+  input->at += n;
+}
+
+// Reads every row of every pass and the chunks after them up to IEND.
+bool read_png_rows(PngInput* input) {
+  png_structp png =
+      png_create_read_struct(PNG_LIBPNG_VER_STRING, input, png_fail, png_fail);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (info == nullptr) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    std::snprintf(input->message, kMessageSize, "out of memory");
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  png_set_read_fn(png, input, png_read_input);
+  png_set_crc_action(png, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
+  png_set_benign_errors(png, 0);
+  png_set_option(png, PNG_SKIP_sRGB_CHECK_PROFILE, PNG_OPTION_ON);
+  png_read_info(png, info);
+  int passes = png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  input->row.resize(png_get_rowbytes(png, info));
+  png_uint_32 height = png_get_image_height(png, info);
+  for (int pass = 0; pass < passes; pass++) {
+    for (png_uint_32 y = 0; y < height; y++)
+      png_read_row(png, input->row.data(), nullptr);
+  }
+  png_read_end(png, info);
+  png_destroy_read_struct(&png, &info, nullptr);
+  return true;
+}
+
+std::string_view webp_status_text(VP8StatusCode status) {
+  switch (status) {
+    case VP8_STATUS_OUT_OF_MEMORY:
+      return "out of memory";
+    case VP8_STATUS_BITSTREAM_ERROR:
+      return "bitstream error";
+    case VP8_STATUS_UNSUPPORTED_FEATURE:
+      return "unsupported feature";
+    case VP8_STATUS_NOT_ENOUGH_DATA:
+      return "data ends early";
+    default:
+      return "decoder failure";
+  }
+}
+
+Status decode_webp(std::string_view bytes, const std::string& path) {
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  WebPDecoderConfig config;
+  if (!WebPInitDecoderConfig(&config))
+    return Status::BadContent(path, "libwebp version mismatch");
+  VP8StatusCode status = WebPGetFeatures(data, bytes.size(), &config.input);
+  // WebPDecode reads still images only.
+  if (status == VP8_STATUS_OK && config.input.has_animation) return Status();
+  if (status == VP8_STATUS_OK) status = WebPDecode(data, bytes.size(), &config);
+  WebPFreeDecBuffer(&config.output);
+  if (status != VP8_STATUS_OK) {
+    return Status::BadContent(path,
+                              corrupt_cause("WebP", webp_status_text(status)));
+  }
+  return Status();
+}
+
+// Walks the blocks after the header and colour table: extensions and
+// image descriptors, each with the data sub-blocks that follow, up to the
+// trailer.
+Status walk_gif(std::string_view b, const std::string& path) {
+  auto color_table = [](uint8_t packed) {
+    return packed & 0x80 ? 3 << ((packed & 7) + 1) : 0;
+  };
+  size_t at = 13 + color_table(b.size() > 10 ? b[10] : 0);
+  int images = 0;
+  while (at < b.size()) {
+    uint8_t block = b[at];
+    if (block == 0x3B) {
+      if (images == 0) return Status::BadContent(path, "GIF without an image");
+      return Status();
+    }
+    if (block == 0x21) {  // introducer and label
+      at += 2;
+    } else if (block == 0x2C) {  // descriptor, colour table, LZW code size
+      if (b.size() - at < 11) break;
+      at += 10 + color_table(b[at + 9]) + 1;
+      images++;
+    } else {
+      return Status::BadContent(path, "corrupt GIF data: unknown block");
+    }
+    while (at < b.size() && b[at] != 0) at += 1 + uint8_t(b[at]);
+    at++;  // the terminating empty sub-block
+  }
+  return Status::BadContent(path, "truncated GIF: no trailer");
+}
+
+}  // namespace
+
+Status decode_image(std::string_view bytes, const std::string& path_for_errors,
+                    ImageInfo* info) {
+  MemoryImageBytes src(bytes);
+  ImageInfo found;
+  Status s = probe_image(src, path_for_errors, &found);
+  if (!s.ok()) return s;
+  switch (found.format) {
+    case ImageFormat::kJpeg: {
+      char message[kMessageSize];
+      if (!read_jpeg_coefficients(bytes, message)) {
+        return Status::BadContent(path_for_errors,
+                                  corrupt_cause("JPEG", message));
+      }
+      break;
+    }
+    case ImageFormat::kPng: {
+      PngInput input;
+      input.bytes = bytes;
+      if (!read_png_rows(&input)) {
+        return Status::BadContent(path_for_errors,
+                                  corrupt_cause("PNG", input.message));
+      }
+      break;
+    }
+    case ImageFormat::kWebp:
+      s = decode_webp(bytes, path_for_errors);
+      break;
+    case ImageFormat::kGif:
+      s = walk_gif(bytes, path_for_errors);
+      break;
+    case ImageFormat::kBmp:
+    case ImageFormat::kTiff:
+      break;
+  }
+  if (!s.ok()) return s;
+  *info = found;
+  return Status();
+}
+
+}  // namespace annosift
