@@ -17,8 +17,13 @@
 namespace annosift {
 namespace {
 
-constexpr size_t kHeadBytes = 64 * 1024;
+// A JPEG's tables and frame header take about 600 bytes when it carries
+// no Exif segment; the fixed headers of the other formats fewer. What lies
+// beyond is read segment by segment.
+constexpr size_t kHeadBytes = 4 * 1024;
 constexpr size_t kTailBytes = 4 * 1024;
+// The pieces of a search for a JPEG's end-of-image marker.
+constexpr size_t kSearchBytes = 64 * 1024;
 
 uint32_t be16(std::string_view b, size_t at) {
   return uint32_t{uint8_t(b[at])} << 8 | uint8_t(b[at + 1]);
@@ -97,9 +102,9 @@ bool is_jpeg_frame_marker(uint8_t marker) {
 // Whether FF D9 occurs in [from, to), read in pieces that overlap by a byte.
 Status find_end_of_image(Reader& r, uint64_t from, uint64_t to, bool* found) {
   *found = false;
-  for (uint64_t at = from; at + 1 < to && !*found; at += kHeadBytes - 1) {
+  for (uint64_t at = from; at + 1 < to && !*found; at += kSearchBytes - 1) {
     std::string_view piece;
-    Status s = r.view(at, std::min<uint64_t>(kHeadBytes, to - at), &piece);
+    Status s = r.view(at, std::min<uint64_t>(kSearchBytes, to - at), &piece);
     if (!s.ok()) return s;
     *found = piece.find("\xFF\xD9") != std::string_view::npos;
   }

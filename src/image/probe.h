@@ -86,11 +86,12 @@ class MemoryImageBytes : public ImageBytes {
   std::string_view bytes_;
 };
 
-// The header check. Reads the first 64 KiB (further JPEG segments only
-// when its frame header lies beyond them, skipping segments by their
-// lengths), and the last 4 KiB; a JPEG whose end-of-image marker is not in
-// those is searched on from its first scan, which reads the rest of a file
-// that is cut short or has data appended.
+// The header check. Reads the first 4 KiB and the last 4 KiB, and what
+// lies beyond the head of the headers themselves: a JPEG's segments up to
+// its first scan (skipped by their lengths, only the frame header and the
+// Exif segment read whole), a TIFF's IFD0. A JPEG whose end-of-image
+// marker is not in the tail is searched on from its first scan, which
+// reads the rest of a file that is cut short or has data appended.
 //
 // On success fills *info. On failure leaves *info unchanged and returns
 // either the failure of src.read or Status::BadContent(path_for_errors,

@@ -163,7 +163,8 @@ TEST(ProbeImage, FailsOnImagesCutShortEmptyOrUnknown) {
 
 TEST(ProbeImage, ReadsOnlyTheHeadAndTailOfALargeImage) {
   std::string jpeg = fixture("plain.jpg");
-  // The frame header past the first 64 KiB, 1 MB of scan-like data after it.
+  // The frame header past 128 KiB of other segments, 1 MB of scan-like data
+  // after it.
   std::string large = jpeg.substr(0, 2) + app2_segment(65535) +
                       app2_segment(65535) + jpeg.substr(2, jpeg.size() - 4) +
                       std::string(1000000, 'S') + "\xFF\xD9";
@@ -171,7 +172,8 @@ TEST(ProbeImage, ReadsOnlyTheHeadAndTailOfALargeImage) {
   ImageInfo info;
   ASSERT_TRUE(probe_image(src, "x.jpg", &info).ok());
   EXPECT_EQ(info.width, 24u);
-  EXPECT_LT(src.bytes_read, 64 * 1024 + 4 * 1024 + 1024);
+  // A head and a tail of 4 KiB, the segments up to SOS a few bytes each.
+  EXPECT_LT(src.bytes_read, 4 * 1024 + 4 * 1024 + 1024);
 }
 
 TEST(ProbeImage, ReturnsTheFailureOfTheSourceUnchanged) {
