@@ -5,9 +5,12 @@
 #include <jpeglib.h>
 // clang-format on
 #include <png.h>
+#include <tiffio.h>
 #include <webp/decode.h>
 
+#include <algorithm>
 #include <csetjmp>
+#include <cstdarg>
 #include <cstring>
 #include <vector>
 
@@ -159,6 +162,96 @@ Status decode_webp(std::string_view bytes, const std::string& path) {
   return Status();
 }
 
+struct TiffInput {
+  std::string_view bytes;
+  uint64_t at = 0;
+  std::string message;  // the first failure libtiff reported
+};
+
+tmsize_t tiff_read(thandle_t handle, void* out, tmsize_t n) {
+  auto* input = static_cast<TiffInput*>(handle);
+  uint64_t got =
+      std::min<uint64_t>(uint64_t(n), input->bytes.size() - input->at);
+  std::memcpy(out, input->bytes.data() + input->at, got);
+  input->at += got;
+  return tmsize_t(got);
+}
+tmsize_t tiff_write(thandle_t, void*, tmsize_t) { return -1; }
+toff_t tiff_seek(thandle_t handle, toff_t offset, int whence) {
+  auto* input = static_cast<TiffInput*>(handle);
+  uint64_t base = whence == SEEK_CUR   ? input->at
+                  : whence == SEEK_END ? input->bytes.size()
+                                       : 0;
+  input->at = std::min<uint64_t>(base + offset, input->bytes.size());
+  return input->at;
+}
+int tiff_close(thandle_t) { return 0; }
+toff_t tiff_size(thandle_t handle) {
+  return static_cast<TiffInput*>(handle)->bytes.size();
+}
+// The bytes are in memory already: libtiff reads them in place.
+int tiff_map(thandle_t handle, void** base, toff_t* size) {
+  auto* input = static_cast<TiffInput*>(handle);
+  *base = const_cast<char*>(input->bytes.data());
+  *size = input->bytes.size();
+  return 1;
+}
+void tiff_unmap(thandle_t, void*, toff_t) {}
+
+int tiff_failure(TIFF*, void* user_data, const char*, const char* format,
+                 va_list args) {
+  auto* input = static_cast<TiffInput*>(user_data);
+  if (input->message.empty()) {
+    char message[kMessageSize];
+    std::vsnprintf(message, sizeof message, format, args);
+    input->message = message;
+  }
+  return 1;  // handled: libtiff reports it nowhere else
+}
+
+int tiff_warning(TIFF* tiff, void* user_data, const char* module,
+                 const char* format, va_list args) {
+  // Tags libtiff does not know are no damage: scanners and cameras write
+  // their own.
+  if (std::strstr(format, "Unknown field with tag") != nullptr) return 1;
+  return tiff_failure(tiff, user_data, module, format, args);
+}
+
+// Decodes every strip or tile of the first image.
+Status decode_tiff(std::string_view bytes, const std::string& path) {
+  TiffInput input;
+  input.bytes = bytes;
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  if (options == nullptr) return Status::BadContent(path, "out of memory");
+  TIFFOpenOptionsSetErrorHandlerExtR(options, tiff_failure, &input);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, tiff_warning, &input);
+  TIFF* tiff = TIFFClientOpenExt(path.c_str(), "r", &input, tiff_read,
+                                 tiff_write, tiff_seek, tiff_close, tiff_size,
+                                 tiff_map, tiff_unmap, options);
+  TIFFOpenOptionsFree(options);
+  if (tiff != nullptr && input.message.empty()) {
+    bool tiled = TIFFIsTiled(tiff);
+    uint32_t pieces =
+        tiled ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+    std::vector<char> buffer(
+        size_t(tiled ? TIFFTileSize(tiff) : TIFFStripSize(tiff)));
+    for (uint32_t k = 0; k < pieces && input.message.empty(); k++) {
+      tmsize_t got = tiled ? TIFFReadEncodedTile(tiff, k, buffer.data(),
+                                                 tmsize_t(buffer.size()))
+                           : TIFFReadEncodedStrip(tiff, k, buffer.data(),
+                                                  tmsize_t(buffer.size()));
+      if (got < 0 && input.message.empty())
+        input.message = "cannot decode a strip or tile";
+    }
+  }
+  if (tiff != nullptr) TIFFClose(tiff);
+  if (tiff == nullptr && input.message.empty())
+    input.message = "cannot be read";
+  if (!input.message.empty())
+    return Status::BadContent(path, corrupt_cause("TIFF", input.message));
+  return Status();
+}
+
 // Walks the blocks after the header and colour table: extensions and
 // image descriptors, each with the data sub-blocks that follow, up to the
 // trailer.
@@ -221,8 +314,10 @@ Status decode_image(std::string_view bytes, const std::string& path_for_errors,
     case ImageFormat::kGif:
       s = walk_gif(bytes, path_for_errors);
       break;
-    case ImageFormat::kBmp:
     case ImageFormat::kTiff:
+      s = decode_tiff(bytes, path_for_errors);
+      break;
+    case ImageFormat::kBmp:
       break;
   }
   if (!s.ok()) return s;

@@ -13,21 +13,30 @@ namespace annosift {
 // decoder (a warning is damage that a viewer would paint over).
 //
 // What it finds beyond the header check, per format:
-//   - JPEG (libjpeg): every fault of the markers and of the entropy-coded
-//     data, such as a bad Huffman code, a missing restart marker or data
-//     that ends before the last block. The coefficients are read but not
-//     turned into pixels: the inverse DCT and the colour conversion cannot
-//     fail, and skipping them halves the time.
+//   - JPEG (libjpeg): every fault the decoder reports in the markers and
+//     in the entropy-coded data: a bad Huffman code, data that ends before
+//     the last block or goes on past it, a missing restart marker. The
+//     coefficients are read but not turned into pixels: the inverse DCT
+//     and the colour conversion cannot fail, and leaving them out saves a
+//     tenth to a quarter of the time. Huffman codes resynchronise, so some
+//     damage decodes without any complaint: of 200 photos of 100 KB each,
+//     a flipped bit was found in a third, 100 bytes cut out of the scan in
+//     half, 16 bytes overwritten in nineteen of twenty.
 //   - PNG (libpng): every chunk's CRC, the zlib stream of IDAT and the
 //     filtering of every row, and the chunks up to IEND. The check of
 //     whether an sRGB-like ICC profile is the known one is left off: its
 //     warnings speak of the profile, not of damage.
-//   - WebP (libwebp): the whole still image decoded. An animation is
-//     checked by its header only.
+//   - WebP (libwebp): the whole still image decoded; a lossy image's
+//     arithmetic code finds a cut but seldom a changed byte. An animation
+//     is checked by its header only.
+//   - TIFF (libtiff): every strip or tile of the first image decoded, and
+//     the tags of IFD0 read; libtiff's warnings count as failures too, but
+//     those of tags it does not know. Further images are not read.
 //   - GIF: the block structure walked to the trailer, which finds a cut;
 //     the LZW codes of the frames are not decoded, so damage inside them
 //     goes unseen.
-//   - BMP and TIFF: only what the header check finds.
+//   - BMP: only what the header check finds (a cut in uncompressed pixels);
+//     run-length coded pixels are not read.
 //
 // On success fills *info as probe_image does. On failure leaves it
 // unchanged and returns Status::BadContent(path_for_errors, cause), e.g.

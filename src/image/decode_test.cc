@@ -38,13 +38,32 @@ TEST(DecodeImage, PassesWholeImagesOfEachFormat) {
       << "padding after EOI";
 }
 
+// The WebP cut to its first `n` bytes, its RIFF and image chunk sizes
+// made to match, so that only the image data is short.
+std::string cut_webp(std::string webp, size_t n) {
+  webp.resize(n);
+  auto put_size = [&](size_t at, size_t size) {
+    for (int k = 0; k < 4; k++) webp[at + k] = char(size >> (8 * k));
+  };
+  put_size(4, n - 8);
+  put_size(16, n - 20);
+  return webp;
+}
+
+// The bytes with `n` of them from `at` on changed.
+std::string damaged(std::string bytes, size_t at, size_t n) {
+  for (size_t k = at; k < at + n; k++) bytes[k] ^= 0x55;
+  return bytes;
+}
+
 struct BadCase {
   const char* name;
   std::string bytes;
   const char* cause;
+  bool header_check_passes = true;
 };
 
-TEST(DecodeImage, FailsOnDamageTheHeaderCheckCannotSee) {
+TEST(DecodeImage, FailsOnDamageOnlyADecodeFinds) {
   std::string jpeg = fixture("plain.jpg");
   std::string png = fixture("plain.png");
   std::string bad_data = png;
@@ -52,6 +71,7 @@ TEST(DecodeImage, FailsOnDamageTheHeaderCheckCannotSee) {
   std::string bad_crc = png;
   bad_crc[png.size() - 13] ^= 0x01;  // the CRC of IDAT, just before IEND
   std::string gif = fixture("plain.gif");
+  std::string tiff = fixture("plain.tif");
   const BadCase cases[] = {
       {"jpeg with a bad Huffman code in its scan", fixture("corrupt_scan.jpg"),
        "corrupt JPEG data: bad Huffman code"},
@@ -66,12 +86,28 @@ TEST(DecodeImage, FailsOnDamageTheHeaderCheckCannotSee) {
        "truncated GIF: no trailer"},
       {"gif with an unknown block", gif.substr(0, gif.size() - 1) + "\x99;",
        "corrupt GIF data: unknown block"},
+      {"lossless webp with damage in its image data",
+       damaged(fixture("lossless.webp"), 44, 1),
+       "corrupt WebP data: bitstream error"},
+      {"lossy webp cut in its image data", cut_webp(fixture("lossy.webp"), 150),
+       "corrupt WebP data: data ends early"},
+      // IFD0 before the strips, so the header check passes.
+      {"tiff cut in its strips", tiff.substr(0, tiff.size() - 300),
+       "corrupt TIFF data: bogus \"StripByteCounts\" field, ignoring and "
+       "calculating from "
+       "imagelength"},
+      // IFD0 after the strips, at 912.
+      {"deflated tiff with damage in its strip",
+       damaged(fixture("deflate.tif"), 20, 40),
+       "corrupt TIFF data: decoding error at scanline 0"},
       {"what the header check finds", png.substr(0, png.size() - 12),
-       "truncated PNG: no IEND chunk"},
+       "truncated PNG: no IEND chunk", false},
   };
   for (const BadCase& c : cases) {
     SCOPED_TRACE(c.name);
     ImageInfo info;
+    MemoryImageBytes src(c.bytes);
+    EXPECT_EQ(probe_image(src, "dir/x.jpg", &info).ok(), c.header_check_passes);
     info.width = 7;
     Status s = decode_image(c.bytes, "dir/x.jpg", &info);
     EXPECT_EQ(s.code(), Status::Code::kBadContent);

@@ -74,6 +74,7 @@ def main():
         "lossless.webp": encoded(im, "WEBP", lossless=True),
         "extended.webp": encoded(im, "WEBP", quality=75, exif=with_orientation(6)),
         "plain.tif": encoded(im, "TIFF"),
+        "deflate.tif": encoded(im, "TIFF", compression="tiff_adobe_deflate"),
     }
     for name, data in files.items():
         with open(os.path.join(HERE, name), "wb") as f:
