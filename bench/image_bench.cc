@@ -10,9 +10,10 @@
 //                         would run it
 //   decode_check/memory   decode_image on bytes already in memory
 //   full_decompress       libjpeg's full decode to RGB pixels of the same
-//                         bytes, and eighth_decompress the same at 1/8 of
-//                         the size: the alternatives to the coefficients
-//                         that decode_image reads
+//                         bytes, and read_coefficients libjpeg's reading
+//                         of the DCT coefficients alone: the alternatives
+//                         to the decode at an eighth of the size that
+//                         decode_image does
 //   read_into_memory      reading the file alone
 //   header_probe/memory   probe_image on bytes in memory: its own work
 //   header_probe/file     open, probe_image through pread, close: the
@@ -118,19 +119,19 @@ void decode_check_memory(benchmark::State& state) {
   });
 }
 
-// libjpeg's decode to pixels at 1/scale of the size (1 or 8).
-void decompress(benchmark::State& state, unsigned scale) {
+// The images are whole: libjpeg's default error handling, which exits,
+// stays.
+void full_decompress(benchmark::State& state) {
   std::vector<JSAMPLE> row;
   each_image(state, [&](size_t k) {
     jpeg_decompress_struct jpeg;
     jpeg_error_mgr errors;
-    jpeg.err = jpeg_std_error(&errors);  // the images are whole: errors exit
+    jpeg.err = jpeg_std_error(&errors);
     jpeg_create_decompress(&jpeg);
     jpeg_mem_src(&jpeg,
                  reinterpret_cast<const unsigned char*>(g_bytes[k].data()),
                  g_bytes[k].size());
     jpeg_read_header(&jpeg, TRUE);
-    jpeg.scale_denom = scale;
     jpeg_start_decompress(&jpeg);
     row.resize(size_t(jpeg.output_width) * size_t(jpeg.output_components));
     JSAMPROW rows[] = {row.data()};
@@ -139,6 +140,22 @@ void decompress(benchmark::State& state, unsigned scale) {
     jpeg_finish_decompress(&jpeg);
     jpeg_destroy_decompress(&jpeg);
     benchmark::DoNotOptimize(row.data());
+  });
+}
+
+void read_coefficients(benchmark::State& state) {
+  each_image(state, [&](size_t k) {
+    jpeg_decompress_struct jpeg;
+    jpeg_error_mgr errors;
+    jpeg.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&jpeg);
+    jpeg_mem_src(&jpeg,
+                 reinterpret_cast<const unsigned char*>(g_bytes[k].data()),
+                 g_bytes[k].size());
+    jpeg_read_header(&jpeg, TRUE);
+    benchmark::DoNotOptimize(jpeg_read_coefficients(&jpeg));
+    jpeg_finish_decompress(&jpeg);
+    jpeg_destroy_decompress(&jpeg);
   });
 }
 
@@ -224,8 +241,8 @@ int main(int argc, char** argv) {
   benchmark::internal::Benchmark* benchmarks[] = {
       benchmark::RegisterBenchmark("decode_check/file", decode_check_file),
       benchmark::RegisterBenchmark("decode_check/memory", decode_check_memory),
-      benchmark::RegisterBenchmark("full_decompress", decompress, 1u),
-      benchmark::RegisterBenchmark("eighth_decompress", decompress, 8u),
+      benchmark::RegisterBenchmark("full_decompress", full_decompress),
+      benchmark::RegisterBenchmark("read_coefficients", read_coefficients),
       benchmark::RegisterBenchmark("read_into_memory", read_into_memory),
       benchmark::RegisterBenchmark("header_probe/memory", header_probe_memory),
       benchmark::RegisterBenchmark("header_probe/file", header_probe_file),

@@ -55,8 +55,12 @@ void jpeg_message(j_common_ptr jpeg, int level) {
     jpeg_fail(jpeg);  // a warning: damage the decoder would paint over
 }
 
-// Reads every scan's coefficients and the markers up to EOI.
-bool read_jpeg_coefficients(std::string_view bytes, char* message) {
+// Decodes every scan at an eighth of the size, and the markers up to EOI.
+// libjpeg still decodes every Huffman code of every block, so it meets the
+// same faults as at full size; but it keeps only the DC coefficients, makes
+// one pixel of each block, and needs no buffer of the whole image unless the
+// JPEG is progressive.
+bool decode_jpeg_at_an_eighth(std::string_view bytes, char* message) {
   jpeg_decompress_struct jpeg;
   JpegErrors errors;
   jpeg.err = jpeg_std_error(&errors.manager);
@@ -71,7 +75,16 @@ bool read_jpeg_coefficients(std::string_view bytes, char* message) {
   jpeg_mem_src(&jpeg, reinterpret_cast<const unsigned char*>(bytes.data()),
                bytes.size());
   jpeg_read_header(&jpeg, TRUE);
-  jpeg_read_coefficients(&jpeg);
+  jpeg.scale_num = 1;
+  jpeg.scale_denom = 8;
+  jpeg.do_fancy_upsampling = FALSE;
+  jpeg_start_decompress(&jpeg);
+  JSAMPARRAY row =
+      jpeg.mem->alloc_sarray(reinterpret_cast<j_common_ptr>(&jpeg), JPOOL_IMAGE,
+                             jpeg.output_width * jpeg.output_components, 1);
+  while (jpeg.output_scanline < jpeg.output_height) {
+    jpeg_read_scanlines(&jpeg, row, 1);
+  }
   jpeg_finish_decompress(&jpeg);
   jpeg_destroy_decompress(&jpeg);
   return true;
@@ -162,6 +175,10 @@ Status decode_webp(std::string_view bytes, const std::string& path) {
   return Status();
 }
 
+// No strip or tile of a real image comes near this; a forged size would
+// have it allocated.
+constexpr tmsize_t kTiffPieceLimit = tmsize_t{256} << 20;
+
 struct TiffInput {
   std::string_view bytes;
   uint64_t at = 0;
@@ -225,6 +242,7 @@ Status decode_tiff(std::string_view bytes, const std::string& path) {
   if (options == nullptr) return Status::BadContent(path, "out of memory");
   TIFFOpenOptionsSetErrorHandlerExtR(options, tiff_failure, &input);
   TIFFOpenOptionsSetWarningHandlerExtR(options, tiff_warning, &input);
+  TIFFOpenOptionsSetMaxSingleMemAlloc(options, kTiffPieceLimit);
   TIFF* tiff = TIFFClientOpenExt(path.c_str(), "r", &input, tiff_read,
                                  tiff_write, tiff_seek, tiff_close, tiff_size,
                                  tiff_map, tiff_unmap, options);
@@ -233,8 +251,9 @@ Status decode_tiff(std::string_view bytes, const std::string& path) {
     bool tiled = TIFFIsTiled(tiff);
     uint32_t pieces =
         tiled ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
-    std::vector<char> buffer(
-        size_t(tiled ? TIFFTileSize(tiff) : TIFFStripSize(tiff)));
+    tmsize_t size = tiled ? TIFFTileSize(tiff) : TIFFStripSize(tiff);
+    if (size > kTiffPieceLimit) input.message = "strip or tile of over 256 MiB";
+    std::vector<char> buffer(input.message.empty() ? size_t(size) : 0);
     for (uint32_t k = 0; k < pieces && input.message.empty(); k++) {
       tmsize_t got = tiled ? TIFFReadEncodedTile(tiff, k, buffer.data(),
                                                  tmsize_t(buffer.size()))
@@ -293,7 +312,7 @@ Status decode_image(std::string_view bytes, const std::string& path_for_errors,
   switch (found.format) {
     case ImageFormat::kJpeg: {
       char message[kMessageSize];
-      if (!read_jpeg_coefficients(bytes, message)) {
+      if (!decode_jpeg_at_an_eighth(bytes, message)) {
         return Status::BadContent(path_for_errors,
                                   corrupt_cause("JPEG", message));
       }

@@ -15,10 +15,13 @@ namespace annosift {
 // What it finds beyond the header check, per format:
 //   - JPEG (libjpeg): every fault the decoder reports in the markers and
 //     in the entropy-coded data: a bad Huffman code, data that ends before
-//     the last block or goes on past it, a missing restart marker. The
-//     coefficients are read but not turned into pixels: the inverse DCT
-//     and the colour conversion cannot fail, and leaving them out saves a
-//     tenth to a quarter of the time. Huffman codes resynchronise, so some
+//     the last block or goes on past it, a missing restart marker. It
+//     decodes at an eighth of the size: every Huffman code is still
+//     decoded, but the inverse DCT, which cannot fail, makes one pixel of
+//     each block, and a sequential JPEG needs no buffer of the whole image
+//     (reading the coefficients alone would fill one, for no less time:
+//     both take about four fifths of a full decode's time, nearly all of
+//     it the Huffman decoding). Huffman codes resynchronise, so some
 //     damage decodes without any complaint: of 200 photos of 100 KB each,
 //     a flipped bit was found in a third, 100 bytes cut out of the scan in
 //     half, 16 bytes overwritten in nineteen of twenty.
