@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "testing/scratch_dir.h"
 
@@ -14,10 +16,19 @@ std::string fixture(const std::string& name) {
 }
 
 TEST(DecodeImage, PassesWholeImagesOfEachFormat) {
-  const char* names[] = {"plain.jpg",     "progressive.jpg", "orientation6.jpg",
-                         "plain.png",     "plain.gif",       "plain.bmp",
-                         "top_down.bmp",  "lossy.webp",      "lossless.webp",
-                         "extended.webp", "plain.tif"};
+  const char* names[] = {"plain.jpg",
+                         "progressive.jpg",
+                         "orientation6.jpg",
+                         "plain.png",
+                         "plain.gif",
+                         "plain.bmp",
+                         "top_down.bmp",
+                         "lossy.webp",
+                         "lossless.webp",
+                         "extended.webp",
+                         "plain.tif",
+                         "deflate.tif",
+                         "big_endian_orientation6.tif"};
   for (const char* name : names) {
     SCOPED_TRACE(name);
     std::string bytes = fixture(name);
@@ -115,6 +126,39 @@ TEST(DecodeImage, FailsOnDamageOnlyADecodeFinds) {
     EXPECT_EQ(s.cause(), c.cause);
     EXPECT_EQ(info.width, 7u) << "info changed on failure";
   }
+}
+
+TEST(DecodeImage, GivesEachThreadItsOwnResultWhenRunOnSeveralAtOnce) {
+  // Whole and damaged images alike, so that the decoders' failure paths
+  // run at the same time as their successes.
+  std::vector<std::string> images;
+  for (const char* name : {"plain.jpg", "corrupt_scan.jpg", "plain.png",
+                           "lossless.webp", "deflate.tif", "plain.gif"}) {
+    std::string bytes = fixture(name);
+    images.push_back(bytes);
+    images.push_back(bytes.substr(0, bytes.size() * 3 / 4));
+  }
+  std::vector<std::string> alone;
+  for (const std::string& bytes : images) {
+    ImageInfo info;
+    alone.push_back(decode_image(bytes, "x", &info).ToString());
+  }
+  constexpr int kThreads = 8;
+  std::vector<std::vector<std::string>> together(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; t++) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 20; round++) {
+        for (size_t k = 0; k < images.size(); k++) {
+          ImageInfo info;
+          std::string result = decode_image(images[k], "x", &info).ToString();
+          if (round == 0) together[t].push_back(result);
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; t++) EXPECT_EQ(together[t], alone);
 }
 
 }  // namespace

@@ -32,12 +32,10 @@ class CountingBytes : public MemoryImageBytes {
  public:
   using MemoryImageBytes::MemoryImageBytes;
   Status read(uint64_t offset, size_t n, std::string* out) override {
-    reads++;
     Status s = MemoryImageBytes::read(offset, n, out);
     bytes_read += out->size();
     return s;
   }
-  int reads = 0;
   uint64_t bytes_read = 0;
 };
 
@@ -87,6 +85,8 @@ TEST(ProbeImage, ReadsFormatSizeAndOrientationFromTheContent) {
       {"webp vp8l", fixture("lossless.webp"), ImageFormat::kWebp, 24, 16, 0},
       {"webp vp8x", fixture("extended.webp"), ImageFormat::kWebp, 24, 16, 0},
       {"tiff", fixture("plain.tif"), ImageFormat::kTiff, 24, 16, 0},
+      {"big-endian tiff with orientation 6",
+       fixture("big_endian_orientation6.tif"), ImageFormat::kTiff, 24, 16, 6},
   };
   for (const GoodCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -58,6 +58,11 @@ def top_down(bmp):
     return bytes(data)
 
 
+def big_endian(im):
+    """The picture in 16-bit grey, which Pillow writes as big-endian TIFF."""
+    return im.convert("L").convert("I").convert("I;16B")
+
+
 def main():
     im = picture(24, 16)
     files = {
@@ -75,11 +80,12 @@ def main():
         "extended.webp": encoded(im, "WEBP", quality=75, exif=with_orientation(6)),
         "plain.tif": encoded(im, "TIFF"),
         "deflate.tif": encoded(im, "TIFF", compression="tiff_adobe_deflate"),
+        "big_endian_orientation6.tif": encoded(big_endian(im), "TIFF", tiffinfo={ORIENTATION: 6}),
     }
     for name, data in files.items():
         with open(os.path.join(HERE, name), "wb") as f:
             f.write(data)
-        print("%-18s %5d bytes" % (name, len(data)))
+        print("%-28s %5d bytes" % (name, len(data)))
 
 
 if __name__ == "__main__":
