@@ -54,6 +54,12 @@ struct GoodCase {
 
 TEST(ProbeImage, ReadsFormatSizeAndOrientationFromTheContent) {
   std::string jpeg = fixture("plain.jpg");
+  std::string rotated = fixture("orientation6.jpg");
+  // Its one IFD0 entry, Orientation, SHORT, 1, big-endian: set to 9.
+  std::string beyond_eight = rotated;
+  size_t value =
+      beyond_eight.find(std::string("\x01\x12\0\x03\0\0\0\x01\0\x06", 10));
+  beyond_eight[value + 9] = 9;
   const GoodCase cases[] = {
       {"plain jpeg", jpeg, ImageFormat::kJpeg, 24, 16, 0},
       {"progressive jpeg", fixture("progressive.jpg"), ImageFormat::kJpeg, 24,
@@ -62,6 +68,11 @@ TEST(ProbeImage, ReadsFormatSizeAndOrientationFromTheContent) {
        24, 16, 6},
       {"exif orientation 8", fixture("orientation8.jpg"), ImageFormat::kJpeg,
        24, 16, 8},
+      {"exif orientation 9, which is none", beyond_eight, ImageFormat::kJpeg,
+       24, 16, 0},
+      {"exif segment beyond the head",
+       rotated.substr(0, 2) + app2_segment(60000) + rotated.substr(2),
+       ImageFormat::kJpeg, 24, 16, 6},
       {"jpeg with damage inside its scan", fixture("corrupt_scan.jpg"),
        ImageFormat::kJpeg, 64, 48, 0},
       {"jpeg with zeros, blanks and garbage after EOI",
