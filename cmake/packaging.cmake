@@ -1,5 +1,6 @@
 # The Debian packages (cpack -G DEB), one per install component:
-#   annosift          component `command`: the command and its manual page;
+#   annosift          component `command`: the command, its manual page and
+#                     its bash completion;
 #   python3-annosift  component `python`: the Python package, for the one
 #                     Python 3 version it is built for (when it is built).
 # Each carries the copyright file and the changelog. Included at the end of
@@ -65,7 +66,8 @@ has no whole-pixel width or height, or an extreme shape, are removed, and
 annotations left without any object are dropped. Every kept annotation is
 written beside a byte copy of its image; the input is never modified.
 .
-This package holds the command annosift and its manual page.")
+This package holds the command annosift, its manual page and its bash
+completion.")
 
 set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-annosift)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)

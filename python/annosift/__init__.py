@@ -84,13 +84,40 @@ def _option_words(options):
             continue
         if value is None:
             continue
-        if isinstance(value, int) and not isinstance(value, bool):
-            value = str(value)
-        elif not isinstance(value, (str, bytes, os.PathLike)):
-            # A list of values, as the command takes them: comma-separated.
-            value = ",".join(os.fsdecode(item) for item in value)
-        words += [f"--{long_name}", value]
+        words += [f"--{long_name}", _value_word(value)]
     return words
+
+
+def _value_word(value):
+    """The command-line word of an option's value."""
+    if isinstance(value, int) and not isinstance(value, bool):
+        return str(value)
+    if isinstance(value, (str, bytes, os.PathLike)):
+        return value
+    # A list of values, as the command takes them: comma-separated.
+    return ",".join(os.fsdecode(item) for item in value)
+
+
+def _keyword_error(error, options):
+    """The ValueError of the command's parser, `error`, in the words of
+    clean(): "--jobs: not a whole number from 1 to 1024: '0'" becomes
+    "jobs=0: not a whole number from 1 to 1024". Any other ValueError (a
+    root that holds a NUL byte, say) comes back as it is."""
+    message = str(error)
+    for long_name, _, value_name, _ in _core._OPTIONS:
+        keyword = long_name.replace("-", "_")
+        prefix = f"--{long_name}: "
+        if keyword not in options or not message.startswith(prefix):
+            continue
+        cause = message[len(prefix):]
+        value = options[keyword]
+        if value_name is not None:
+            # The command ends with the value it was given: the keyword's.
+            quoted = f": '{os.fsdecode(_value_word(value))}'"
+            if cause.endswith(quoted):
+                cause = cause[:-len(quoted)]
+        return ValueError(f"{keyword}={value!r}: {cause}")
+    return error
 
 
 def clean(
@@ -115,8 +142,9 @@ def clean(
     8), image_ext (--image-ext: one extension or several, tried in order),
     image_sets (--image-sets), keep_going (--keep-going), sync (--sync).
     They are checked as the command checks them: a bad value raises
-    ValueError with the command's words, e.g. "--jobs: not a whole number
-    from 1 to 1024: '0'". Paths are str, bytes or os.PathLike.
+    ValueError that names the keyword and the command's cause, e.g.
+    "jobs=0: not a whole number from 1 to 1024". Paths are str, bytes or
+    os.PathLike.
 
     The Result holds the counts; with keep_going the annosift.Error of
     each skipped entry; with image_sets an ImageSet for each split list.
@@ -135,15 +163,21 @@ def clean(
     of progress, which end the run as a failure does: the entries finished
     stay, and no half-written file or temporary is left.
     """
-    words = _option_words({
+    options = {
         "report": report, "dry_run": dry_run, "jobs": jobs, "image_ext": image_ext,
         "image_sets": image_sets, "keep_going": keep_going, "sync": sync,
-    })
+    }
+    words = _option_words(options)
     if not isinstance(quiet, bool):
         raise TypeError(f"quiet must be True or False, not {quiet!r}")
     if progress is not None and not callable(progress):
         raise TypeError(f"progress must be callable, not {progress!r}")
-    counts, unusable, image_sets = _core._clean([*words, "--", in_root, out_root], quiet, progress)
+    try:
+        counts, unusable, image_sets = _core._clean([*words, "--", in_root, out_root], quiet, progress)
+    except ValueError as error:
+        if type(error) is not ValueError:  # annosift.Error: the run's own
+            raise
+        raise _keyword_error(error, options) from None
     return Result(**counts, unusable=tuple(unusable),
                   image_sets=tuple(ImageSet(*found) for found in image_sets))
 

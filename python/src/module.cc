@@ -17,9 +17,9 @@
 #include <utility>
 #include <vector>
 
-#include "driver/options.h"
-#include "driver/run.h"
-#include "driver/usage.h"
+#include "cli/options.h"
+#include "run/run.h"
+#include "cli/usage.h"
 #include "fs/disk.h"
 #include "output/temporary_registry.h"
 #include "report/report.h"

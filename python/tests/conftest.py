@@ -67,12 +67,21 @@ def tree(root):
     return files
 
 
+# Annotations a run may have put in place ahead of the last entry it
+# finished: its window of staged entries, 4 per worker, at most 8 workers.
+# One more than that in OUT means that some entry is finished for good.
+PLACED_AHEAD_AT_MOST = 4 * 8
+
+
 def interrupt_mid_run(process, out, sig=signal.SIGINT):
-    """Sends `sig` to `process` once the first annotation of its run into
-    OUT has appeared, and waits for it to end."""
+    """Sends `sig` to `process` once some entry of its run into OUT is
+    finished for good, and waits for it to end."""
     annotations = os.path.join(out, "Annotations")
     deadline = time.monotonic() + 30
-    while not (os.path.isdir(annotations) and os.listdir(annotations)):
+    while not (
+        os.path.isdir(annotations)
+        and len(os.listdir(annotations)) > PLACED_AHEAD_AT_MOST
+    ):
         assert process.poll() is None and time.monotonic() < deadline
         time.sleep(0.001)
     process.send_signal(sig)

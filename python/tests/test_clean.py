@@ -105,13 +105,17 @@ def test_quiet_false_prints_what_run_job_prints(tmp_path, capsys, demo):
     assert capsys.readouterr() == by_run_job
 
 
-# Arguments that the command's parser or clean() refuses, and the start of
-# the message.
+# Arguments that the command's parser or clean() refuses, and the message:
+# the whole of it for a ValueError (the keyword, its value and the
+# command's cause), its start for a TypeError.
+BAD_EXTENSIONS = "not a comma-separated list of extensions that start with '.' and hold no '/'"
 BAD_ARGUMENTS = {
-    "no_job": ({"jobs": 0}, ValueError, "--jobs: not a whole number from 1 to 1024: '0'"),
-    "extension_without_dot": ({"image_ext": ["jpg"]}, ValueError, "--image-ext: not a comma-separated list"),
-    "no_extension": ({"image_ext": []}, ValueError, "--image-ext: "),
-    "empty_report_name": ({"report": ""}, ValueError, "--report: the file name is empty"),
+    "no_job": ({"jobs": 0}, ValueError, "jobs=0: not a whole number from 1 to 1024"),
+    "too_many_jobs": ({"jobs": 1025}, ValueError, "jobs=1025: not a whole number from 1 to 1024"),
+    "extension_without_dot": ({"image_ext": ["jpg"]}, ValueError, f"image_ext=['jpg']: {BAD_EXTENSIONS}"),
+    "extension_with_slash": ({"image_ext": (".jpg", "./png")}, ValueError, f"image_ext=('.jpg', './png'): {BAD_EXTENSIONS}"),
+    "no_extension": ({"image_ext": []}, ValueError, f"image_ext=[]: {BAD_EXTENSIONS}"),
+    "empty_report_name": ({"report": ""}, ValueError, "report='': the file name is empty"),
     "flag_not_bool": ({"dry_run": 1}, TypeError, "dry_run must be True or False"),
     "quiet_not_bool": ({"quiet": "no"}, TypeError, "quiet must be True or False"),
     "progress_not_callable": ({"progress": 5}, TypeError, "progress must be callable"),
@@ -125,8 +129,26 @@ def test_bad_arguments_create_nothing(tmp_path, case):
     keywords, error, message = BAD_ARGUMENTS[case]
     with pytest.raises(error) as caught:
         annosift.clean(tmp_path / "in", tmp_path / "out", **keywords)
-    assert str(caught.value).startswith(message)
+    if error is ValueError:
+        assert type(caught.value) is ValueError
+        assert str(caught.value) == message
+    else:
+        assert str(caught.value).startswith(message)
     assert not (tmp_path / "out").exists()
+
+
+def test_value_errors_of_a_run_are_not_told_as_keywords(tmp_path, mixed):
+    # A root holding a NUL byte: the ValueError of the path, as run_job's.
+    with pytest.raises(ValueError) as by_run_job:
+        annosift.run_job(tmp_path / "in\0put", tmp_path / "out")
+    with pytest.raises(ValueError) as by_clean:
+        annosift.clean(tmp_path / "in\0put", tmp_path / "out", jobs=2)
+    assert str(by_clean.value) == str(by_run_job.value)
+    # An annotation that cannot be used: annosift.Error, with the file's
+    # message, also when options were given.
+    with pytest.raises(annosift.Error) as caught:
+        annosift.clean(mixed, tmp_path / "out", jobs=2, image_ext=(".jpg", ".png"))
+    assert str(caught.value).startswith(os.path.join(os.fsdecode(mixed), "Annotations", "bad.xml"))
 
 
 def test_failure_raises_as_run_job_does(tmp_path, mixed):

@@ -98,4 +98,8 @@ Status filter_annotation(Disk& disk, const std::string& xml_in_file,
   return Status();
 }
 
+bool keeps_objects(const Document& tree) {
+  return tree.find(tree.root(), "object") != Document::kNone;
+}
+
 }  // namespace annosift

@@ -30,4 +30,8 @@ Status filter_annotation(Disk& disk, const std::string& xml_in_file,
                          RunCounters* counters, Document* tree,
                          Removals* removals = nullptr);
 
+// Whether `tree` still holds an object directly under its root: an
+// annotation without one is dropped.
+bool keeps_objects(const Document& tree);
+
 }  // namespace annosift

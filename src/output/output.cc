@@ -2,25 +2,17 @@
 
 #include "fs/file_ops.h"
 #include "fs/path.h"
-#include "xml/xml_writer.h"
+#include "image/image_copy.h"
 
 namespace annosift {
 namespace {
 
-bool has_objects(const Document& tree) {
-  return tree.find(tree.root(), "object") != Document::kNone;
-}
-
-Status stage_annotation(const Document& tree, const DirHandle& xml_dir,
-                        const std::string& xml_out_file, std::string* scratch,
-                        StagedFile* xml) {
-  scratch->clear();
-  Status s = write_xml(tree, xml_out_file, scratch);
+Status stage_annotation(std::string_view text, const DirHandle& xml_dir,
+                        const std::string& xml_out_file, StagedFile* xml) {
+  Status s = xml->create(xml_dir, std::string(base_name(xml_out_file)),
+                         xml_out_file, 0666, /*keep_existing_mode=*/true);
   if (!s.ok()) return s;
-  s = xml->create(xml_dir, std::string(base_name(xml_out_file)), xml_out_file,
-                  0666, /*keep_existing_mode=*/true);
-  if (!s.ok()) return s;
-  return xml->write(*scratch);
+  return xml->write(text);
 }
 
 bool is_input_dir(const OutputDirs& dirs, FileId id) {
@@ -37,18 +29,13 @@ Status stage_image_copy(Disk& disk, const DirHandle& dir,
                         PreparedPair* pair) {
   pair->jpg.discard();  // before the directory it may stand in is closed
   int in_fd = -1;
-  Status s =
-      open_regular_file(disk, pair->jpg_in_file, &in_fd, &pair->jpg_in_stat);
+  Status s = open_image(disk, pair->jpg_in_file, &in_fd, &pair->jpg_in_stat);
   if (!s.ok()) return s;
   const mode_t mode = copyable_permissions(pair->jpg_in_stat.st_mode);
   s = pair->jpg.create(dir, name, path, 0600, /*keep_existing_mode=*/false);
   if (s.ok()) {
-    // An image with holes keeps them, as cp does.
-    s = has_holes(pair->jpg_in_stat)
-            ? copy_data_extents(disk, in_fd, pair->jpg_in_file, pair->jpg.fd(),
-                                pair->jpg.final_path())
-            : copy_contents(disk, in_fd, pair->jpg_in_file, pair->jpg.fd(),
-                            pair->jpg.final_path());
+    s = copy_image(disk, in_fd, pair->jpg_in_stat, pair->jpg_in_file,
+                   pair->jpg.fd(), pair->jpg.final_path());
   }
   if (s.ok() && disk.Fchmod(pair->jpg.fd(), mode) != 0) {
     s = Status::IoError(pair->jpg.final_path(), errno);
@@ -89,37 +76,40 @@ Status flush_pair(PreparedPair* pair) {
 }
 
 // What staging meets before its first write, without creating anything.
-Status judge_pair(Disk& disk, const Document& tree,
-                  const std::string& xml_out_file, std::string* scratch,
-                  PreparedPair* pair) {
-  scratch->clear();
-  Status s = write_xml(tree, xml_out_file, scratch);
-  if (!s.ok()) return s;
+Status judge_pair(Disk& disk, PreparedPair* pair) {
   int in_fd = -1;
-  s = open_regular_file(disk, pair->jpg_in_file, &in_fd, &pair->jpg_in_stat);
+  Status s = open_image(disk, pair->jpg_in_file, &in_fd, &pair->jpg_in_stat);
   if (s.ok()) disk.Close(in_fd);
   return s;
 }
 
+// In the file's turn: a file placed ahead is confirmed, any other placed.
+Status place_or_confirm(StagedFile* file, const StagedFile::Source* copy_of) {
+  if (file->state() == StagedFile::State::kPlacedAhead) {
+    file->confirm();
+    return Status();
+  }
+  return file->place(copy_of);
+}
+
 }  // namespace
 
-Status prepare_cleaned_pair(Disk& disk, const Document& tree,
+Status prepare_cleaned_pair(Disk& disk, const std::string* xml_text,
                             const std::string& jpg_in_file,
                             const OutputDirs& dirs,
                             const std::string& xml_out_file,
                             const std::string& jpg_out_file,
-                            std::string* scratch, PreparedPair* pair) {
-  pair->kept = has_objects(tree);
+                            PreparedPair* pair) {
+  pair->kept = xml_text != nullptr;
   if (!pair->kept) return Status();
   if (pair->judge_only) {
     pair->jpg_in_file = jpg_in_file;
-    return judge_pair(disk, tree, xml_out_file, scratch, pair);
+    return judge_pair(disk, pair);
   }
   pair->sync = dirs.sync;
   pair->xml.set_sync(dirs.sync);
   pair->jpg.set_sync(dirs.sync);
-  Status s =
-      stage_annotation(tree, dirs.xml, xml_out_file, scratch, &pair->xml);
+  Status s = stage_annotation(*xml_text, dirs.xml, xml_out_file, &pair->xml);
   if (!s.ok()) return s;
   pair->jpg_in_file = jpg_in_file;
   pair->jpg.discard();  // before the directory it may stand in is closed
@@ -151,27 +141,16 @@ Status prepare_cleaned_pair(Disk& disk, const Document& tree,
   return s;
 }
 
-Status output_cleaned_pair(PreparedPair* pair, size_t i, size_t num,
-                           std::string_view name, RunCounters* counters,
-                           Reporter* reporter) {
-  if (!pair->kept) {
-    ++counters->all_labels_removed;
-    return reporter->report_entry(i, num, name,
-                                  EntryOutcome::all_labels_removed);
+Status place_cleaned_pair(PreparedPair* pair) {
+  if (!pair->kept || pair->judge_only) return Status();
+  const StagedFile::Source source{&pair->jpg_in_stat, pair->jpg_in_file};
+  Status s = place_or_confirm(&pair->jpg, &source);
+  if (s.ok() && pair->sync && pair->jpg_dir.fd() >= 0) {
+    s = sync_directory(pair->jpg_dir.disk(), pair->jpg_dir.fd(), ".",
+                       pair->jpg_dir.path());
   }
-  if (!pair->judge_only) {
-    const StagedFile::Source source{&pair->jpg_in_stat, pair->jpg_in_file};
-    Status s = pair->jpg.place(&source);
-    if (s.ok() && pair->sync && pair->jpg_dir.fd() >= 0) {
-      s = sync_directory(pair->jpg_dir.disk(), pair->jpg_dir.fd(), ".",
-                         pair->jpg_dir.path());
-    }
-    if (!s.ok()) return s;
-    s = pair->xml.place();
-    if (!s.ok()) return s;
-  }
-  ++counters->copied;
-  return reporter->report_entry(i, num, name, EntryOutcome::copied);
+  if (s.ok()) s = place_or_confirm(&pair->xml, nullptr);
+  return s;
 }
 
 void withdraw_cleaned_pair(PreparedPair* pair) {

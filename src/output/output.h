@@ -7,13 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "base/run_counters.h"
 #include "base/status.h"
 #include "fs/dir_handle.h"
 #include "fs/disk.h"
 #include "output/staged_file.h"
-#include "report/report.h"
-#include "xml/xml_tree.h"
 
 namespace annosift {
 
@@ -39,9 +36,10 @@ struct PreparedPair {
   // Set by the caller for a dry run: the pair is judged, but nothing is
   // staged and nothing put in place.
   bool judge_only = false;
-  // Set by the caller: once staged, the files go in place at once where
-  // their names are free (StagedFile::place_if_absent()), the image first,
-  // and the annotation only once the image is in.
+  // Set by the pipeline, which alone decides it (run/pipeline.cc): once
+  // staged, the files go in place at once where their names are free
+  // (StagedFile::place_if_absent()), the image first, and the annotation
+  // only once the image is in.
   bool place_ahead = false;
   bool kept = false;
   bool sync = false;  // OutputDirs::sync of the staging
@@ -58,48 +56,41 @@ struct PreparedPair {
   }
 };
 
-// Decides whether the entry is kept and, if so, stages its two files: the
-// document serialised for `xml_out_file` (through `scratch`, a buffer
-// reused between entries) and a copy of `jpg_in_file`, with the same bytes
-// and permission bits, for `jpg_out_file`. The two paths name files in
-// `dirs.xml` and `dirs.jpg`, where every call is made. A directory standing
-// at `jpg_out_file` (also through a symbolic link, also on another file
-// system) receives the copy inside it, under the source's file name;
-// staging fails (kRefused) with "is a directory of the input dataset" when
-// that directory is one of `dirs.input_dirs`. Nothing becomes visible in the
-// output dataset, whether it succeeds or fails, except what
+// Stages the two files of a kept entry (`xml_text` is the cleaned
+// annotation; nullptr for an entry that is dropped, which stages nothing):
+// `*xml_text` for `xml_out_file` and a copy of `jpg_in_file`, with the
+// same bytes and permission bits, for `jpg_out_file`. The two paths name
+// files in `dirs.xml` and `dirs.jpg`, where every call is made. A
+// directory standing at `jpg_out_file` (also through a symbolic link, also
+// on another file system) receives the copy inside it, under the source's
+// file name; staging fails (kRefused) with "is a directory of the input
+// dataset" when that directory is one of `dirs.input_dirs`. Nothing becomes
+// visible in the output dataset, whether it succeeds or fails, except what
 // pair->place_ahead puts in place (the copy is then staged in `dirs.jpg`
 // first, and a directory at `jpg_out_file` asked for only when the copy
 // cannot go in there); on failure the files staged so far stay in `*pair`,
 // unplaced, and go when it is staged again or destroyed.
 //
-// With pair->judge_only nothing is created or written: the document is
-// serialised into `scratch` and the image opened and closed again, so that
-// every failure the staging meets before its first write is met, and
-// nothing else.
-Status prepare_cleaned_pair(Disk& disk, const Document& tree,
+// With pair->judge_only nothing is created or written: the image is opened
+// and closed again, so that every failure the staging meets before its
+// first write is met, and nothing else.
+Status prepare_cleaned_pair(Disk& disk, const std::string* xml_text,
                             const std::string& jpg_in_file,
                             const OutputDirs& dirs,
                             const std::string& xml_out_file,
                             const std::string& jpg_out_file,
-                            std::string* scratch, PreparedPair* pair);
+                            PreparedPair* pair);
 
-// Finishes a prepared entry at index `i` of `num`: the visible output. A
-// kept entry's image is put in place first and its annotation last, so that
-// no annotation ever stands in the output without its image; then the
-// "copied" line is reported and counters->copied grows by 1. A dropped
-// entry adds 1 to counters->all_labels_removed and is reported as "all
-// labels are removed". When placing fails, no line is reported and
-// `*counters` is unchanged; if the image was placed and the annotation then
-// failed, the image stays in place (never the reverse). A failure of the
-// reporter comes after the files are in place and counted. With
-// pair->judge_only nothing is placed; the counts and the line are those of
-// the real run.
-Status output_cleaned_pair(PreparedPair* pair, size_t i, size_t num,
-                           std::string_view name, RunCounters* counters,
-                           Reporter* reporter);
+// Makes a prepared entry's output visible, in its turn: a kept entry's
+// image is put in place first and its annotation last (each confirmed
+// instead where pair->place_ahead already put it in place), so that no
+// annotation ever stands in the output without its image. If the image was
+// placed and the annotation then failed, the image stays in place (never the
+// reverse). An entry that is dropped (!pair->kept), or only judged
+// (pair->judge_only), places nothing.
+Status place_cleaned_pair(PreparedPair* pair);
 
-// Takes back what pair->place_ahead put in place and output_cleaned_pair()
+// Takes back what pair->place_ahead put in place and place_cleaned_pair()
 // has not confirmed, the annotation first (StagedFile::withdraw()). A name
 // that cannot be removed stays, and then so does the image of an
 // annotation that stays.

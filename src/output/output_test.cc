@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "fs/file_ops.h"
-#include "testing/captured_lines.h"
 #include "testing/scratch_dir.h"
 #include "testing/test_disk.h"
 #include "xml/xml_parser.h"
+#include "xml/xml_writer.h"
 
 namespace annosift {
 namespace {
@@ -258,14 +258,16 @@ TEST_P(StagedFileTest, PlacesAheadOnlyAtAFreeNameAndCanTakeItBack) {
   }
   if (named) return;
 
-  // Placed ahead, then confirmed by place() or left by discard(): it stays,
-  // and withdraw() no longer touches it.
+  // Placed ahead, then confirmed or left by discard(): it stays, and
+  // withdraw() no longer touches it.
   ASSERT_EQ(::unlink((dir_ / "out.xml").c_str()), 0);
   {
     StagedFile file(RealDisk());
     staged(&file, "kept");
     ASSERT_TRUE(file.place_if_absent());
-    ASSERT_TRUE(file.place().ok());
+    EXPECT_EQ(file.state(), StagedFile::State::kPlacedAhead);
+    file.confirm();
+    EXPECT_EQ(file.state(), StagedFile::State::kEmpty);
     EXPECT_TRUE(file.withdraw());
   }
   EXPECT_EQ(read_file(dir_ / "out.xml"), "kept");
@@ -315,14 +317,25 @@ class OutputTest : public ::testing::Test {
   void parse(const std::string& xml) {
     ASSERT_TRUE(parse_xml_buffer(xml, "a.xml", &tree_).ok());
   }
-  Status output(Disk& disk, size_t i = 0, size_t num = 1) {
+  // Stages and places one entry, counting it as kept or dropped once it
+  // is in place.
+  Status output(Disk& disk) {
     PreparedPair pair(disk);
     const OutputDirs dirs{xml_dir_, jpg_dir_, input_dirs_};
-    Status s = prepare_cleaned_pair(
-        disk, tree_, image_, dirs, dir_ / "out/Annotations/a.xml",
-        dir_ / "out/JPEGImages/a.jpg", &scratch_, &pair);
+    const std::string xml_out = dir_ / "out/Annotations/a.xml";
+    const bool kept = tree_.find(tree_.root(), "object") != Document::kNone;
+    if (kept) {
+      scratch_.clear();
+      Status s = write_xml(tree_, xml_out, &scratch_);
+      if (!s.ok()) return s;
+    }
+    Status s =
+        prepare_cleaned_pair(disk, kept ? &scratch_ : nullptr, image_, dirs,
+                             xml_out, dir_ / "out/JPEGImages/a.jpg", &pair);
     if (!s.ok()) return s;
-    return output_cleaned_pair(&pair, i, num, "a", &counters_, &reporter_);
+    s = place_cleaned_pair(&pair);
+    if (s.ok()) ++(pair.kept ? kept_ : dropped_);
+    return s;
   }
 
   ScratchDir dir_;
@@ -331,23 +344,21 @@ class OutputTest : public ::testing::Test {
   std::vector<FileId> input_dirs_;
   std::string image_ = dir_ / "in/JPEGImages/a.jpg";
   Document tree_;
-  RunCounters counters_;
-  CapturedLines stdout_sink_;
-  Reporter reporter_{stdout_sink_, true};
+  uint64_t kept_ = 0;
+  uint64_t dropped_ = 0;
   std::string scratch_;
 };
 
-TEST_F(OutputTest, KeptEntryWritesBothFilesThenItsLine) {
+TEST_F(OutputTest, KeptEntryWritesBothFiles) {
   parse("<?xml version='1.0'?><a><object>x</object></a>");
   ASSERT_EQ(::chmod(image_.c_str(), 0751), 0);
-  ASSERT_TRUE(output(RealDisk(), 4, 10).ok());
+  ASSERT_TRUE(output(RealDisk()).ok());
   EXPECT_EQ(read_file(dir_ / "out/Annotations/a.xml"),
             "<a><object>x</object></a>");
   EXPECT_EQ(read_file(dir_ / "out/JPEGImages/a.jpg"), read_file(image_));
   EXPECT_EQ(mode_of(dir_ / "out/JPEGImages/a.jpg"), 0751u);
-  EXPECT_EQ(stdout_sink_.text(), "5/10 a" + std::string(39, ' ') + " copied\n");
-  EXPECT_EQ(counters_.all_labels_removed, 0u);
-  EXPECT_EQ(counters_.copied, 1u);
+  EXPECT_EQ(dropped_, 0u);
+  EXPECT_EQ(kept_, 1u);
 }
 
 TEST_F(OutputTest, EntryWithoutDirectObjectsIsDroppedAndCounted) {
@@ -355,13 +366,10 @@ TEST_F(OutputTest, EntryWithoutDirectObjectsIsDroppedAndCounted) {
     parse(xml);
     ASSERT_TRUE(output(RealDisk()).ok());
   }
-  EXPECT_EQ(counters_.all_labels_removed, 2u);
-  EXPECT_EQ(counters_.copied, 0u);
+  EXPECT_EQ(dropped_, 2u);
+  EXPECT_EQ(kept_, 0u);
   EXPECT_TRUE(names_in(dir_ / "out/Annotations").empty());
   EXPECT_TRUE(names_in(dir_ / "out/JPEGImages").empty());
-  const std::string line = "1/1 a" + std::string(39, ' ') +
-                           " all labels are removed, will not copy.\n";
-  EXPECT_EQ(stdout_sink_.text(), line + line);
 }
 
 TEST_F(OutputTest, RefusesToCopyAnImageOntoItself) {
@@ -374,7 +382,7 @@ TEST_F(OutputTest, RefusesToCopyAnImageOntoItself) {
             dir_ / "out/JPEGImages/a.jpg: is the same file as " + image_);
   EXPECT_EQ(read_file(image_), "\xff\xd8 jpeg bytes \xff\xd9");
   EXPECT_TRUE(names_in(dir_ / "out/Annotations").empty());
-  EXPECT_EQ(stdout_sink_.text(), "");
+  EXPECT_EQ(kept_, 0u);
 }
 
 // A directory standing at the image's output path, itself or through a

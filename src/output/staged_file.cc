@@ -83,15 +83,20 @@ Status StagedFile::create(const DirHandle& dir, const std::string& name,
   if (dir_fd_ < 0) return Status::IoError(final_path, dir.error());
   if (!g_named_only.load()) {
     fd_ = disk_.OpenAt(dir_fd_, ".", O_TMPFILE | O_WRONLY, mode);
-    if (fd_ >= 0) return Status();
+    if (fd_ >= 0) {
+      state_ = State::kStaged;
+      return Status();
+    }
     if (!tmpfile_unsupported(errno)) return Status::IoError(final_path, errno);
   }
-  return create_temporary(
+  Status s = create_temporary(
       [&] {
         return disk_.OpenAt(dir_fd_, temp_name_.c_str(),
                             O_CREAT | O_EXCL | O_WRONLY, mode);
       },
       &fd_);
+  if (s.ok()) state_ = State::kStaged;
+  return s;
 }
 
 Status StagedFile::write(std::string_view data) {
@@ -107,11 +112,6 @@ Status StagedFile::flush() {
 }
 
 Status StagedFile::place(const Source* copy_of) {
-  if (placed_if_absent_) {
-    placed_if_absent_ = false;
-    close_fd();
-    return Status();
-  }
   Status s = sync_ ? flush() : Status();
   if (s.ok()) s = check_written();
   if (!s.ok()) return s;
@@ -121,6 +121,7 @@ Status StagedFile::place(const Source* copy_of) {
     if (disk_.LinkAt(AT_FDCWD, proc_fd_path(fd_).c_str(), dir_fd_,
                      name_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
       close_fd();
+      state_ = State::kEmpty;
       return Status();
     }
     if (errno != EEXIST) return Status::IoError(final_path_, errno);
@@ -154,25 +155,35 @@ Status StagedFile::place(const Source* copy_of) {
   }
   forget_temporary();
   close_fd();
+  state_ = State::kEmpty;
   return Status();
 }
 
 bool StagedFile::place_if_absent() {
+  if (state_ == State::kPlacedAhead) return true;
   // A file still to be flushed waits for place(), which reports a failed
   // flush in the file's turn.
-  if (fd_ < 0 || !temp_name_.empty() || (sync_ && !flushed_) ||
-      placed_if_absent_) {
-    return placed_if_absent_;
+  if (state_ != State::kStaged || !temp_name_.empty() || (sync_ && !flushed_)) {
+    return false;
   }
   if (!check_written().ok()) return false;
-  placed_if_absent_ = disk_.LinkAt(AT_FDCWD, proc_fd_path(fd_).c_str(), dir_fd_,
-                                   name_.c_str(), AT_SYMLINK_FOLLOW) == 0;
-  return placed_if_absent_;
+  if (disk_.LinkAt(AT_FDCWD, proc_fd_path(fd_).c_str(), dir_fd_, name_.c_str(),
+                   AT_SYMLINK_FOLLOW) != 0) {
+    return false;
+  }
+  state_ = State::kPlacedAhead;
+  return true;
+}
+
+void StagedFile::confirm() {
+  if (state_ != State::kPlacedAhead) return;
+  close_fd();
+  state_ = State::kEmpty;
 }
 
 bool StagedFile::withdraw() {
-  if (!placed_if_absent_) return true;
-  placed_if_absent_ = false;
+  if (state_ != State::kPlacedAhead) return true;
+  state_ = State::kEmpty;
   // Only a file known to be another one is spared: what stands at the name
   // was put there by this object unless something replaced it since.
   struct stat mine, there;
@@ -200,7 +211,7 @@ Status StagedFile::check_written() {
 }
 
 void StagedFile::discard() {
-  placed_if_absent_ = false;
+  state_ = State::kEmpty;
   written_checked_ = false;
   written_ = Status();
   close_fd();

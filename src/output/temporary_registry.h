@@ -9,10 +9,11 @@ namespace annosift {
 
 // The named temporary files of this process, so that a signal that ends the
 // process can remove them first. The registry is shared by every staged
-// file of every job in the process and holds kTemporarySlots names at once:
-// far more than the runs can have (two files per staged entry, at most 64
-// entries staged per job); when it is full, creating a temporary fails
-// with "too many temporary files at once" instead of going unregistered.
+// file of every job in the process and holds kTemporarySlots names at once;
+// a run sizes its window of staged entries to fit in it (fit_pool()), so
+// that one run alone never fills it. When it is full (several runs at once
+// in one process), creating a temporary fails with "too many temporary
+// files at once" instead of going unregistered.
 
 constexpr int kTemporarySlots = 1024;
 

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace annosift {
+
+// The Pascal VOC layout of a dataset root: annotations in "Annotations",
+// images in "JPEGImages"; an annotation pairs with the image of its stem.
+inline constexpr const char kAnnotationsDir[] = "Annotations";
+inline constexpr const char kImagesDir[] = "JPEGImages";
+// The split lists: ImageSets/<dir>/<name>.txt, one stem first on each line.
+inline constexpr const char kImageSetsDir[] = "ImageSets";
+
+// The stem of a listed name: the name without its last extension. The
+// extension starts at the last '.', unless that dot belongs to the run of
+// dots the name starts with, so ".hidden" and "..x" are their own stems,
+// "a.b.xml" gives "a.b" and "x." gives "x".
+std::string_view split_stem(std::string_view name);
+
+// The annotation's file name of one entry: "<stem>.xml".
+std::string annotation_name(std::string_view stem);
+
+}  // namespace annosift

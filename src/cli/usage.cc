@@ -1,0 +1,79 @@
+#include "cli/usage.h"
+
+#include <string_view>
+
+#include "cli/options.h"
+
+namespace annosift {
+namespace {
+
+constexpr size_t kHelpColumn = 24;  // where option descriptions start
+
+// "  -n, --dry-run" or "      --report=FILE", padded to kHelpColumn.
+std::string option_heading(const OptionSpec& option) {
+  std::string h = "  ";
+  if (option.short_name != 0) {
+    h += '-';
+    h += option.short_name;
+    h += ", ";
+  } else {
+    h += "    ";
+  }
+  h += "--";
+  h += option.long_name;
+  if (option.value_name != nullptr) {
+    h += '=';
+    h += option.value_name;
+  }
+  h += h.size() + 2 <= kHelpColumn ? std::string(kHelpColumn - h.size(), ' ')
+                                   : "\n" + std::string(kHelpColumn, ' ');
+  return h;
+}
+
+void append_option(const OptionSpec& option, std::string* out) {
+  out->append(option_heading(option));
+  std::string_view help = option.help;
+  for (;;) {
+    const size_t end = help.find('\n');
+    out->append(help.substr(0, end));
+    out->push_back('\n');
+    if (end == std::string_view::npos) return;
+    help.remove_prefix(end + 1);
+    out->append(kHelpColumn, ' ');
+  }
+}
+
+}  // namespace
+
+const char kUsage[] = "usage: annosift IN_ROOT OUT_ROOT\n";
+const char kUsageSynopsis[] = "annosift [OPTION]... IN_ROOT OUT_ROOT";
+
+std::string help_text() {
+  std::string text = std::string("usage: ") + kUsageSynopsis + "\n";
+  text +=
+      "\n"
+      "Writes a cleaned copy of the Pascal VOC dataset IN_ROOT "
+      "(Annotations/*.xml,\n"
+      "JPEGImages/*.jpg) to OUT_ROOT. Objects whose box has no whole-pixel "
+      "width\n"
+      "or height are removed and counted; objects whose whole-pixel box is at\n"
+      "least six times as wide as high, or as high as wide, are removed;\n"
+      "annotations left without any object are dropped. Each kept annotation "
+      "is\n"
+      "written beside a byte copy of its image. One line per annotation entry\n"
+      "and a closing summary go to standard output.\n"
+      "\n"
+      "An argument that starts with '-' is an option, unless it comes after\n"
+      "'--'; give a root named like that as ./-x or after '--'.\n"
+      "\n"
+      "Exit status: 0 on success, 1 when the run failed (one line on standard\n"
+      "error names the file and the cause), 2 on a usage error, 3 when\n"
+      "--keep-going skipped annotations that could not be used.\n"
+      "\n"
+      "Options:\n";
+  for (size_t k = 0; k < kOptionCount; ++k)
+    append_option(kOptionTable[k], &text);
+  return text;
+}
+
+}  // namespace annosift

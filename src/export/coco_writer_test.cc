@@ -1,0 +1,276 @@
+#include "export/coco_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <random>
+
+#include "export/export_box.h"
+
+namespace annosift {
+namespace {
+
+using nlohmann::json;
+
+ExportObject object(std::string label, double xmin, double ymin, double xmax,
+                    double ymax, std::optional<int> difficult = std::nullopt,
+                    std::optional<int> truncated = std::nullopt) {
+  return ExportObject{std::move(label), xmin,     ymin, xmax, ymax,
+                      difficult,        truncated};
+}
+
+ExportEntry entry(std::string stem, uint64_t width, uint64_t height,
+                  std::vector<ExportObject> objects) {
+  return ExportEntry{"in/Annotations/" + stem + ".xml",
+                     stem + ".jpg",
+                     stem,
+                     width,
+                     height,
+                     std::move(objects)};
+}
+
+// A sink in memory that can be made to fail.
+class StringSink : public ExportSink {
+ public:
+  Status write(std::string_view bytes) override {
+    if (fail_) return Status::IoError("out/annotations.json", 28);
+    bytes_.append(bytes);
+    return Status();
+  }
+  std::string bytes_;
+  bool fail_ = false;
+};
+
+// A spool that hands its bytes back in chunks of 7 bytes.
+class ChunkedSpool : public StringSpool {
+ public:
+  Status read_back(
+      const std::function<Status(std::string_view)>& consume) override {
+    for (size_t k = 0; k < bytes().size(); k += 7) {
+      Status s = consume(std::string_view(bytes()).substr(k, 7));
+      if (!s.ok()) return s;
+    }
+    return Status();
+  }
+};
+
+// Exports `entries`, each of which must be taken, and parses the file.
+json export_all(const std::vector<ExportEntry>& entries,
+                ExportClasses classes = ExportClasses()) {
+  StringSink file;
+  ChunkedSpool spool;
+  CocoWriter writer(file, spool, std::move(classes));
+  for (const ExportEntry& e : entries) {
+    const Status s = writer.add(e);
+    EXPECT_TRUE(s.ok()) << s.ToString();
+  }
+  const Status s = writer.finish();
+  EXPECT_TRUE(s.ok()) << s.ToString();
+  EXPECT_EQ(file.bytes_.back(), '\n');
+  return json::parse(file.bytes_);
+}
+
+// The category names by id.
+std::map<int, std::string> categories(const json& coco) {
+  std::map<int, std::string> names;
+  for (const json& c : coco["categories"]) {
+    names[c["id"].get<int>()] = c["name"].get<std::string>();
+  }
+  return names;
+}
+
+// Checks that `coco` holds exactly `entries` (those with objects), in
+// order, with every box as pixel_box() gives it.
+void expect_exported(const json& coco,
+                     const std::vector<ExportEntry>& entries) {
+  const std::map<int, std::string> names = categories(coco);
+  size_t image = 0;
+  size_t annotation = 0;
+  for (const ExportEntry& e : entries) {
+    if (e.objects.empty()) continue;
+    SCOPED_TRACE(e.stem);
+    ASSERT_LT(image, coco["images"].size());
+    const json& im = coco["images"][image++];
+    EXPECT_EQ(im["id"], image);
+    EXPECT_EQ(im["file_name"], e.file_name);
+    EXPECT_EQ(im["width"], e.width);
+    EXPECT_EQ(im["height"], e.height);
+    for (const ExportObject& o : e.objects) {
+      ASSERT_LT(annotation, coco["annotations"].size());
+      const json& a = coco["annotations"][annotation++];
+      EXPECT_EQ(a["id"], annotation);
+      EXPECT_EQ(a["image_id"], image);
+      EXPECT_EQ(names.at(a["category_id"].get<int>()), o.label);
+      const PixelBox box = pixel_box(o);
+      EXPECT_EQ(a["bbox"], json::array({box.x, box.y, box.width, box.height}));
+      EXPECT_EQ(a["area"].get<double>(), box.width * box.height);
+      EXPECT_EQ(a["iscrowd"], 0);
+      EXPECT_EQ(a.contains("difficult"), o.difficult.has_value());
+      if (o.difficult) {
+        EXPECT_EQ(a["difficult"], *o.difficult);
+      }
+      EXPECT_EQ(a.contains("truncated"), o.truncated.has_value());
+      if (o.truncated) {
+        EXPECT_EQ(a["truncated"], *o.truncated);
+      }
+    }
+  }
+  EXPECT_EQ(coco["images"].size(), image);
+  EXPECT_EQ(coco["annotations"].size(), annotation);
+}
+
+TEST(CocoWriter, ExportsEveryObjectWithItsImageAndLabelsInByteOrder) {
+  const std::vector<ExportEntry> entries = {
+      entry("b", 100, 50,
+            {object("person", 11, 21, 30, 25, 0, 1),
+             object("car", 1, 1, 100, 50)}),
+      entry("a \"quoted\"\\name\n", 640, 480,
+            {object("car", 2.5, 3.25, 7, 9, 1),
+             object("tab\there \"q\" \xc3\xa9 \x01", 5, 5, 6, 6, std::nullopt,
+                    0)}),
+      entry("c", 1, 1, {object("Zebra", 1, 1, 1, 1)}),
+  };
+  const json coco = export_all(entries);
+  expect_exported(coco, entries);
+  EXPECT_EQ(categories(coco),
+            (std::map<int, std::string>{{1, "Zebra"},
+                                        {2, "car"},
+                                        {3, "person"},
+                                        {4, "tab\there \"q\" \xc3\xa9 \x01"}}));
+  // The worked box, and a one-pixel box over the whole of a 1 by 1 image.
+  EXPECT_EQ(coco["annotations"][0]["bbox"], json::array({10, 20, 20, 5}));
+  EXPECT_EQ(coco["annotations"][0]["area"], 100);
+  EXPECT_EQ(coco["annotations"][4]["bbox"], json::array({0, 0, 1, 1}));
+}
+
+TEST(CocoWriter, AGivenClassListGivesTheIdsAndAllTheCategories) {
+  ExportClasses classes;
+  ASSERT_TRUE(ExportClasses::FromList({"person", "dog", "car"}, &classes).ok());
+  const std::vector<ExportEntry> entries = {
+      entry("a", 10, 10,
+            {object("car", 1, 1, 5, 5), object("person", 2, 2, 4, 4)}),
+  };
+  const json coco = export_all(entries, std::move(classes));
+  expect_exported(coco, entries);
+  EXPECT_EQ(categories(coco), (std::map<int, std::string>{
+                                  {1, "person"}, {2, "dog"}, {3, "car"}}));
+  EXPECT_EQ(coco["annotations"][0]["category_id"], 3);
+  EXPECT_EQ(coco["annotations"][1]["category_id"], 1);
+}
+
+TEST(CocoWriter, EntriesWithoutObjectsAreNoneOfTheExport) {
+  const std::vector<ExportEntry> entries = {
+      entry("empty1", 10, 10, {}),
+      entry("a", 10, 10, {object("x", 1, 1, 5, 5)}),
+      entry("empty2", 0, 0, {}),
+      entry("b", 20, 10, {object("y", 1, 1, 5, 5)}),
+  };
+  const json coco = export_all(entries);
+  expect_exported(coco, entries);
+  EXPECT_EQ(coco["images"][1]["file_name"], "b.jpg");
+  EXPECT_EQ(coco["images"][1]["id"], 2);
+}
+
+TEST(CocoWriter, NoEntriesGiveAnExportWithNothingInIt) {
+  EXPECT_EQ(export_all({}), json::parse(R"({"images": [], "annotations": [],
+                                            "categories": []})"));
+}
+
+TEST(CocoWriter, AFailedEntryWritesNothingAndTheNextOnesFollowOn) {
+  ExportClasses classes;
+  ASSERT_TRUE(ExportClasses::FromList({"cat", "dog"}, &classes).ok());
+  StringSink file;
+  StringSpool spool;
+  CocoWriter writer(file, spool, std::move(classes));
+  ASSERT_TRUE(writer.add(entry("a", 10, 10, {object("dog", 1, 1, 5, 5)})).ok());
+  const std::string file_before = file.bytes_;
+  const std::string spool_before = spool.bytes();
+  const struct {
+    ExportEntry bad;
+    const char* cause;
+  } cases[] = {
+      {entry("b", 10, 10,
+             {object("cat", 1, 1, 5, 5), object("cow", 1, 1, 5, 5)}),
+       "kept object 2: label 'cow' is not in the class list"},
+      {entry("c", 0, 10, {object("cat", 1, 1, 5, 5)}),
+       "no usable size for the export: width 0, height 10"},
+      {entry("d", 10, 0, {object("cat", 1, 1, 5, 5)}),
+       "no usable size for the export: width 10, height 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cause);
+    const Status s = writer.add(c.bad);
+    EXPECT_EQ(s.code(), Status::Code::kBadContent);
+    EXPECT_EQ(s.path(), c.bad.annotation_path);
+    EXPECT_EQ(s.cause(), c.cause);
+    EXPECT_EQ(file.bytes_, file_before);
+    EXPECT_EQ(spool.bytes(), spool_before);
+  }
+  const ExportEntry next = entry("e", 10, 10, {object("cat", 2, 2, 5, 5)});
+  ASSERT_TRUE(writer.add(next).ok());
+  ASSERT_TRUE(writer.finish().ok());
+  expect_exported(json::parse(file.bytes_),
+                  {entry("a", 10, 10, {object("dog", 1, 1, 5, 5)}), next});
+}
+
+TEST(CocoWriter, StreamsTheImagesAndSpoolsTheAnnotationsAsEntriesArrive) {
+  StringSink file;
+  StringSpool spool;
+  CocoWriter writer(file, spool, ExportClasses());
+  std::vector<ExportEntry> entries;
+  std::mt19937_64 random(3);
+  std::uniform_real_distribution<double> bound(1, 4000);
+  const char* labels[] = {"tv", "dog", "person", "car", "bike"};
+  // Enough for finish() to write out several batches.
+  for (int k = 0; k < 3000; ++k) {
+    std::vector<ExportObject> objects;
+    for (int n = 0; n < 3; ++n) {
+      const double x = bound(random);
+      const double y = bound(random);
+      objects.push_back(object(labels[(k + n) % 5], x, y, x + bound(random),
+                               y + bound(random), n % 2));
+    }
+    entries.push_back(entry("img" + std::to_string(k), 4000, 3000, objects));
+    const size_t file_size = file.bytes_.size();
+    const size_t spool_size = spool.bytes().size();
+    ASSERT_TRUE(writer.add(entries.back()).ok());
+    // Everything of the entry has gone out: the writer holds none of it.
+    EXPECT_NE(
+        file.bytes_.find("\"img" + std::to_string(k) + ".jpg\"", file_size),
+        std::string::npos);
+    EXPECT_GT(spool.bytes().size(), spool_size);
+  }
+  ASSERT_TRUE(writer.finish().ok());
+  const json coco = json::parse(file.bytes_);
+  expect_exported(coco, entries);
+  EXPECT_EQ(categories(coco).size(), 5u);
+}
+
+TEST(CocoWriter, FinishHandsOnTheFailureOfTheFileOrOfTheSpool) {
+  {
+    StringSink file;
+    StringSpool spool;
+    CocoWriter writer(file, spool, ExportClasses());
+    ASSERT_TRUE(writer.add(entry("a", 10, 10, {object("x", 1, 1, 5, 5)})).ok());
+    file.fail_ = true;
+    const Status s = writer.finish();
+    EXPECT_EQ(s.code(), Status::Code::kIoError);
+    EXPECT_EQ(s.path(), "out/annotations.json");
+  }
+  const char* bad_spools[] = {"0 {\"id\": 1, no tab}\n", "7 x\ty\n",
+                              "zero x\ty\n", "0 x\ty"};
+  for (const char* bad : bad_spools) {
+    SCOPED_TRACE(bad);
+    StringSink file;
+    StringSpool spool;
+    CocoWriter writer(file, spool, ExportClasses());
+    ASSERT_TRUE(writer.add(entry("a", 10, 10, {object("x", 1, 1, 5, 5)})).ok());
+    ASSERT_TRUE(spool.write(bad).ok());
+    const Status s = writer.finish();
+    EXPECT_EQ(s.code(), Status::Code::kBadContent);
+    EXPECT_EQ(s.path(), "annotations.json (spool)");
+  }
+}
+
+}  // namespace
+}  // namespace annosift

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <string>
+
+#include "export/export_entry.h"
+
+namespace annosift {
+
+// The exports read a VOC box as the pixels it covers: VOC's bounds are
+// 1-based pixel indices, both ends included, so pixel k spans [k - 1, k)
+// in the continuous image plane whose origin is the top left corner of the
+// first pixel. The box thus spans [xmin - 1, xmax] by [ymin - 1, ymax]:
+//   x = xmin - 1,  y = ymin - 1,  width = xmax - xmin + 1,
+//   height = ymax - ymin + 1.
+// A box over the whole of a W by H image (1, 1, W, H) is [0, 0, W, H].
+// Fractional bounds go through the same formulas; bounds outside the
+// image are kept as they are, not clipped.
+//
+// Worked box, in an image of 100 by 50: xmin=11 ymin=21 xmax=30 ymax=25
+// covers columns 11 to 30 and rows 21 to 25, that is x=10 y=20 width=20
+// height=5: COCO bbox [10, 20, 20, 5], area 100; YOLO centre
+// x = (10 + 20 / 2) / 100 = 0.2, y = (20 + 5 / 2) / 50 = 0.45, width
+// 20 / 100 = 0.2, height 5 / 50 = 0.1: "0.200000 0.450000 0.200000
+// 0.100000".
+//
+// The cleaning's whole-pixel extent (classify_box()) is xmax - xmin
+// truncated, one less than this width for whole bounds: the smallest box it
+// keeps, xmax = xmin + 1, is two pixels wide here.
+struct PixelBox {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+};
+
+PixelBox pixel_box(const ExportObject& object);
+
+// Appends `value` (finite) in the shortest decimal form that reads back as
+// the same double, never in exponent form: 10, 0.5, 1000000, 0.0000001;
+// -0 is written 0.
+void append_shortest_decimal(double value, std::string* out);
+
+// Appends `value` (finite) with six decimals, "0.450000"; a value that
+// rounds to zero is written "0.000000", whatever its sign.
+void append_six_decimals(double value, std::string* out);
+
+}  // namespace annosift

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/status.h"
+#include "export/export_classes.h"
+#include "export/export_entry.h"
+#include "export/export_stream.h"
+
+namespace annosift {
+
+// Writes the YOLO export: a label file per entry (labels/<stem>.txt), one
+// line per object, "<class index> <centre x> <centre y> <width> <height>"
+// with the box of pixel_box() divided by the image size, six decimals
+// each; classes.txt, the class names one a line in index order; and
+// data.yaml, which names them for the trainers.
+//
+// A label file holds class indices, which are final only once every label
+// is known (ExportClasses). Rather than writing each file with provisional
+// numbers and rewriting every one at the end, or keeping every line in
+// memory until then (some 40 bytes per object, 160 MB for 1,000,000
+// entries of 4 objects), the writer spools the lines, with provisional
+// numbers, behind the stem they belong to, and finish() hands out each
+// file, final, from the spool: every label file is written once, at the
+// end, which is also when an export that appears whole must write them.
+// The spool takes about 40 bytes per object and twice the stem's length
+// per entry; what the writer holds in memory is one file and the classes.
+class YoloWriter {
+ public:
+  // `spool` is empty and must outlive the writer.
+  YoloWriter(ExportSpool& spool, ExportClasses classes);
+
+  // Adds the label file of `entry`; an entry without objects is none of the
+  // export (the cleaning drops it) and adds nothing.
+  //
+  // Fails (kBadContent, naming entry.annotation_path) when its width or
+  // height is 0 ("no usable size for the export: ..."), when an object's
+  // label holds a line feed or carriage return, which classes.txt cannot
+  // hold, or when the class list is given and a label is not in it ("kept
+  // object <n>: label '<label>' ..."): nothing of the entry is then written
+  // and the classes are as they were. A failure of the spool leaves the
+  // export incomplete: the caller discards it.
+  Status add(const ExportEntry& entry);
+
+  // Once every entry is in: hands each label file, in the order the entries
+  // were added, to `file` as its stem and its whole text. Stops at the
+  // first failure of `file` or of reading the spool back and returns it;
+  // fails (kBadContent) when the spool does not read back as this writer
+  // wrote it.
+  using LabelFile =
+      std::function<Status(std::string_view stem, std::string_view text)>;
+  Status finish(const LabelFile& file);
+
+  // Once every entry is in: the text of classes.txt.
+  std::string classes_text() const;
+  // Once every entry is in: the text of data.yaml for the export in
+  // `root`: the dataset's path, train and val both the images
+  // ("JPEGImages", relative to the path), nc and names. Strings are written
+  // as YAML's double-quoted scalars, with the escapes of JSON.
+  std::string data_yaml(std::string_view root) const;
+
+ private:
+  ExportSpool& spool_;
+  ExportClasses classes_;
+  std::vector<uint32_t> provisional_;  // one entry's class numbers
+  std::string spool_text_;             // one entry's spool record
+};
+
+}  // namespace annosift

@@ -1,0 +1,249 @@
+#include "export/yolo_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <sstream>
+
+#include "export/export_box.h"
+
+namespace annosift {
+namespace {
+
+ExportObject object(std::string label, double xmin, double ymin, double xmax,
+                    double ymax) {
+  ExportObject o;
+  o.label = std::move(label);
+  o.xmin = xmin;
+  o.ymin = ymin;
+  o.xmax = xmax;
+  o.ymax = ymax;
+  return o;
+}
+
+ExportEntry entry(std::string stem, uint64_t width, uint64_t height,
+                  std::vector<ExportObject> objects) {
+  return ExportEntry{"in/Annotations/" + stem + ".xml",
+                     stem + ".jpg",
+                     stem,
+                     width,
+                     height,
+                     std::move(objects)};
+}
+
+// A spool that hands its bytes back in chunks of 5 bytes.
+class ChunkedSpool : public StringSpool {
+ public:
+  Status read_back(
+      const std::function<Status(std::string_view)>& consume) override {
+    for (size_t k = 0; k < bytes().size(); k += 5) {
+      Status s = consume(std::string_view(bytes()).substr(k, 5));
+      if (!s.ok()) return s;
+    }
+    return Status();
+  }
+};
+
+struct LabelFile {
+  std::string stem;
+  std::string text;
+};
+
+std::vector<LabelFile> finish(YoloWriter& writer) {
+  std::vector<LabelFile> files;
+  const Status s =
+      writer.finish([&](std::string_view stem, std::string_view text) {
+        files.push_back({std::string(stem), std::string(text)});
+        return Status();
+      });
+  EXPECT_TRUE(s.ok()) << s.ToString();
+  return files;
+}
+
+// Reads classes.txt back: one name a line.
+std::vector<std::string> class_names(const std::string& text) {
+  std::vector<std::string> names;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) names.push_back(line);
+  return names;
+}
+
+// Checks that the label files are those of `entries` (with objects), in
+// order: per line the class of the object's label in classes.txt, then
+// the centre and the size of its pixel_box() over the image size.
+void expect_exported(const std::vector<LabelFile>& files,
+                     const std::string& classes_text,
+                     const std::vector<ExportEntry>& entries) {
+  const std::vector<std::string> names = class_names(classes_text);
+  size_t file = 0;
+  for (const ExportEntry& e : entries) {
+    if (e.objects.empty()) continue;
+    SCOPED_TRACE(e.stem);
+    ASSERT_LT(file, files.size());
+    EXPECT_EQ(files[file].stem, e.stem);
+    std::istringstream in(files[file++].text);
+    for (const ExportObject& o : e.objects) {
+      size_t index = names.size();
+      double v[4];
+      ASSERT_TRUE(in >> index >> v[0] >> v[1] >> v[2] >> v[3]);
+      ASSERT_LT(index, names.size());
+      EXPECT_EQ(names[index], o.label);
+      const PixelBox b = pixel_box(o);
+      const double w = static_cast<double>(e.width);
+      const double h = static_cast<double>(e.height);
+      EXPECT_NEAR(v[0], (b.x + b.width / 2) / w, 5e-7);
+      EXPECT_NEAR(v[1], (b.y + b.height / 2) / h, 5e-7);
+      EXPECT_NEAR(v[2], b.width / w, 5e-7);
+      EXPECT_NEAR(v[3], b.height / h, 5e-7);
+    }
+    std::string rest;
+    EXPECT_FALSE(in >> rest) << "a line too many: " << rest;
+  }
+  EXPECT_EQ(files.size(), file);
+}
+
+TEST(YoloWriter, WritesTheWorkedBoxWithSixDecimals) {
+  StringSpool spool;
+  YoloWriter writer(spool, ExportClasses());
+  ASSERT_TRUE(writer
+                  .add(entry("a", 100, 50,
+                             {object("dog", 11, 21, 30, 25),
+                              object("cat", 1, 1, 100, 50),
+                              object("dog", 100, 50, 100, 50)}))
+                  .ok());
+  const std::vector<LabelFile> files = finish(writer);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].stem, "a");
+  EXPECT_EQ(files[0].text,
+            "1 0.200000 0.450000 0.200000 0.100000\n"
+            "0 0.500000 0.500000 1.000000 1.000000\n"
+            "1 0.995000 0.990000 0.010000 0.020000\n");
+  EXPECT_EQ(writer.classes_text(), "cat\ndog\n");
+}
+
+TEST(YoloWriter, IndicesFollowTheLabelsInByteOrderWhateverOrderTheyCome) {
+  const std::vector<ExportEntry> entries = {
+      entry("first", 640, 480,
+            {object("person", 11, 21, 300, 250), object("car", 1, 1, 2, 2)}),
+      entry("no objects", 640, 480, {}),
+      entry("line\nfeed \xff stem", 333, 777,
+            {object("bike", 2.5, 3.25, 70, 90), object("car", 5, 5, 6, 6),
+             object("Zebra", -3, 0, 400, 800)}),
+  };
+  ChunkedSpool spool;
+  YoloWriter writer(spool, ExportClasses());
+  for (const ExportEntry& e : entries) ASSERT_TRUE(writer.add(e).ok());
+  const std::vector<LabelFile> files = finish(writer);
+  expect_exported(files, writer.classes_text(), entries);
+  EXPECT_EQ(writer.classes_text(), "Zebra\nbike\ncar\nperson\n");
+  EXPECT_EQ(files[1].stem, "line\nfeed \xff stem");
+}
+
+TEST(YoloWriter, AGivenClassListGivesTheIndices) {
+  ExportClasses classes;
+  ASSERT_TRUE(ExportClasses::FromList({"person", "dog", "car"}, &classes).ok());
+  StringSpool spool;
+  YoloWriter writer(spool, std::move(classes));
+  const std::vector<ExportEntry> entries = {
+      entry("a", 10, 10,
+            {object("car", 1, 1, 5, 5), object("person", 2, 2, 4, 4)}),
+  };
+  ASSERT_TRUE(writer.add(entries[0]).ok());
+  const std::vector<LabelFile> files = finish(writer);
+  expect_exported(files, writer.classes_text(), entries);
+  EXPECT_EQ(writer.classes_text(), "person\ndog\ncar\n");
+  EXPECT_EQ(files[0].text.substr(0, 2), "2 ");
+}
+
+TEST(YoloWriter, AFailedEntryWritesNothingAndTheNextOnesFollowOn) {
+  ExportClasses classes;
+  ASSERT_TRUE(ExportClasses::FromList({"cat", "dog"}, &classes).ok());
+  StringSpool spool;
+  YoloWriter writer(spool, std::move(classes));
+  const ExportEntry good = entry("a", 10, 10, {object("dog", 1, 1, 5, 5)});
+  ASSERT_TRUE(writer.add(good).ok());
+  const std::string spool_before = spool.bytes();
+  const struct {
+    ExportEntry bad;
+    const char* cause;
+  } cases[] = {
+      {entry("b", 10, 10,
+             {object("cat", 1, 1, 5, 5), object("cow", 1, 1, 5, 5)}),
+       "kept object 2: label 'cow' is not in the class list"},
+      {entry("c", 10, 10,
+             {object("cat", 1, 1, 5, 5), object("c\nat", 1, 1, 5, 5)}),
+       "kept object 2: label 'c\nat' holds a line break"},
+      {entry("d", 0, 0, {object("cat", 1, 1, 5, 5)}),
+       "no usable size for the export: width 0, height 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cause);
+    const Status s = writer.add(c.bad);
+    EXPECT_EQ(s.code(), Status::Code::kBadContent);
+    EXPECT_EQ(s.path(), c.bad.annotation_path);
+    EXPECT_EQ(s.cause(), c.cause);
+    EXPECT_EQ(spool.bytes(), spool_before);
+  }
+  const ExportEntry next = entry("e", 10, 10, {object("cat", 2, 2, 5, 5)});
+  ASSERT_TRUE(writer.add(next).ok());
+  expect_exported(finish(writer), writer.classes_text(), {good, next});
+}
+
+TEST(YoloWriter, ALabelMetWithALineBreakIsRefusedWithoutAList) {
+  StringSpool spool;
+  YoloWriter writer(spool, ExportClasses());
+  const Status s = writer.add(entry("a", 10, 10, {object("a\rb", 1, 1, 5, 5)}));
+  EXPECT_EQ(s.cause(), "kept object 1: label 'a\rb' holds a line break");
+  EXPECT_TRUE(finish(writer).empty());
+  EXPECT_EQ(writer.classes_text(), "");
+}
+
+TEST(YoloWriter, FinishStopsAtTheFirstFailureAndRefusesAForeignSpool) {
+  {
+    StringSpool spool;
+    YoloWriter writer(spool, ExportClasses());
+    ASSERT_TRUE(writer.add(entry("a", 10, 10, {object("x", 1, 1, 5, 5)})).ok());
+    ASSERT_TRUE(writer.add(entry("b", 10, 10, {object("x", 1, 1, 5, 5)})).ok());
+    std::vector<std::string> stems;
+    const Status s =
+        writer.finish([&](std::string_view stem, std::string_view) {
+          stems.emplace_back(stem);
+          return Status::IoError("out/labels/a.txt", 28);
+        });
+    EXPECT_EQ(s.code(), Status::Code::kIoError);
+    EXPECT_EQ(stems, std::vector<std::string>{"a"});
+  }
+  const char* bad_spools[] = {"0 0.5 0.5 0.1 0.1\n", "@61\n7 0.5\n",
+                              "@61\nx 0.5\n",        "@6z\n0 1\n",
+                              "@616\n0 1\n",         "@61\n0 1"};
+  for (const char* bad : bad_spools) {
+    SCOPED_TRACE(bad);
+    StringSpool spool;
+    YoloWriter writer(spool, ExportClasses());
+    ASSERT_TRUE(spool.write(bad).ok());
+    const Status s = writer.finish(
+        [](std::string_view, std::string_view) { return Status(); });
+    EXPECT_EQ(s.code(), Status::Code::kBadContent);
+    EXPECT_EQ(s.path(), "labels (spool)");
+  }
+}
+
+TEST(YoloWriter, DataYamlNamesTheRootTheImagesAndTheClasses) {
+  StringSpool spool;
+  YoloWriter writer(spool, ExportClasses());
+  ASSERT_TRUE(writer
+                  .add(entry("a", 10, 10,
+                             {object("say \"hi\"", 1, 1, 5, 5),
+                              object("car", 1, 1, 5, 5)}))
+                  .ok());
+  EXPECT_EQ(writer.data_yaml("/data/out \"x\""),
+            "path: \"/data/out \\\"x\\\"\"\n"
+            "train: \"JPEGImages\"\n"
+            "val: \"JPEGImages\"\n"
+            "nc: 2\n"
+            "names: [\"car\", \"say \\\"hi\\\"\"]\n");
+}
+
+}  // namespace
+}  // namespace annosift

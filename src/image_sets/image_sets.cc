@@ -1,0 +1,222 @@
+#include "image_sets/image_sets.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <string_view>
+
+#include "base/layout.h"
+#include "fs/dir_handle.h"
+#include "fs/file_ops.h"
+#include "fs/path.h"
+#include "output/staged_file.h"
+
+namespace annosift {
+namespace {
+
+constexpr std::string_view kListSuffix = ".txt";
+constexpr size_t kWriteChunk = 64 * 1024;
+
+bool is_list_name(std::string_view name) {
+  return name.size() > kListSuffix.size() &&
+         name.substr(name.size() - kListSuffix.size()) == kListSuffix;
+}
+
+// The names in directory `dir` in byte order; none when `dir` is missing
+// and `missing_is_empty`.
+Status sorted_names(Disk& disk, const std::string& dir, bool missing_is_empty,
+                    std::vector<std::string>* names) {
+  names->clear();
+  const int r = disk.ListDir(dir.c_str(), [names](std::string_view name) {
+    names->emplace_back(name);
+    return true;
+  });
+  if (r != 0) {
+    const int err = errno;
+    names->clear();
+    if (err == ENOENT && missing_is_empty) return Status();
+    return Status::IoError(dir, err);
+  }
+  std::sort(names->begin(), names->end());
+  return Status();
+}
+
+// Whether `path` is, following links, of the file type `type` (S_IFDIR,
+// S_IFREG). Something that vanished or a dangling link is not; any other
+// failure to ask is one.
+Status is_of_type(Disk& disk, const std::string& path, mode_t type, bool* is) {
+  struct stat st;
+  if (disk.Stat(path.c_str(), &st) != 0) {
+    *is = false;
+    return errno == ENOENT ? Status() : Status::IoError(path, errno);
+  }
+  *is = (st.st_mode & S_IFMT) == type;
+  return Status();
+}
+
+// The lists below `sets_dir`, by directory.
+Status find_lists(Disk& disk, const std::string& sets_dir,
+                  std::vector<ImageSetDir>* found) {
+  std::vector<std::string> dirs;
+  Status s = sorted_names(disk, sets_dir, /*missing_is_empty=*/true, &dirs);
+  if (!s.ok()) return s;
+  for (const std::string& dir : dirs) {
+    const std::string dir_path = path_join(sets_dir, dir);
+    bool is_dir = false;
+    s = is_of_type(disk, dir_path, S_IFDIR, &is_dir);
+    if (!s.ok()) return s;
+    if (!is_dir) continue;
+    std::vector<std::string> names;
+    s = sorted_names(disk, dir_path, /*missing_is_empty=*/false, &names);
+    if (!s.ok()) return s;
+    ImageSetDir entry{dir, {}};
+    for (const std::string& name : names) {
+      if (!is_list_name(name)) continue;
+      bool is_file = false;
+      s = is_of_type(disk, path_join(dir_path, name), S_IFREG, &is_file);
+      if (!s.ok()) return s;
+      if (is_file) entry.lists.push_back(name);
+    }
+    if (!entry.lists.empty()) found->push_back(std::move(entry));
+  }
+  return Status();
+}
+
+// Reads the list `in_path` through a filter over `stems`, writing what is
+// kept to `staged` when it is given.
+Status filter_list(Disk& disk, const std::string& in_path, const StemSet& stems,
+                   StagedFile* staged, ImageSetResult* result) {
+  int fd = -1;
+  struct stat st;
+  Status s = open_regular_file(disk, in_path, &fd, &st);
+  if (!s.ok()) return s;
+  ImageSetFilter filter(stems);
+  std::string buf(kMaxReadBytes, '\0');
+  std::string kept;
+  for (;;) {
+    size_t got = 0;
+    s = read_fully(disk, fd, in_path, buf.data(), buf.size(), &got);
+    if (!s.ok()) break;
+    const bool end = got < buf.size();
+    filter.feed(std::string_view(buf.data(), got), &kept);
+    if (end) filter.finish(&kept);
+    if (staged != nullptr && (end || kept.size() >= kWriteChunk)) {
+      s = staged->write(kept);
+      kept.clear();
+    } else if (staged == nullptr) {
+      kept.clear();
+    }
+    if (!s.ok() || end) break;
+  }
+  disk.Close(fd);
+  result->lines = filter.lines();
+  result->kept = filter.kept();
+  return s;
+}
+
+void add_input_dir(Disk& disk, const std::string& path,
+                   std::vector<ImageSets::InputDir>* inputs) {
+  struct stat st;
+  if (disk.Stat(path.c_str(), &st) == 0) inputs->push_back({file_id(st), path});
+}
+
+Status refuse_input_dir(const std::vector<ImageSets::InputDir>& inputs,
+                        FileId id, const std::string& path) {
+  for (const ImageSets::InputDir& input : inputs) {
+    if (input.id == id) {
+      return Status::Refused(path, "is the same directory as " + input.path);
+    }
+  }
+  return Status();
+}
+
+}  // namespace
+
+Status find_image_sets(Disk& disk, const std::string& in_root,
+                       const std::string& out_root, ImageSets* sets) {
+  const std::string in_sets = path_join(in_root, kImageSetsDir);
+  const std::string out_sets = path_join(out_root, kImageSetsDir);
+  sets->dirs.clear();
+  sets->inputs.clear();
+  Status s = find_lists(disk, in_sets, &sets->dirs);
+  if (!s.ok() || sets->dirs.empty()) return s;
+
+  for (const std::string& dir : {in_root, path_join(in_root, kAnnotationsDir),
+                                 path_join(in_root, kImagesDir), in_sets}) {
+    add_input_dir(disk, dir, &sets->inputs);
+  }
+  for (const ImageSetDir& dir : sets->dirs) {
+    add_input_dir(disk, path_join(in_sets, dir.name), &sets->inputs);
+  }
+  std::vector<std::string> out_dirs = {out_sets};
+  for (const ImageSetDir& dir : sets->dirs) {
+    out_dirs.push_back(path_join(out_sets, dir.name));
+  }
+  for (const std::string& out_dir : out_dirs) {
+    struct stat st;
+    if (disk.Stat(out_dir.c_str(), &st) != 0) continue;
+    s = refuse_input_dir(sets->inputs, file_id(st), out_dir);
+    if (!s.ok()) return s;
+  }
+  return Status();
+}
+
+Status carry_image_sets(Disk& disk, const ImageSets& sets,
+                        const std::string& in_root, const std::string& out_root,
+                        const StemSet& stems, bool write, bool sync,
+                        std::vector<ImageSetResult>* results) {
+  const std::string in_sets = path_join(in_root, kImageSetsDir);
+  const std::string out_sets = path_join(out_root, kImageSetsDir);
+  Status s;
+  // Declared before the files staged in them, so that they outlive them.
+  std::vector<std::unique_ptr<DirHandle>> handles;
+  std::vector<std::unique_ptr<StagedFile>> staged;
+  for (const ImageSetDir& dir : sets.dirs) {
+    const std::string in_dir = path_join(in_sets, dir.name);
+    const std::string out_dir = path_join(out_sets, dir.name);
+    if (write) {
+      s = make_dirs(disk, out_dir);
+      handles.push_back(std::make_unique<DirHandle>(disk));
+      if (s.ok() && !handles.back()->open(AT_FDCWD, out_dir, out_dir)) {
+        s = Status::IoError(out_dir, handles.back()->error());
+      }
+      if (s.ok()) {
+        s = refuse_input_dir(sets.inputs, handles.back()->id(), out_dir);
+      }
+    }
+    for (size_t k = 0; s.ok() && k < dir.lists.size(); ++k) {
+      const std::string& name = dir.lists[k];
+      ImageSetResult result;
+      result.path = std::string(kImageSetsDir) + "/" + dir.name + "/" + name;
+      StagedFile* file = nullptr;
+      if (write) {
+        staged.push_back(std::make_unique<StagedFile>(disk));
+        file = staged.back().get();
+        s = file->create(*handles.back(), name, path_join(out_dir, name), 0666,
+                         /*keep_existing_mode=*/true);
+      }
+      if (s.ok())
+        s = filter_list(disk, path_join(in_dir, name), stems, file, &result);
+      results->push_back(std::move(result));
+    }
+    if (!s.ok()) return s;
+  }
+  for (const std::unique_ptr<StagedFile>& file : staged) {
+    file->set_sync(sync);
+    s = file->place();
+    if (!s.ok()) return s;
+  }
+  for (size_t k = 0; sync && k < handles.size(); ++k) {
+    s = sync_directory(disk, handles[k]->fd(), ".", handles[k]->path());
+    if (!s.ok()) return s;
+  }
+  // The ImageSets directory itself holds the names of those made in it.
+  if (sync && !handles.empty()) {
+    s = sync_directory(disk, AT_FDCWD, out_sets.c_str(), out_sets);
+  }
+  return s;
+}
+
+}  // namespace annosift

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/status.h"
+#include "fs/dir_handle.h"
+#include "fs/disk.h"
+#include "image_sets/image_set_filter.h"
+
+namespace annosift {
+
+// What carrying one split list over found.
+struct ImageSetResult {
+  std::string path;    // "ImageSets/<dir>/<name>.txt", below either root
+  uint64_t lines = 0;  // lines in the input's list
+  uint64_t kept = 0;   // lines written to the output's
+};
+
+// One directory of split lists: ImageSets/<name>, and the file names of
+// its lists in byte order.
+struct ImageSetDir {
+  std::string name;
+  std::vector<std::string> lists;
+};
+
+// The split lists of a dataset, found before the run, and the directories
+// of the input that no list may be written into.
+struct ImageSets {
+  struct InputDir {
+    FileId id;
+    std::string path;
+  };
+  std::vector<ImageSetDir> dirs;  // in byte order of their names
+  std::vector<InputDir> inputs;   // the root, Annotations, JPEGImages,
+                                  // ImageSets and each of its dirs
+};
+
+// Finds the split lists of `in_root`: each regular file `in_root`/
+// ImageSets/<dir>/<name>.txt (symbolic links followed; any other name or
+// kind of file, and anything directly in ImageSets or further down, is
+// left alone). Without `in_root`/ImageSets there is none. Fails naming the
+// path when a directory cannot be listed or queried, and refuses (making
+// nothing) an output directory of them, `out_root`/ImageSets or
+// `out_root`/ImageSets/<dir>, that is one of the input's directories.
+Status find_image_sets(Disk& disk, const std::string& in_root,
+                       const std::string& out_root, ImageSets* sets);
+
+// Carries the lists found by find_image_sets() over: each is read through
+// an ImageSetFilter over `stems` and, with `write`, written whole to
+// `out_root`/ImageSets/<dir>/<name>.txt, replacing whatever file stands
+// there. One result per list is appended to `*results`, in the order of
+// `sets`.
+//
+// Every list is staged (one open descriptor each) before the first is put
+// in place, so that a failure while reading or staging leaves none in
+// place, only the output directories made for them; a failure while
+// putting them in place leaves those before it. Fails naming the path when
+// a directory cannot be made or opened or a list cannot be read or
+// written; refuses an output directory that is one of `sets.inputs` as
+// opened, through which its lists are written. With `sync` (and `write`),
+// every list is flushed to disk before it is put in place, and the
+// directories that hold them once all are. `*results` is unspecified after
+// a failure.
+Status carry_image_sets(Disk& disk, const ImageSets& sets,
+                        const std::string& in_root, const std::string& out_root,
+                        const StemSet& stems, bool write, bool sync,
+                        std::vector<ImageSetResult>* results);
+
+}  // namespace annosift

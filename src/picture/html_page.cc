@@ -1,0 +1,476 @@
+#include "picture/html_page.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "picture/numbers.h"
+
+namespace annosift {
+namespace {
+
+using Outcome = PictureEntry::Outcome;
+using State = PictureObject::State;
+
+constexpr const char* kKeptColour = "#0969da";
+constexpr const char* kRemovedColour = "#cf222e";
+constexpr const char* kChangedColour = "#8250df";
+constexpr double kThumbnail = 240;  // the longer side of a drawn entry, px
+
+constexpr const char* kStyle = R"(
+body { font: 14px/1.4 sans-serif; margin: 1.5em; color: #1f2328; }
+h1 { font-size: 1.6em; } h2 { font-size: 1.25em; margin-top: 1.6em; }
+table { border-collapse: collapse; }
+th, td { padding: 2px 10px; border-bottom: 1px solid #d0d7de; }
+td.n, th.n { text-align: right; font-variant-numeric: tabular-nums; }
+th { text-align: left; } tfoot th, tfoot td { font-weight: bold; }
+.error { color: #cf222e; font-weight: bold; }
+.charts { display: flex; flex-wrap: wrap; gap: 16px; }
+figure { margin: 0; }
+.entries { display: flex; flex-wrap: wrap; gap: 14px; }
+.entry { width: 260px; font-size: 12px; overflow-wrap: anywhere; }
+.entry svg { background: #eaeef2; display: block; }
+.entry ul { margin: 4px 0; padding-left: 16px; }
+.kept { color: #0969da; } .removed { color: #cf222e; }
+.changed { color: #8250df; }
+)";
+
+std::string number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", value);
+  return text;
+}
+
+// A bin's edge: to three significant digits, but whole from 1000 up.
+std::string short_number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, value >= 1000 ? "%.0f" : "%.3g", value);
+  return text;
+}
+
+std::string count(uint64_t n) { return with_thousands(n); }
+
+const char* state_name(State state) {
+  switch (state) {
+    case State::kept:
+      return "kept";
+    case State::removed:
+      return "removed";
+    case State::changed:
+      return "changed";
+  }
+  return "";
+}
+
+const char* state_colour(State state) {
+  switch (state) {
+    case State::kept:
+      return kKeptColour;
+    case State::removed:
+      return kRemovedColour;
+    case State::changed:
+      return kChangedColour;
+  }
+  return "";
+}
+
+const char* outcome_name(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::copied:
+      return "copied";
+    case Outcome::image_missing:
+      return "image missing";
+    case Outcome::all_labels_removed:
+      return "all labels removed";
+    case Outcome::skipped:
+      return "skipped";
+  }
+  return "";
+}
+
+std::string label_html(std::string_view label) {
+  return label.empty() ? "<em>(no label)</em>" : escape_html(label);
+}
+
+// "label: removed, invalid" or "label: kept".
+std::string object_summary(const PictureObject& object) {
+  std::string text = object.label.empty() ? "(no label)" : object.label;
+  text += std::string(": ") + state_name(object.state);
+  if (object.state != State::kept) text += ", " + object.reason;
+  return text;
+}
+
+void append_outcomes(const RunPicture& picture, std::string* out) {
+  *out += "<h2>Entries</h2>\n<table id=\"outcomes\">\n";
+  *out += "<tr><th>entries</th><td class=\"n\">" + count(picture.entries()) +
+          "</td></tr>\n";
+  for (Outcome outcome : {Outcome::copied, Outcome::image_missing,
+                          Outcome::all_labels_removed, Outcome::skipped}) {
+    *out += std::string("<tr><th>") + outcome_name(outcome) +
+            "</th><td class=\"n\">" + count(picture.outcome_count(outcome)) +
+            "</td></tr>\n";
+  }
+  *out += "</table>\n";
+}
+
+uint64_t removed_for(const LabelCounts& counts, std::string_view reason) {
+  const auto it = counts.removed.find(reason);
+  return it == counts.removed.end() ? 0 : it->second;
+}
+
+void append_count_cells(const RunPicture& picture, const LabelCounts& counts,
+                        std::string* out) {
+  *out += "<td class=\"n\">" + count(counts.read) + "</td><td class=\"n\">" +
+          count(counts.kept) + "</td>";
+  for (const auto& [reason, gallery] : picture.removed()) {
+    *out += "<td class=\"n\">" + count(removed_for(counts, reason)) + "</td>";
+  }
+  *out += "<td class=\"n\">" + count(counts.changed) + "</td>";
+}
+
+void append_labels(const RunPicture& picture, std::string* out) {
+  *out +=
+      "<h2>Objects per label</h2>\n<table id=\"labels\">\n<thead><tr>"
+      "<th>label</th><th class=\"n\">read</th><th class=\"n\">kept</th>";
+  for (const auto& [reason, gallery] : picture.removed()) {
+    *out += "<th class=\"n\">removed: " + escape_html(reason) + "</th>";
+  }
+  *out += "<th class=\"n\">changed</th></tr></thead>\n<tbody>\n";
+  LabelCounts total;
+  for (const auto& [label, counts] : picture.labels()) {
+    *out += "<tr><th>" + label_html(label) + "</th>";
+    append_count_cells(picture, counts, out);
+    *out += "</tr>\n";
+    total.read += counts.read;
+    total.kept += counts.kept;
+    total.changed += counts.changed;
+    for (const auto& [reason, n] : counts.removed) {
+      total.removed[reason] += n;
+    }
+  }
+  *out += "</tbody>\n<tfoot><tr><th>total</th>";
+  append_count_cells(picture, total, out);
+  *out += "</tr></tfoot>\n</table>\n";
+}
+
+// One chart: how its bins are named.
+struct Chart {
+  const char* title;
+  const Histogram& histogram;
+  bool whole_numbers;  // bins of counts, named by their number
+  bool fractions;      // edges below 1 as "1/n"
+};
+
+std::string edge_text(double edge, const Chart& chart) {
+  if (chart.fractions && edge < 1) return "1/" + short_number(1 / edge);
+  return short_number(edge);
+}
+
+// What bin `i` holds, e.g. "2 to 2.83", "under 1", "20 or more".
+std::string bin_text(size_t i, const Chart& chart) {
+  const auto& edges = chart.histogram.edges();
+  if (chart.whole_numbers && i < edges.size()) return number(i);
+  if (i == 0) return "under " + edge_text(edges[0], chart);
+  if (i == edges.size()) return edge_text(edges.back(), chart) + " or more";
+  return edge_text(edges[i - 1], chart) + " to " + edge_text(edges[i], chart);
+}
+
+constexpr size_t kMostTicks = 8;  // edges named under a log scale
+
+void append_tick(double x, double y, const std::string& text,
+                 std::string* out) {
+  *out += "<text x=\"" + number(x) + "\" y=\"" + number(y) +
+          "\" text-anchor=\"middle\">" + text + "</text>\n";
+}
+
+// Kept objects as bars up from the middle line, removed ones as bars down
+// from it, each half scaled to its own largest bin.
+void append_chart(const Chart& chart, std::string* out) {
+  constexpr double kWidth = 560, kLeft = 70, kRight = 550, kHalf = 90;
+  constexpr double kMiddle = 30 + kHalf;
+  const Histogram& histogram = chart.histogram;
+  const size_t bins = histogram.bins();
+  const double bar = (kRight - kLeft) / bins;
+  uint64_t most[2] = {0, 0};
+  for (size_t i = 0; i < bins; ++i) {
+    for (auto series : {Histogram::kept, Histogram::removed}) {
+      most[series] = std::max(most[series], histogram.count(i, series));
+    }
+  }
+  *out += std::string("<figure><svg width=\"") + number(kWidth) +
+          "\" height=\"270\" viewBox=\"0 0 560 270\" font-size=\"11\" "
+          "role=\"img\"><title>" +
+          chart.title + "</title>\n<text x=\"" + number(kLeft) +
+          "\" y=\"16\" font-size=\"13\" font-weight=\"bold\">" + chart.title +
+          "</text>\n";
+  for (auto series : {Histogram::kept, Histogram::removed}) {
+    const bool kept = series == Histogram::kept;
+    *out += std::string("<text x=\"") + number(kLeft - 6) + "\" y=\"" +
+            number(kept ? kMiddle - kHalf + 10 : kMiddle + kHalf) +
+            "\" text-anchor=\"end\" fill=\"" +
+            (kept ? kKeptColour : kRemovedColour) + "\">" +
+            count(most[series]) + "</text><text x=\"" + number(kLeft - 6) +
+            "\" y=\"" + number(kept ? kMiddle - 4 : kMiddle + 12) +
+            "\" text-anchor=\"end\">" + (kept ? "kept" : "removed") +
+            "</text>\n";
+    if (most[series] == 0) continue;
+    for (size_t i = 0; i < bins; ++i) {
+      const uint64_t n = histogram.count(i, series);
+      if (n == 0) continue;
+      const double height = kHalf * n / most[series];
+      *out += std::string("<rect x=\"") + number(kLeft + i * bar + 1) +
+              "\" y=\"" + number(kept ? kMiddle - height : kMiddle) +
+              "\" width=\"" + number(bar - 2) + "\" height=\"" +
+              number(height) + "\" fill=\"" +
+              (kept ? kKeptColour : kRemovedColour) + "\"><title>" +
+              bin_text(i, chart) + ": " + count(n) +
+              (kept ? " kept" : " removed") + "</title></rect>\n";
+    }
+  }
+  *out += "<line x1=\"" + number(kLeft) + "\" x2=\"" + number(kRight) +
+          "\" y1=\"" + number(kMiddle) + "\" y2=\"" + number(kMiddle) +
+          "\" stroke=\"#57606a\"/>\n";
+  // Bins of counts are named under their bar, every other one; log scales
+  // at their edges that are whole powers of two, as many as fit.
+  const auto& edges = histogram.edges();
+  const double axis = kMiddle + kHalf + 22;
+  if (chart.whole_numbers) {
+    for (size_t i = 0; i <= edges.size(); i += 2) {
+      append_tick(kLeft + (i + 0.5) * bar, axis,
+                  i == edges.size() ? number(i) + "+" : number(i), out);
+    }
+  } else {
+    std::vector<size_t> powers;
+    for (size_t i = 0; i < edges.size(); ++i) {
+      if (std::log2(edges[i]) == std::round(std::log2(edges[i]))) {
+        powers.push_back(i);
+      }
+    }
+    const size_t every = (powers.size() + kMostTicks - 1) / kMostTicks;
+    for (size_t i = 0; i < powers.size(); i += every) {
+      append_tick(kLeft + (powers[i] + 1) * bar, axis,
+                  edge_text(edges[powers[i]], chart), out);
+    }
+  }
+  *out += "</svg></figure>\n";
+}
+
+void append_charts(const RunPicture& picture, std::string* out) {
+  *out += "<h2>Distributions</h2>\n<div class=\"charts\">\n";
+  append_chart({"Box width, px", picture.widths(), false, false}, out);
+  append_chart({"Box height, px", picture.heights(), false, false}, out);
+  append_chart({"Aspect ratio, width / height", picture.aspects(), false, true},
+               out);
+  append_chart({"Objects per entry", picture.objects_per_entry(), true, false},
+               out);
+  *out += "</div>\n";
+}
+
+bool finite_box(const PictureObject& object) {
+  return object.box && std::isfinite(object.box->xmin) &&
+         std::isfinite(object.box->ymin) && std::isfinite(object.box->xmax) &&
+         std::isfinite(object.box->ymax);
+}
+
+// The area drawn for an entry: its image and every box, wherever they lie.
+struct Frame {
+  double left = 0, top = 0, right = 0, bottom = 0;
+};
+
+Frame frame_of(const PictureEntry& entry) {
+  Frame frame;
+  if (entry.size && std::isfinite(entry.size->width) &&
+      std::isfinite(entry.size->height)) {
+    frame.right = std::max(0.0, entry.size->width);
+    frame.bottom = std::max(0.0, entry.size->height);
+  }
+  for (const PictureObject& object : entry.objects) {
+    if (!finite_box(object)) continue;
+    const auto& box = *object.box;
+    frame.left = std::min({frame.left, box.xmin, box.xmax});
+    frame.top = std::min({frame.top, box.ymin, box.ymax});
+    frame.right = std::max({frame.right, box.xmin, box.xmax});
+    frame.bottom = std::max({frame.bottom, box.ymin, box.ymax});
+  }
+  frame.right = std::max(frame.right, frame.left + 1);
+  frame.bottom = std::max(frame.bottom, frame.top + 1);
+  return frame;
+}
+
+// The image under its boxes, each box a closed path: unlike a rectangle,
+// a path of no width or height still shows as a line or a dot.
+void append_drawing(const PictureEntry& entry, std::string_view image_prefix,
+                    std::string* out) {
+  const Frame frame = frame_of(entry);
+  const double width = frame.right - frame.left;
+  const double height = frame.bottom - frame.top;
+  const double scale = kThumbnail / std::max(width, height);
+  *out += "<svg width=\"" + number(std::max(8.0, width * scale)) +
+          "\" height=\"" + number(std::max(8.0, height * scale)) +
+          "\" viewBox=\"" + number(frame.left) + " " + number(frame.top) + " " +
+          number(width) + " " + number(height) +
+          "\" preserveAspectRatio=\"none\" font-size=\"" + number(11 / scale) +
+          "\" stroke-width=\"2\" fill=\"none\">";
+  if (!entry.image.empty() && entry.size && entry.size->width > 0 &&
+      entry.size->height > 0) {
+    *out += "<image href=\"" +
+            escape_html(image_href(image_prefix, entry.image)) + "\" width=\"" +
+            number(entry.size->width) + "\" height=\"" +
+            number(entry.size->height) + "\" preserveAspectRatio=\"none\"/>";
+  }
+  for (const PictureObject& object : entry.objects) {
+    if (!finite_box(object)) continue;
+    const auto& box = *object.box;
+    const std::string colour = state_colour(object.state);
+    *out += "<path class=\"" + std::string(state_name(object.state)) +
+            "\" d=\"M" + number(box.xmin) + " " + number(box.ymin) + "H" +
+            number(box.xmax) + "V" + number(box.ymax) + "H" + number(box.xmin) +
+            "Z\" stroke=\"" + colour +
+            "\" stroke-linecap=\"square\" vector-effect=\"non-scaling-stroke\">"
+            "<title>" +
+            escape_html(object_summary(object)) + "</title></path><text x=\"" +
+            number(std::min(box.xmin, box.xmax)) + "\" y=\"" +
+            number(std::min(box.ymin, box.ymax)) +
+            "\" dx=\"0.2em\" dy=\"1em\" fill=\"" + colour + "\">" +
+            escape_html(object.label) + "</text>";
+  }
+  *out += "</svg>";
+}
+
+void append_box_list(const PictureEntry& entry, std::string* out) {
+  *out += "<ul>";
+  for (const PictureObject& object : entry.objects) {
+    *out += std::string("<li class=\"") + state_name(object.state) + "\">" +
+            escape_html(object_summary(object));
+    if (object.box) {
+      const auto& box = *object.box;
+      *out += " (" + number(box.xmin) + ", " + number(box.ymin) + ", " +
+              number(box.xmax) + ", " + number(box.ymax) + ")";
+    }
+    *out += "</li>";
+  }
+  *out += "</ul>";
+}
+
+void append_gallery(const char* heading, std::string_view reason,
+                    const Gallery& gallery, std::string_view image_prefix,
+                    std::string* out) {
+  *out += std::string("<section class=\"gallery\"><h2>") + heading + ": " +
+          escape_html(reason) + "</h2>\n<p>" + count(gallery.entries) +
+          (gallery.entries == 1 ? " entry" : " entries");
+  if (gallery.shown.size() < gallery.entries) {
+    *out += ", the first " + count(gallery.shown.size()) + " shown";
+  }
+  *out += "</p>\n<div class=\"entries\">\n";
+  for (const auto& entry : gallery.shown) {
+    *out += "<figure class=\"entry\">";
+    append_drawing(*entry, image_prefix, out);
+    *out += "<figcaption>";
+    if (entry->image.empty()) {
+      *out += "<em>(no image)</em>";
+    } else {
+      *out += "<a href=\"" +
+              escape_html(image_href(image_prefix, entry->image)) + "\">" +
+              escape_html(entry->image) + "</a>";
+    }
+    *out += std::string(" (") + outcome_name(entry->outcome) + ")";
+    append_box_list(*entry, out);
+    *out += "</figcaption></figure>\n";
+  }
+  *out += "</div></section>\n";
+}
+
+void append_skipped(const RunPicture& picture, std::string* out) {
+  const uint64_t skipped = picture.outcome_count(Outcome::skipped);
+  if (skipped == 0) return;
+  *out +=
+      "<section id=\"skipped\"><h2>Skipped entries</h2>\n<table>\n"
+      "<thead><tr><th>image</th><th>why</th></tr></thead><tbody>\n";
+  for (const SkippedEntry& entry : picture.skipped()) {
+    *out += "<tr><td>" + escape_html(entry.image) + "</td><td>" +
+            escape_html(entry.error) + "</td></tr>\n";
+  }
+  *out += "</tbody></table>\n";
+  if (picture.skipped().size() < skipped) {
+    *out +=
+        "<p>and " + count(skipped - picture.skipped().size()) + " more</p>\n";
+  }
+  *out += "</section>\n";
+}
+
+}  // namespace
+
+std::string escape_html(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string image_href(std::string_view prefix, std::string_view image) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (std::string_view part : {prefix, image}) {
+    for (char c : part) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (std::isalnum(byte) ||
+          std::string_view("-._~/").find(c) != std::string_view::npos) {
+        out += c;
+      } else {
+        out += '%';
+        out += kHex[byte >> 4];
+        out += kHex[byte & 15];
+      }
+    }
+  }
+  return out;
+}
+
+std::string render_page(const RunPicture& picture,
+                        std::string_view image_prefix) {
+  std::string out =
+      "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
+      "<title>annosift run</title>\n<style>";
+  out += kStyle;
+  out += "</style></head><body>\n<h1>annosift run</h1>\n";
+  if (!picture.error().empty()) {
+    out += "<p class=\"error\" id=\"error\">The run failed: " +
+           escape_html(picture.error()) + "</p>\n";
+  }
+  append_outcomes(picture, &out);
+  append_labels(picture, &out);
+  append_charts(picture, &out);
+  for (const auto& [reason, gallery] : picture.removed()) {
+    append_gallery("Removed", reason, gallery, image_prefix, &out);
+  }
+  for (const auto& [kind, gallery] : picture.changed()) {
+    append_gallery("Changed", kind, gallery, image_prefix, &out);
+  }
+  append_skipped(picture, &out);
+  out += "</body></html>\n";
+  return out;
+}
+
+}  // namespace annosift

@@ -1,0 +1,343 @@
+#include "picture/html_page.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace annosift {
+namespace {
+
+using Outcome = PictureEntry::Outcome;
+using State = PictureObject::State;
+
+PictureObject object(std::string label, double xmin, double ymin, double xmax,
+                     double ymax, State state = State::kept,
+                     std::string reason = "") {
+  return {std::move(label), PictureObject::Box{xmin, ymin, xmax, ymax}, state,
+          std::move(reason)};
+}
+
+PictureEntry entry(std::string image, std::vector<PictureObject> objects,
+                   std::optional<ImageSize> size = ImageSize{200, 100}) {
+  return {Outcome::copied, std::move(image), size, std::move(objects), ""};
+}
+
+size_t count_of(std::string_view text, std::string_view needle) {
+  size_t n = 0;
+  for (size_t at = text.find(needle); at != text.npos;
+       at = text.find(needle, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+// The gallery section under `heading`, or "" when there is none.
+std::string gallery(const std::string& page, const std::string& heading) {
+  const size_t start =
+      page.find("<section class=\"gallery\"><h2>" + heading + "</h2>");
+  if (start == page.npos) return "";
+  return page.substr(start, page.find("</section>", start) - start);
+}
+
+TEST(EscapeHtml, EscapesWhatCouldEndTextOrAnAttribute) {
+  const struct {
+    const char* text;
+    const char* escaped;
+  } cases[] = {
+      {"", ""},
+      {"cat", "cat"},
+      {"<script>alert(1)</script>", "&lt;script&gt;alert(1)&lt;/script&gt;"},
+      {"a & b", "a &amp; b"},
+      {"&amp;", "&amp;amp;"},
+      {"\"x\" 'y'", "&quot;x&quot; &#39;y&#39;"},
+      {"caf\xc3\xa9", "caf\xc3\xa9"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(escape_html(c.text), c.escaped);
+}
+
+TEST(ImageHref, PercentEncodesAllButPlainBytes) {
+  const struct {
+    const char* prefix;
+    const char* image;
+    const char* href;
+  } cases[] = {
+      {"", "JPEGImages/a.jpg", "JPEGImages/a.jpg"},
+      {"../voc/", "JPEGImages/a.jpg", "../voc/JPEGImages/a.jpg"},
+      {"../my data/", "JPEGImages/a b.jpg",
+       "../my%20data/JPEGImages/a%20b.jpg"},
+      {"", "JPEGImages/#1?%.jpg", "JPEGImages/%231%3F%25.jpg"},
+      {"", "JPEGImages/caf\xc3\xa9-~_.jpg", "JPEGImages/caf%C3%A9-~_.jpg"},
+      {"", "JPEGImages/\"><x", "JPEGImages/%22%3E%3Cx"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(image_href(c.prefix, c.image), c.href) << c.image;
+  }
+}
+
+TEST(RenderPage, IsOneDocumentThatLoadsNothingFromElsewhere) {
+  RunPicture picture;
+  const std::string evil = "<script>alert(1)</script>";
+  picture.add(entry("JPEGImages/" + evil + ".jpg",
+                    {object(evil, 1, 1, 5, 5, State::removed, evil),
+                     object(evil, 1, 1, 50, 50, State::changed, evil),
+                     object(evil, 1, 1, 50, 50)}));
+  PictureEntry skipped = entry(evil, {});
+  skipped.outcome = Outcome::skipped;
+  skipped.error = evil;
+  picture.add(skipped);
+  picture.set_error(evil);
+  const std::string page = render_page(picture, "");
+
+  EXPECT_EQ(page.rfind("<!DOCTYPE html>\n", 0), 0u);
+  EXPECT_EQ(page.substr(page.size() - 15), "</body></html>\n");
+  EXPECT_NE(page.find("<meta charset=\"utf-8\">"), page.npos);
+  for (const char* outside : {"<script", "<link", "://", "url(", "@import",
+                              "<iframe", "<object", "<embed"}) {
+    EXPECT_EQ(page.find(outside), page.npos) << outside;
+  }
+  // The label, the reason, the kind of change, the image path, the error
+  // of the skipped entry and the run's error: all shown, all as text.
+  EXPECT_GE(count_of(page, "&lt;script&gt;alert(1)&lt;/script&gt;"), 10u);
+  EXPECT_NE(page.find("<th>&lt;script&gt;alert(1)&lt;/script&gt;</th>"),
+            page.npos);
+  EXPECT_NE(page.find("The run failed: &lt;script&gt;"), page.npos);
+}
+
+TEST(RenderPage, GivesTheEntriesPerOutcome) {
+  RunPicture picture;
+  for (int i = 0; i < 1234; ++i) picture.add(entry("a.jpg", {}));
+  const Outcome others[] = {Outcome::image_missing, Outcome::image_missing,
+                            Outcome::all_labels_removed, Outcome::skipped};
+  for (Outcome outcome : others) {
+    PictureEntry other = entry("a.jpg", {});
+    other.outcome = outcome;
+    picture.add(other);
+  }
+  const std::string page = render_page(picture, "");
+  EXPECT_NE(page.find("<table id=\"outcomes\">\n"
+                      "<tr><th>entries</th><td class=\"n\">1,238</td></tr>\n"
+                      "<tr><th>copied</th><td class=\"n\">1,234</td></tr>\n"
+                      "<tr><th>image missing</th><td class=\"n\">2</td></tr>\n"
+                      "<tr><th>all labels removed</th><td class=\"n\">1</td>"
+                      "</tr>\n"
+                      "<tr><th>skipped</th><td class=\"n\">1</td></tr>\n"
+                      "</table>"),
+            page.npos)
+      << page;
+  EXPECT_EQ(page.find("class=\"error\""), page.npos);
+}
+
+TEST(RenderPage, TablesTheLabelsWithAColumnPerReasonMet) {
+  RunPicture picture;
+  picture.add(entry(
+      "a.jpg", {object("dog", 0, 0, 10, 10),
+                object("dog", 0, 0, 0, 10, State::removed, "invalid"),
+                object("", 0, 0, 10, 10, State::changed, "clipped"),
+                object("cat", 0, 0, 10, 1, State::removed, "extreme_aspect")}));
+  for (int i = 0; i < 999; ++i) {
+    picture.add(entry("b.jpg", {object("dog", 0, 0, 10, 10)}));
+  }
+  const std::string page = render_page(picture, "");
+  const size_t table = page.find("<table id=\"labels\">");
+  ASSERT_NE(table, page.npos);
+  EXPECT_EQ(
+      page.substr(table, page.find("</table>", table) - table),
+      "<table id=\"labels\">\n<thead><tr><th>label</th><th class=\"n\">read"
+      "</th><th class=\"n\">kept</th><th class=\"n\">removed: extreme_aspect"
+      "</th><th class=\"n\">removed: invalid</th><th class=\"n\">changed</th>"
+      "</tr></thead>\n<tbody>\n"
+      "<tr><th><em>(no label)</em></th><td class=\"n\">1</td><td class=\"n\">"
+      "0</td><td class=\"n\">0</td><td class=\"n\">0</td><td class=\"n\">1"
+      "</td></tr>\n"
+      "<tr><th>cat</th><td class=\"n\">1</td><td class=\"n\">0</td><td "
+      "class=\"n\">1</td><td class=\"n\">0</td><td class=\"n\">0</td></tr>\n"
+      "<tr><th>dog</th><td class=\"n\">1,001</td><td class=\"n\">1,000</td>"
+      "<td class=\"n\">0</td><td class=\"n\">1</td><td class=\"n\">0</td>"
+      "</tr>\n</tbody>\n"
+      "<tfoot><tr><th>total</th><td class=\"n\">1,003</td><td class=\"n\">"
+      "1,000</td><td class=\"n\">1</td><td class=\"n\">1</td><td class=\"n\">"
+      "1</td></tr></tfoot>\n");
+}
+
+TEST(RenderPage, DrawsEveryBoxOverTheImageScaledToTheThumbnail) {
+  RunPicture picture;
+  picture.add(
+      entry("JPEGImages/a b.jpg",
+            {object("dog", 10, 20, 50, 60),
+             object("cat", 30, 40, 30, 90, State::removed, "invalid"),
+             object("dog", 100, 10, 200, 30, State::changed, "clipped")}));
+  const std::string page = render_page(picture, "../voc/");
+  const std::string invalid = gallery(page, "Removed: invalid");
+  ASSERT_NE(invalid, "");
+  EXPECT_EQ(count_of(invalid, "<figure class=\"entry\">"), 1u);
+  // 200 x 100 drawn 240 x 120; the font and stroke stay the same on screen.
+  EXPECT_NE(invalid.find("<svg width=\"240\" height=\"120\" viewBox=\"0 0 200 "
+                         "100\" preserveAspectRatio=\"none\" font-size=\"9."
+                         "16667\" stroke-width=\"2\" fill=\"none\">"
+                         "<image href=\"../voc/JPEGImages/a%20b.jpg\" "
+                         "width=\"200\" height=\"100\""),
+            invalid.npos)
+      << invalid;
+  EXPECT_NE(invalid.find("<path class=\"kept\" d=\"M10 20H50V60H10Z\" "
+                         "stroke=\"#0969da\""),
+            invalid.npos);
+  // A box of no width still shows, as a line.
+  EXPECT_NE(invalid.find("<path class=\"removed\" d=\"M30 40H30V90H30Z\" "
+                         "stroke=\"#cf222e\""),
+            invalid.npos);
+  EXPECT_NE(invalid.find("<path class=\"changed\" d=\"M100 10H200V30H100Z\" "
+                         "stroke=\"#8250df\""),
+            invalid.npos);
+  EXPECT_NE(invalid.find("<title>cat: removed, invalid</title>"), invalid.npos);
+  EXPECT_NE(invalid.find("<li class=\"removed\">cat: removed, invalid (30, "
+                         "40, 30, 90)</li>"),
+            invalid.npos);
+  EXPECT_NE(invalid.find("<a href=\"../voc/JPEGImages/a%20b.jpg\">"
+                         "JPEGImages/a b.jpg</a> (copied)"),
+            invalid.npos);
+  // The same entry shows for its change.
+  EXPECT_EQ(count_of(gallery(page, "Changed: clipped"), "<path "), 3u);
+}
+
+TEST(RenderPage, FramesAnEntryAroundItsBoxesWithoutTheImageSize) {
+  RunPicture picture;
+  PictureObject unread = object("cat", 0, 0, 1, 1, State::removed, "invalid");
+  unread.box.reset();
+  picture.add(entry(
+      "a.jpg",
+      {object("dog", -20, 10, 380, 110, State::removed, "outside"), unread},
+      std::nullopt));
+  const std::string page = render_page(picture, "");
+  const std::string outside = gallery(page, "Removed: outside");
+  EXPECT_EQ(outside.find("<image"), outside.npos);
+  EXPECT_NE(outside.find("<svg width=\"240\" height=\"66\" viewBox=\"-20 0 "
+                         "400 110\""),
+            outside.npos)
+      << outside;
+  EXPECT_EQ(count_of(outside, "<path "), 1u);
+  // An entry without its image shows its boxes alone.
+  picture.add(
+      entry("", {object("dog", 0, 0, 10, 10, State::removed, "too_small")}));
+  const std::string too_small =
+      gallery(render_page(picture, "../voc/"), "Removed: too_small");
+  EXPECT_EQ(too_small.find("<image"), too_small.npos);
+  EXPECT_EQ(too_small.find("href"), too_small.npos);
+  EXPECT_NE(too_small.find("<em>(no image)</em> (copied)"), too_small.npos);
+  EXPECT_EQ(count_of(too_small, "<path "), 1u);
+  // The object without a box is listed, not drawn.
+  EXPECT_NE(outside.find("<li class=\"removed\">cat: removed, invalid</li>"),
+            outside.npos);
+}
+
+TEST(RenderPage, ShowsTheFirstEntriesOfEachGallery) {
+  RunPicture picture;
+  for (int i = 0; i < 30; ++i) {
+    picture.add(
+        entry("JPEGImages/" + std::to_string(i) + ".jpg",
+              {object("dog", 0, 0, 1, 100, State::removed, "extreme_aspect")}));
+  }
+  picture.add(entry("JPEGImages/x.jpg",
+                    {object("dog", 0, 0, 1, 0, State::removed, "invalid")}));
+  const std::string page = render_page(picture, "");
+  const std::string extreme = gallery(page, "Removed: extreme_aspect");
+  EXPECT_NE(extreme.find("<p>30 entries, the first 24 shown</p>"),
+            extreme.npos);
+  EXPECT_EQ(count_of(extreme, "<figure class=\"entry\">"), 24u);
+  EXPECT_NE(extreme.find("JPEGImages/23.jpg"), extreme.npos);
+  EXPECT_EQ(extreme.find("JPEGImages/24.jpg"), extreme.npos);
+  const std::string invalid = gallery(page, "Removed: invalid");
+  EXPECT_NE(invalid.find("<p>1 entry</p>"), invalid.npos);
+  EXPECT_EQ(count_of(invalid, "<figure class=\"entry\">"), 1u);
+  EXPECT_LT(page.find("Removed: extreme_aspect"),
+            page.find("Removed: invalid"));
+  EXPECT_EQ(page.find("Changed:"), page.npos);
+}
+
+TEST(RenderPage, ListsTheFirstSkippedEntries) {
+  RunPicture picture;
+  picture.add(entry("a.jpg", {}));
+  EXPECT_EQ(render_page(picture, "").find("Skipped entries"),
+            std::string::npos);
+  for (size_t i = 0; i < RunPicture::kSkippedShown + 5; ++i) {
+    PictureEntry skipped =
+        entry("JPEGImages/" + std::to_string(i) + ".jpg", {});
+    skipped.outcome = Outcome::skipped;
+    skipped.error = "Annotations/" + std::to_string(i) + ".xml: no root";
+    picture.add(skipped);
+  }
+  const std::string page = render_page(picture, "");
+  const size_t section = page.find("<section id=\"skipped\">");
+  ASSERT_NE(section, page.npos);
+  const std::string skipped = page.substr(section);
+  EXPECT_EQ(count_of(skipped, "<tr><td>"), RunPicture::kSkippedShown);
+  EXPECT_NE(skipped.find("<tr><td>JPEGImages/0.jpg</td><td>Annotations/"
+                         "0.xml: no root</td></tr>"),
+            skipped.npos);
+  EXPECT_NE(skipped.find("<p>and 5 more</p>"), skipped.npos);
+}
+
+TEST(RenderPage, ChartsKeptAgainstRemovedPerBin) {
+  RunPicture picture;
+  picture.add(
+      entry("a.jpg",
+            {object("dog", 0, 0, 10, 10), object("dog", 0, 0, 10, 12),
+             object("dog", 0, 0, 300, 1, State::removed, "extreme_aspect")}));
+  const std::string page = render_page(picture, "");
+  for (const char* title :
+       {"Box width, px", "Box height, px", "Aspect ratio, width / height",
+        "Objects per entry"}) {
+    EXPECT_NE(page.find(std::string("<title>") + title + "</title>"), page.npos)
+        << title;
+  }
+  // Widths: both kept boxes in one bin, the removed one in another.
+  EXPECT_NE(page.find("<title>8 to 11.3: 2 kept</title>"), page.npos);
+  EXPECT_NE(page.find("<title>256 to 362: 1 removed</title>"), page.npos);
+  EXPECT_NE(page.find("<title>11.3 to 16: 1 kept</title>"), page.npos);
+  EXPECT_NE(page.find("<title>1/1.41 to 1: 1 kept</title>"), page.npos);
+  EXPECT_NE(page.find("<title>64 or more: 1 removed</title>"), page.npos);
+  EXPECT_NE(page.find("<title>2: 1 kept</title>"), page.npos);
+  EXPECT_NE(page.find("<title>1: 1 removed</title>"), page.npos);
+  // Empty bins draw no bar.
+  EXPECT_EQ(page.find(": 0 kept</title>"), page.npos);
+  EXPECT_EQ(page.find(": 0 removed</title>"), page.npos);
+  // 30 bins over 480 px: the tallest bar fills its half of the chart.
+  EXPECT_NE(page.find("<rect x=\"183\" y=\"30\" width=\"14\" height=\"90\" "
+                      "fill=\"#0969da\"><title>8 to 11.3: 2 kept</title>"),
+            page.npos)
+      << page;
+  EXPECT_NE(page.find(">1/64</text>"), page.npos);
+  EXPECT_NE(page.find(">16384</text>"), page.npos);
+  EXPECT_NE(page.find(">20+</text>"), page.npos);
+}
+
+TEST(RenderPage, StaysSmallForAMillionEntries) {
+  RunPicture picture;
+  const char* const labels[] = {"cat", "dog", "person", "car", "bicycle"};
+  const char* const reasons[] = {"invalid", "extreme_aspect", "too_small",
+                                 "outside", "class",          "duplicate"};
+  PictureEntry fed =
+      entry("", {object("", 10, 10, 110, 60), object("", 20, 20, 30, 300),
+                 object("", 5, 5, 5, 5, State::removed, "")});
+  for (int i = 0; i < 1000000; ++i) {
+    fed.outcome = i % 1000 == 999 ? Outcome::skipped : Outcome::copied;
+    fed.image = "JPEGImages/" + std::to_string(i) + ".jpg";
+    fed.error = fed.outcome == Outcome::skipped ? "mismatched tag" : "";
+    for (size_t j = 0; j < fed.objects.size(); ++j) {
+      fed.objects[j].label = labels[(i + j) % 5];
+    }
+    fed.objects[1].state = i % 7 == 0 ? State::changed : State::kept;
+    fed.objects[1].reason = i % 7 == 0 ? "clipped" : "";
+    fed.objects[2].reason = reasons[i % 6];
+    picture.add(fed);
+  }
+  const std::string page = render_page(picture, "../voc/");
+  EXPECT_LT(page.size(), 5u << 20);
+  EXPECT_NE(page.find("<tr><th>entries</th><td class=\"n\">1,000,000</td>"),
+            page.npos);
+  EXPECT_EQ(count_of(page, "<figure class=\"entry\">"),
+            7 * RunPicture::kGalleryEntries);
+  EXPECT_EQ(count_of(page, "<tr><td>JPEGImages/"), RunPicture::kSkippedShown);
+}
+
+}  // namespace
+}  // namespace annosift

@@ -1,0 +1,209 @@
+#include "picture/run_picture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace annosift {
+namespace {
+
+using Outcome = PictureEntry::Outcome;
+using State = PictureObject::State;
+
+PictureObject kept(std::string label, double w = 10, double h = 10) {
+  return {std::move(label), PictureObject::Box{0, 0, w, h}, State::kept, ""};
+}
+
+PictureObject removed(std::string label, std::string reason, double w = 10,
+                      double h = 10) {
+  return {std::move(label), PictureObject::Box{5, 5, 5 + w, 5 + h},
+          State::removed, std::move(reason)};
+}
+
+PictureObject changed(std::string label, std::string kind) {
+  return {std::move(label), PictureObject::Box{0, 0, 10, 10}, State::changed,
+          std::move(kind)};
+}
+
+PictureEntry entry(std::string image, std::vector<PictureObject> objects,
+                   Outcome outcome = Outcome::copied) {
+  return {outcome, std::move(image), ImageSize{100, 80}, std::move(objects),
+          ""};
+}
+
+TEST(RunPicture, CountsEachLabelsObjectsByWhatBecameOfThem) {
+  RunPicture picture;
+  picture.add(entry("a.jpg", {kept("dog"), removed("dog", "invalid"),
+                              removed("cat", "invalid"), kept("cat")}));
+  picture.add(entry("b.jpg", {removed("dog", "too_small"),
+                              changed("dog", "clipped"), kept("")}));
+  picture.add(entry("c.jpg", {removed("Zebra", "invalid")},
+                    Outcome::all_labels_removed));
+
+  const auto& labels = picture.labels();
+  // Byte order: "" first, upper case before lower case.
+  std::vector<std::string> names;
+  for (const auto& [label, counts] : labels) names.push_back(label);
+  EXPECT_EQ(names, (std::vector<std::string>{"", "Zebra", "cat", "dog"}));
+
+  const LabelCounts& dog = labels.at("dog");
+  EXPECT_EQ(dog.read, 4u);
+  EXPECT_EQ(dog.kept, 1u);
+  EXPECT_EQ(dog.changed, 1u);
+  EXPECT_EQ(dog.removed, (std::map<std::string, uint64_t, std::less<>>{
+                             {"invalid", 1}, {"too_small", 1}}));
+  const LabelCounts& cat = labels.at("cat");
+  EXPECT_EQ(cat.read, 2u);
+  EXPECT_EQ(cat.kept, 1u);
+  EXPECT_EQ(cat.changed, 0u);
+  EXPECT_EQ(cat.removed.size(), 1u);
+  EXPECT_EQ(labels.at("").read, 1u);
+  EXPECT_EQ(labels.at("").kept, 1u);
+  EXPECT_EQ(labels.at("Zebra").removed.at("invalid"), 1u);
+}
+
+TEST(RunPicture, CountsEntriesByOutcome) {
+  RunPicture picture;
+  const Outcome outcomes[] = {
+      Outcome::copied, Outcome::copied,  Outcome::image_missing,
+      Outcome::copied, Outcome::skipped, Outcome::all_labels_removed};
+  for (Outcome outcome : outcomes) picture.add(entry("x.jpg", {}, outcome));
+  EXPECT_EQ(picture.entries(), 6u);
+  EXPECT_EQ(picture.outcome_count(Outcome::copied), 3u);
+  EXPECT_EQ(picture.outcome_count(Outcome::image_missing), 1u);
+  EXPECT_EQ(picture.outcome_count(Outcome::all_labels_removed), 1u);
+  EXPECT_EQ(picture.outcome_count(Outcome::skipped), 1u);
+}
+
+TEST(RunPicture, ListsTheFirstSkippedEntriesAndCountsTheirObjectsNowhere) {
+  RunPicture picture;
+  for (size_t i = 0; i < RunPicture::kSkippedShown + 5; ++i) {
+    PictureEntry skipped = entry("s" + std::to_string(i) + ".jpg",
+                                 {removed("dog", "invalid")}, Outcome::skipped);
+    skipped.error = "bad " + std::to_string(i);
+    picture.add(skipped);
+  }
+  EXPECT_EQ(picture.outcome_count(Outcome::skipped),
+            RunPicture::kSkippedShown + 5);
+  ASSERT_EQ(picture.skipped().size(), RunPicture::kSkippedShown);
+  EXPECT_EQ(picture.skipped()[0].image, "s0.jpg");
+  EXPECT_EQ(picture.skipped()[0].error, "bad 0");
+  EXPECT_EQ(picture.skipped().back().image, "s99.jpg");
+  EXPECT_TRUE(picture.labels().empty());
+  EXPECT_TRUE(picture.removed().empty());
+  EXPECT_EQ(picture.widths().count(0, Histogram::removed), 0u);
+}
+
+TEST(RunPicture, ShowsTheFirstEntriesOfEachReasonAndCountsTheRest) {
+  RunPicture picture;
+  const size_t fed = RunPicture::kGalleryEntries + 10;
+  for (size_t i = 0; i < fed; ++i) {
+    // Two objects of one reason make the entry count once.
+    picture.add(entry(
+        std::to_string(i) + ".jpg",
+        {kept("cat"), removed("dog", "invalid"), removed("cat", "invalid")}));
+  }
+  picture.add(entry("only-kept.jpg", {kept("cat")}));
+  ASSERT_EQ(picture.removed().size(), 1u);
+  const Gallery& invalid = picture.removed().at("invalid");
+  EXPECT_EQ(invalid.entries, fed);
+  ASSERT_EQ(invalid.shown.size(), RunPicture::kGalleryEntries);
+  for (size_t i = 0; i < invalid.shown.size(); ++i) {
+    EXPECT_EQ(invalid.shown[i]->image, std::to_string(i) + ".jpg");
+  }
+  // Each shown entry keeps all its objects, the kept one too.
+  ASSERT_EQ(invalid.shown[0]->objects.size(), 3u);
+  EXPECT_EQ(invalid.shown[0]->objects[0].state, State::kept);
+  EXPECT_EQ(invalid.shown[0]->size->width, 100);
+  EXPECT_TRUE(picture.changed().empty());
+}
+
+TEST(RunPicture, KeepsAGalleryPerReasonAndPerKindOfChange) {
+  RunPicture picture;
+  picture.add(entry("a.jpg", {removed("dog", "clipped"), kept("cat")}));
+  picture.add(
+      entry("b.jpg", {changed("dog", "clipped"), removed("dog", "outside"),
+                      changed("cat", "renamed")}));
+  picture.add(entry("c.jpg", {changed("dog", "clipped")}));
+
+  // "clipped" as a reason and as a kind of change are two galleries.
+  ASSERT_EQ(picture.removed().size(), 2u);
+  EXPECT_EQ(picture.removed().at("clipped").entries, 1u);
+  EXPECT_EQ(picture.removed().at("outside").entries, 1u);
+  ASSERT_EQ(picture.changed().size(), 2u);
+  const Gallery& clipped = picture.changed().at("clipped");
+  EXPECT_EQ(clipped.entries, 2u);
+  ASSERT_EQ(clipped.shown.size(), 2u);
+  EXPECT_EQ(clipped.shown[0]->image, "b.jpg");
+  EXPECT_EQ(clipped.shown[1]->image, "c.jpg");
+  // An entry in several galleries is one copy.
+  EXPECT_EQ(picture.removed().at("outside").shown[0], clipped.shown[0]);
+  EXPECT_EQ(picture.changed().at("renamed").shown[0], clipped.shown[0]);
+}
+
+TEST(RunPicture, DrawsBoxSizesKeptAgainstRemoved) {
+  RunPicture picture;
+  picture.add(entry("a.jpg", {kept("cat", 10, 40), changed("cat", "clipped"),
+                              removed("dog", "extreme_aspect", 300, 1),
+                              removed("dog", "invalid", 0, 6)}));
+  PictureObject unread = kept("cat");
+  unread.box.reset();
+  picture.add(entry("b.jpg", {unread}));
+
+  const Histogram& widths = picture.widths();
+  const Histogram& heights = picture.heights();
+  EXPECT_EQ(widths.count(widths.bin_of(10), Histogram::kept), 2u);
+  EXPECT_EQ(widths.count(widths.bin_of(300), Histogram::removed), 1u);
+  EXPECT_EQ(widths.count(0, Histogram::removed), 1u);  // width 0
+  EXPECT_EQ(heights.count(heights.bin_of(40), Histogram::kept), 1u);
+  EXPECT_EQ(heights.count(heights.bin_of(1), Histogram::removed), 1u);
+  uint64_t widths_kept = 0;
+  for (size_t bin = 0; bin < widths.bins(); ++bin) {
+    widths_kept += widths.count(bin, Histogram::kept);
+  }
+  EXPECT_EQ(widths_kept, 2u) << "an object without a box has no width";
+
+  // A box of no width has no aspect ratio.
+  const Histogram& aspects = picture.aspects();
+  EXPECT_EQ(aspects.count(aspects.bin_of(0.25), Histogram::kept), 1u);
+  EXPECT_EQ(aspects.count(aspects.bin_of(1), Histogram::kept), 1u);
+  EXPECT_EQ(aspects.count(aspects.bin_of(300), Histogram::removed), 1u);
+  uint64_t aspects_removed = 0;
+  for (size_t bin = 0; bin < aspects.bins(); ++bin) {
+    aspects_removed += aspects.count(bin, Histogram::removed);
+  }
+  EXPECT_EQ(aspects_removed, 1u);
+}
+
+TEST(RunPicture, CountsObjectsPerCleanedEntry) {
+  RunPicture picture;
+  picture.add(entry("a.jpg", {kept("cat"), changed("cat", "clipped"),
+                              removed("cat", "invalid")}));
+  picture.add(
+      entry("b.jpg", {removed("cat", "invalid")}, Outcome::all_labels_removed));
+  // Entries not cleaned count in no bin.
+  picture.add(entry("c.jpg", {kept("cat")}, Outcome::image_missing));
+  picture.add(entry("d.jpg", {}, Outcome::skipped));
+
+  const Histogram& per_entry = picture.objects_per_entry();
+  const uint64_t kept_bins[] = {1, 0, 1};     // b.jpg: 0, a.jpg: 2
+  const uint64_t removed_bins[] = {0, 2, 0};  // 1 each
+  for (size_t bin = 0; bin < 3; ++bin) {
+    EXPECT_EQ(per_entry.count(bin, Histogram::kept), kept_bins[bin]) << bin;
+    EXPECT_EQ(per_entry.count(bin, Histogram::removed), removed_bins[bin])
+        << bin;
+  }
+  for (size_t bin = 3; bin < per_entry.bins(); ++bin) {
+    EXPECT_EQ(per_entry.count(bin, Histogram::kept), 0u) << bin;
+  }
+}
+
+TEST(RunPicture, KeepsTheRunsError) {
+  RunPicture picture;
+  EXPECT_EQ(picture.error(), "");
+  picture.set_error("out/Annotations: No space left on device");
+  EXPECT_EQ(picture.error(), "out/Annotations: No space left on device");
+}
+
+}  // namespace
+}  // namespace annosift

@@ -1,0 +1,572 @@
+// The pipeline. With workers, the run is still, to every observer, the
+// run on one thread; this is why.
+//
+// One thread, the finisher, takes the entries strictly in listing order: it
+// counts each, writes its line, and puts in place whatever of its files is
+// not in place yet. The workers read, clean and stage the entries ahead of
+// it (unnamed files, which no one can see), and each also puts the files of
+// its entry in place at once where it can do so without changing what the
+// one-thread run would leave. That is where a file may appear before its
+// turn; the argument rests on four facts.
+//
+// 1. A worker only places by linking to a name where nothing stands
+//    (StagedFile::place_if_absent()): the link fails rather than replace
+//    anything. So nothing an earlier run left, nor anything of an earlier
+//    entry, is ever replaced out of turn; every replacement is the
+//    finisher's, in listing order, as on one thread.
+// 2. A worker places ahead only in directories that hold names exactly as
+//    given (names_are_exact(): no case folding, under which two names
+//    could be one). There, two entries share an output name only when they
+//    share its input: the annotation read is always <stem>.xml, and an
+//    image's copy keeps its input's name. So entries that share a name
+//    write the same bytes and permission bits to it, and which of them
+//    links it first changes only which inode holds them: the finisher's
+//    replacement in listing order (fact 1) and withdraw(), which spares a
+//    name that another file took since, leave the bytes one thread leaves
+//    (no entry is kept from placing ahead by an earlier one that shares
+//    its names).
+// 3. The image goes in before the annotation, in either path, and the
+//    annotation goes ahead only once its image is in; a worker places its
+//    entry's files only after staging both in full. So no annotation ever
+//    stands without its image, and every file is whole when it appears.
+// 4. A file placed ahead counts as placed only once the finisher has
+//    reached it in its entry's turn (place_cleaned_pair() confirms it,
+//    StagedFile::confirm()).
+//    When the run fails or is cancelled at entry k (whichever thread met
+//    the failure: a worker records it in the entry and the finisher meets
+//    it in k's turn), the workers are stopped and joined, and every file
+//    placed ahead but not confirmed is taken back (the annotation first),
+//    once no thread can place anything any more: all of the entries after
+//    k, and of k whatever its turn did not reach. The files of the entries
+//    before k, and those k's turn put in place before it failed, stay,
+//    exactly as on one thread. A failing link ahead changes nothing (fact
+//    1): the finisher makes the same call in k's turn and meets the same
+//    failure, with the same message. Where the run goes on alone from
+//    entry k instead (staging k ran out of a resource), the files placed
+//    ahead for the entries after k are taken back in the same way before
+//    they are staged again.
+//
+// The lines, counts and messages come from the finisher alone, in order, so
+// they are those of one thread. What is left open: a file placed ahead that
+// cannot be taken back after a failure (removing it fails) stays; and when
+// SIGINT or SIGTERM end the run, files of entries after the last line may
+
+#include "run/pipeline.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "annotation/filter.h"
+#include "base/layout.h"
+#include "base/mutex.h"
+#include "fs/path.h"
+#include "image/pairing.h"
+#include "report/records.h"
+#include "xml/xml_tree.h"
+#include "xml/xml_writer.h"
+
+namespace annosift {
+namespace {
+
+// True when `s` says the process ran out of something (descriptors,
+// memory, space): no fault of the file it names.
+bool ran_out_of_resources(const Status& s) {
+  if (s.code() != Status::Code::kIoError) return false;
+  const int err = s.error_number();
+  return err == EMFILE || err == ENFILE || err == ENOMEM || err == ENOBUFS ||
+         err == ENOSPC || err == EDQUOT;
+}
+
+// What a step that ran out of memory on `path` fails with.
+Status out_of_memory(const std::string& path) {
+  return Status::IoError(path, "out of memory", ENOMEM);
+}
+
+// Whose fault an entry's failure is, set where the failure is met. Only
+// the entry's own files' faults can be skipped (--keep-going); the others
+// end the run.
+enum class Fault {
+  kNone,
+  kListing,     // the listing of the annotations could not be read on
+  kAnnotation,  // the entry's annotation cannot be used
+  kOutput,      // writing or placing its output, or reading its image
+  kResource,    // the process ran out of descriptors, memory or space
+};
+
+// The fault of a failure met while reading and cleaning the annotation.
+Fault annotation_fault(const Status& s) {
+  return ran_out_of_resources(s) ? Fault::kResource : Fault::kAnnotation;
+}
+
+// The fault of a failure met while staging the output files.
+Fault staging_fault(const Status& s) {
+  return ran_out_of_resources(s) ? Fault::kResource : Fault::kOutput;
+}
+
+// One entry's work up to the point where it becomes visible.
+struct PreparedEntry {
+  PreparedEntry(Disk& disk, const std::vector<Follower*>& followers)
+      : pair(disk) {
+    for (const Follower* follower : followers) {
+      notes.push_back(follower->new_notes());
+    }
+  }
+
+  // Forgets what the last preparation found, so that a slot tells only of
+  // the entry it holds now; the name and the staged files stay (the files
+  // go when the pair is staged again).
+  void clear_findings() {
+    image.clear();
+    image_missing = false;
+    status = Status();
+    fault = Fault::kNone;
+    counts = RunCounters();
+    record.clear();
+    noted = false;
+  }
+
+  std::string listed;     // the name as listed
+  std::string_view name;  // its stem
+  bool named = false;     // listed holds the entry's name
+  std::string image;      // the file name of its image; "" when missing
+  bool image_missing = false;
+  Status status;
+  Fault fault = Fault::kNone;  // whose failure status is
+  RunCounters counts;          // what the filter counted for this entry alone
+  Removals removals;   // what the filter removed, when there is a report
+  std::string record;  // the entry's report record, when there is a report
+  PreparedPair pair;
+  // Per follower, what it noted of the entry, when `noted`.
+  std::vector<std::unique_ptr<Follower::Notes>> notes;
+  bool noted = false;
+};
+
+// What one thread needs to prepare entries, reused from entry to entry.
+struct Workspace {
+  Document tree;
+  std::string scratch;
+};
+
+// The state of a parallel run that the finisher and the workers share.
+// Entry i lives in slots[i % slots.size()]. A slot is not guarded by `mu`
+// but owned in turn: handed out (`next` passes it), it belongs to the
+// worker that prepares it until that worker marks it ready; then to the
+// finisher, until the finisher has finished it (`finished` passes it) and
+// it may be handed out again. Every hand-over happens under `mu`.
+struct ParallelRun {
+  ParallelRun(Disk& disk, const std::vector<Follower*>& followers,
+              size_t window)
+      : ready(window, false) {
+    for (size_t k = 0; k < window; ++k) {
+      slots.push_back(std::make_unique<PreparedEntry>(disk, followers));
+    }
+  }
+  PreparedEntry* slot(size_t i) const { return slots[i % slots.size()].get(); }
+
+  std::vector<std::unique_ptr<PreparedEntry>> slots;  // fixed once made
+
+  Mutex mu;
+  CondVar slot_freed{&mu};   // a worker may go on
+  CondVar entry_ready{&mu};  // the entry being waited for is ready
+  std::vector<bool> ready GUARDED_BY(mu);  // per slot: prepared, not finished
+  size_t next GUARDED_BY(mu) = 0;          // the next entry to hand out
+  size_t finished GUARDED_BY(mu) = 0;      // entries finished so far
+  bool stop GUARDED_BY(mu) = false;        // the workers are to end
+};
+
+class EntryRunner {
+ public:
+  // `report` (nullptr for none) receives the record of every entry that
+  // is finished.
+  explicit EntryRunner(const PipelineInputs& in)
+      : in_(in), num_(in.names->size()) {
+    if (in_.options.control != nullptr) in_.options.control->total = num_;
+  }
+
+  const RunCounters& counters() const { return counters_; }
+  size_t failed_index() const { return failed_index_; }
+  StemSet& copied_stems() { return copied_stems_; }
+
+  Status run_sequentially() {
+    std::vector<std::unique_ptr<PreparedEntry>> slot;
+    slot.push_back(std::make_unique<PreparedEntry>(in_.disk, in_.followers));
+    return run_alone_from(0, 0, slot);
+  }
+
+  // Workers prepare the entries ahead of the one being finished, at most
+  // `window` (at least `workers`) of them, and put in place the files
+  // whose names are still free; this thread finishes the entries one by one
+  // in listing order. After a failure at entry k the files put in place for
+  // entries beyond k are taken back. Without `names_exact` (the output
+  // directories are not known to hold names exactly as given), nothing is
+  // put in place ahead. Why this is a run on one thread to every observer:
+  // see the comment at the top of this file.
+  //
+  // When staging an entry ran out of a resource (space, inodes,
+  // descriptors, memory), the entries staged beyond it may hold what it
+  // lacked: the workers stop, the later entries' staged files are dropped
+  // (and taken back where they were put in place), and this thread goes on
+  // alone from that entry, staging it again. So a full disk stops the run
+  // where a run on one thread stops, with its message.
+  Status run_in_parallel(unsigned workers, size_t window, bool names_exact) {
+    ParallelRun run(in_.disk, in_.followers, window);
+    // Threads that cannot be made (a limit on processes or memory) mean
+    // fewer workers; with none at all, this thread does everything.
+    std::vector<std::thread> threads;
+    threads.reserve(workers);
+    for (unsigned t = 0; t < workers; ++t) {
+      try {
+        threads.emplace_back(
+            [this, &run, names_exact] { work_ahead(&run, names_exact); });
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    if (threads.empty()) return run_sequentially();
+    return finish_in_order(&run, &threads);
+  }
+
+ private:
+  std::string annotation_path(std::string_view stem) const {
+    return path_join(in_.dirs.xml_in_dir, annotation_name(stem));
+  }
+
+  bool cancelled() const {
+    return in_.options.control != nullptr && in_.options.control->cancel.load();
+  }
+
+  // Reads the next listed name into entry->listed; memory running out
+  // fails the entry, naming the listed directory.
+  void take_name(PreparedEntry* entry) {
+    entry->clear_findings();
+    try {
+      entry->status = in_.names->next(&entry->listed);
+    } catch (const std::bad_alloc&) {
+      entry->status = out_of_memory(in_.dirs.xml_in_dir);
+    }
+    entry->named = entry->status.ok();
+    if (!entry->named) entry->fault = Fault::kListing;
+  }
+
+  // Tests for the image, cleans the annotation and stages the output files
+  // of the entry listed as entry->listed at index `i` (a dry run only
+  // judges them), and makes its report record. Touches nothing visible
+  // but what `ahead` places, so entries may be prepared ahead of their turn
+  // and on other threads. Memory running out fails the entry, naming its
+  // annotation. With `ahead`, the entry's files go in place as soon as they
+  // are staged, where their names are free (PreparedPair::place_ahead).
+  void prepare(size_t i, Workspace* ws, PreparedEntry* entry,
+               bool ahead = false) {
+    entry->clear_findings();
+    try {
+      entry->pair.place_ahead = ahead;
+      prepare_entry(i, ws, entry);
+      if (in_.report != nullptr && entry->status.ok()) make_record(i, entry);
+    } catch (const std::bad_alloc&) {
+      entry->status = out_of_memory(annotation_path(entry->name));
+      entry->fault = Fault::kResource;
+    }
+  }
+
+  void prepare_entry(size_t i, Workspace* ws, PreparedEntry* entry) {
+    const DatasetDirs& dirs = in_.dirs;
+    entry->name = split_stem(entry->listed);
+    entry->image = paired_image(in_.disk, dirs.jpg_in_dir, entry->name,
+                                in_.options.image_exts);
+    entry->image_missing = entry->image.empty();
+    if (entry->image_missing) return;
+    entry->status = filter_annotation(
+        in_.disk, annotation_path(entry->name), &entry->counts, &ws->tree,
+        in_.report != nullptr || !in_.followers.empty() ? &entry->removals
+                                                        : nullptr);
+    if (!entry->status.ok()) {
+      entry->fault = annotation_fault(entry->status);
+      return;
+    }
+    entry->status = note_entry(i, ws->tree, entry);
+    if (!entry->status.ok()) {
+      entry->fault = annotation_fault(entry->status);
+      return;
+    }
+    const std::string xml_out =
+        path_join(dirs.xml_out_dir, annotation_name(entry->name));
+    const bool kept = keeps_objects(ws->tree);
+    if (kept) {
+      // A name that cannot be written is the annotation's fault.
+      ws->scratch.clear();
+      entry->status = write_xml(ws->tree, xml_out, &ws->scratch);
+      if (!entry->status.ok()) {
+        entry->fault = annotation_fault(entry->status);
+        return;
+      }
+    }
+    entry->pair.judge_only = in_.options.dry_run;
+    entry->status = prepare_cleaned_pair(
+        in_.disk, kept ? &ws->scratch : nullptr,
+        path_join(dirs.jpg_in_dir, entry->image), in_.out, xml_out,
+        path_join(dirs.jpg_out_dir, entry->image), &entry->pair);
+    if (!entry->status.ok()) entry->fault = staging_fault(entry->status);
+  }
+
+  // What a follower sees of entry `i`.
+  static EntryView view_of(size_t i, const PreparedEntry& entry,
+                           EntryOutcome outcome, bool read) {
+    return {i,           entry.listed, entry.name,
+            entry.image, outcome,      read ? &entry.removals : nullptr};
+  }
+
+  Status note_entry(size_t i, const Document& tree, PreparedEntry* entry) {
+    if (in_.followers.empty()) return Status();
+    const EntryView view =
+        view_of(i, *entry,
+                keeps_objects(tree) ? EntryOutcome::copied
+                                    : EntryOutcome::all_labels_removed,
+                true);
+    const std::string annotation = annotation_path(entry->name);
+    for (size_t k = 0; k < in_.followers.size(); ++k) {
+      Status s =
+          in_.followers[k]->note(view, tree, annotation, entry->notes[k].get());
+      if (!s.ok()) return s;
+    }
+    entry->noted = true;
+    return Status();
+  }
+
+  // Tells the followers of entry `i`, whose outcome took effect.
+  Status follow_entry(size_t i, const PreparedEntry& entry,
+                      EntryOutcome outcome) {
+    const EntryView view = view_of(i, entry, outcome, entry.noted);
+    for (size_t k = 0; k < in_.followers.size(); ++k) {
+      Status s = in_.followers[k]->follow(
+          view, entry.noted ? entry.notes[k].get() : nullptr);
+      if (!s.ok()) return s;
+    }
+    return Status();
+  }
+
+  void make_record(size_t i, PreparedEntry* entry) {
+    append_entry_record(
+        i, entry->listed, entry->name, entry->image, outcome_of(*entry),
+        entry->image_missing ? nullptr : &entry->removals, &entry->record);
+  }
+
+  // Makes entry `i` visible, in listing order: its files, its counts, its
+  // line, its report record. Memory running out fails the entry, naming its
+  // annotation.
+  Status finish(size_t i, PreparedEntry* entry) {
+    Status s;
+    try {
+      s = make_visible(i, entry);
+      if (s.ok() && in_.report != nullptr && entry->status.ok()) {
+        s = in_.report->append(entry->record);
+      }
+      if (s.ok()) s = follow_entry(i, *entry, outcome_of(*entry));
+    } catch (const std::bad_alloc&) {
+      return out_of_memory(annotation_path(entry->name));
+    }
+    if (s.ok() && in_.options.control != nullptr) {
+      in_.options.control->done = i + 1;
+    }
+    return s;
+  }
+
+  // The outcome of an entry that took effect.
+  static EntryOutcome outcome_of(const PreparedEntry& entry) {
+    if (!entry.status.ok()) return EntryOutcome::annotation_unusable;
+    if (entry.image_missing) return EntryOutcome::image_missing;
+    return entry.pair.kept ? EntryOutcome::copied
+                           : EntryOutcome::all_labels_removed;
+  }
+
+  Status make_visible(size_t i, PreparedEntry* entry) {
+    if (!entry->status.ok()) {
+      if (!in_.options.keep_going || entry->fault != Fault::kAnnotation) {
+        return entry->status;
+      }
+      return skip_unusable(i, entry);
+    }
+    if (entry->image_missing) {
+      ++counters_.image_missing;
+      ++counters_.entries;
+      return in_.reporter->report_entry(i, num_, entry->name,
+                                        EntryOutcome::image_missing);
+    }
+    // The entry counts once its output is in place (or dropped), even when
+    // its line then fails.
+    Status s = place_cleaned_pair(&entry->pair);
+    if (!s.ok()) return s;
+    RunCounters counts = entry->counts;
+    ++(entry->pair.kept ? counts.copied : counts.all_labels_removed);
+    ++counts.entries;
+    counters_ += counts;
+    if (entry->pair.kept && in_.options.image_sets) {
+      copied_stems_.add(entry->name);
+    }
+    return in_.reporter->report_entry(i, num_, entry->name,
+                                      entry->pair.kept
+                                          ? EntryOutcome::copied
+                                          : EntryOutcome::all_labels_removed);
+  }
+
+  // Skips an entry whose annotation cannot be used (--keep-going): its
+  // error line, its own line and its record; nothing of it is counted but
+  // the skip.
+  Status skip_unusable(size_t i, PreparedEntry* entry) {
+    ++counters_.unusable;
+    ++counters_.entries;
+    if (in_.outcome != nullptr) {
+      in_.outcome->unusable.push_back(
+          {i, std::string(entry->name), entry->status});
+    }
+    Status s =
+        in_.reporter->report_unusable(i, num_, entry->name, entry->status);
+    if (s.ok() && in_.report != nullptr) {
+      std::string record;
+      append_unusable_entry_record(i, entry->listed, entry->name, entry->image,
+                                   entry->status, &record);
+      s = in_.report->append(record);
+    }
+    return s;
+  }
+
+  // Prepares and finishes entries `first` to the last one on this thread,
+  // one at a time. Entries `first` to `taken` - 1 have been named already,
+  // into `slots` (entry i in slot i % slots.size()), and are prepared
+  // again; the later ones are named here, each in its slot.
+  Status run_alone_from(size_t first, size_t taken,
+                        std::vector<std::unique_ptr<PreparedEntry>>& slots) {
+    Workspace ws;
+    for (size_t i = first; i < num_; ++i) {
+      PreparedEntry* entry = slots[i % slots.size()].get();
+      Status s = cancelled() ? Status::Cancelled() : Status();
+      if (s.ok() && i >= taken) {
+        take_name(entry);
+        s = entry->status;
+      }
+      if (s.ok()) {
+        if (entry->named) prepare(i, &ws, entry);
+        s = finish(i, entry);
+      }
+      if (!s.ok()) {
+        failed_index_ = i + 1;
+        return s;
+      }
+    }
+    return Status();
+  }
+
+  // A worker's loop: takes the next entry while the window has room, names
+  // it (names are read in listing order, so under the lock), prepares it
+  // outside the lock, placing its files ahead where `names_exact`, and
+  // hands it to the finisher.
+  void work_ahead(ParallelRun* run, bool names_exact) EXCLUDES(run->mu) {
+    const size_t window = run->slots.size();
+    Workspace ws;
+    run->mu.Lock();
+    for (;;) {
+      while (!run->stop && run->next < num_ &&
+             run->next >= run->finished + window) {
+        run->slot_freed.Wait();
+      }
+      if (run->stop || run->next >= num_) break;
+      const size_t i = run->next++;
+      PreparedEntry* entry = run->slot(i);
+      take_name(entry);
+      run->mu.Unlock();
+      if (entry->named) prepare(i, &ws, entry, names_exact);
+      run->mu.Lock();
+      run->ready[i % window] = true;
+      if (i == run->finished) run->entry_ready.Signal();
+    }
+    run->mu.Unlock();
+  }
+
+  // The finisher's loop: finishes the entries in listing order as the
+  // workers make them ready, then stops and joins the workers and, after a
+  // failure, takes back what was placed ahead and not confirmed. Hands the
+  // rest of the run to this thread alone when staging an entry ran out of a
+  // resource.
+  Status finish_in_order(ParallelRun* run, std::vector<std::thread>* threads)
+      EXCLUDES(run->mu) {
+    const size_t window = run->slots.size();
+    Status s;
+    size_t i = 0;
+    for (; i < num_; ++i) {
+      PreparedEntry* entry = run->slot(i);
+      size_t taken = 0;
+      {
+        MutexLock lock(&run->mu);
+        while (!run->ready[i % window]) run->entry_ready.Wait();
+        if (entry->fault == Fault::kResource) {
+          run->stop = true;
+          taken = run->next;
+          run->slot_freed.SignalAll();
+        }
+      }
+      if (taken > 0) {
+        for (std::thread& t : *threads) t.join();
+        for (size_t k = i + 1; k < taken; ++k) {
+          withdraw_cleaned_pair(&run->slot(k)->pair);
+          run->slot(k)->pair.discard();
+        }
+        return run_alone_from(i, taken, run->slots);
+      }
+      s = cancelled() ? Status::Cancelled() : finish(i, entry);
+      if (!s.ok()) {
+        failed_index_ = i + 1;
+        break;
+      }
+      MutexLock lock(&run->mu);
+      run->ready[i % window] = false;
+      run->finished = i + 1;
+      run->slot_freed.Signal();
+    }
+    size_t handed_out = 0;
+    {
+      MutexLock lock(&run->mu);
+      run->stop = true;
+      handed_out = run->next;
+      run->slot_freed.SignalAll();
+    }
+    for (std::thread& t : *threads) t.join();
+    if (!s.ok()) {
+      // Entries i .. handed_out-1 were handed out and are all prepared now
+      // (the failed entry's slot was not handed out again). What finish()
+      // put in place for entry i is confirmed and stays; what it did not
+      // reach, as when the run was cancelled before entry i, goes.
+      for (size_t k = i; k < handed_out; ++k) {
+        withdraw_cleaned_pair(&run->slot(k)->pair);
+      }
+    }
+    return s;
+  }
+
+  const PipelineInputs in_;
+  const size_t num_;
+  RunCounters counters_;
+  StemSet copied_stems_;
+  size_t failed_index_ = 0;
+};
+
+}  // namespace
+
+Status run_entries(const PipelineInputs& in, PoolSize pool, bool names_exact,
+                   PipelineResult* result) {
+  EntryRunner runner(in);
+  const Status s =
+      pool.workers == 0
+          ? runner.run_sequentially()
+          : runner.run_in_parallel(pool.workers, pool.window, names_exact);
+  result->counters = runner.counters();
+  result->failed_index = runner.failed_index();
+  result->copied_stems = std::move(runner.copied_stems());
+  return s;
+}
+
+}  // namespace annosift

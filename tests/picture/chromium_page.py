@@ -1,0 +1,195 @@
+#!/usr/bin/python3
+"""Opens the page of a sample run in headless Chromium.
+
+Usage: tests/picture/chromium_page.py SAMPLE_PAGE [SCREENSHOT]
+
+SAMPLE_PAGE is the picture_sample_page program. The page goes into a
+scratch directory beside a dataset root holding an image for every image
+the page shows (each drawn here with the size the page gives it). The test
+checks the DOM Chromium builds from the page (the tables and their counts,
+the galleries, no element made from a label) and that a screenshot of it
+shows the images and the colours of kept and removed boxes. With
+SCREENSHOT, the screenshot is also copied there. Exits 77 (skipped) when
+Chromium or PIL is missing. Run by /usr/bin/python3, the Python that
+Debian's python3-pil serves.
+"""
+import html.parser
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+CHROMIUM = "/usr/bin/chromium"
+KEPT = (0x09, 0x69, 0xDA)
+REMOVED = (0xCF, 0x22, 0x2E)
+
+try:
+    from PIL import Image, ImageDraw
+except ImportError:
+    print("PIL missing: skipped")
+    sys.exit(77)
+
+
+class Dom(html.parser.HTMLParser):
+    """The tables (rows of cell texts, by table id), the gallery headings
+    and figure counts, and every element name met."""
+
+    def __init__(self):
+        super().__init__()
+        self.tables, self.galleries, self.tags = {}, [], set()
+        self.table = self.row = self.cell = None
+        self.in_h2 = False
+
+    def handle_starttag(self, tag, attrs):
+        attrs = dict(attrs)
+        self.tags.add(tag)
+        if tag == "table":
+            self.table = self.tables.setdefault(attrs.get("id", ""), [])
+        elif tag == "tr" and self.table is not None:
+            self.row = []
+            self.table.append(self.row)
+        elif tag in ("td", "th") and self.row is not None:
+            self.cell = ""
+        elif tag == "h2":
+            self.in_h2 = True
+            self.galleries.append(["", 0])
+        elif tag == "figure" and "entry" in attrs.get("class", "").split():
+            self.galleries[-1][1] += 1
+
+    def handle_endtag(self, tag):
+        if tag == "table":
+            self.table = None
+        elif tag == "tr":
+            self.row = None
+        elif tag in ("td", "th") and self.cell is not None:
+            self.row.append(self.cell)
+            self.cell = None
+        elif tag == "h2":
+            self.in_h2 = False
+
+    def handle_data(self, data):
+        if self.cell is not None:
+            self.cell += data
+        if self.in_h2:
+            self.galleries[-1][0] += data
+
+
+def chromium(*args, scratch):
+    command = [CHROMIUM, "--headless", "--disable-gpu", "--no-first-run",
+               "--disable-background-networking", "--disable-component-update",
+               "--disable-sync", "--user-data-dir=" + tempfile.mkdtemp(dir=scratch)]
+    if os.geteuid() == 0:
+        command.append("--no-sandbox")
+    env = dict(os.environ, HOME=scratch)
+    return subprocess.run(command + list(args), env=env, check=True, timeout=120,
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                          text=True).stdout
+
+
+def draw_images(page_path, page_dir):
+    """An image for each <image> of the page, of the size the page draws."""
+    page = open(page_path, encoding="utf-8").read()
+    images = re.findall(r'<image href="([^"]+)" width="([^"]+)" height="([^"]+)"', page)
+    for href, width, height in images:
+        path = os.path.normpath(os.path.join(page_dir, href))
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        if os.path.exists(path):
+            continue
+        image = Image.new("RGB", (int(float(width)), int(float(height))))
+        pen = ImageDraw.Draw(image)
+        for y in range(image.height):
+            pen.line([(0, y), (image.width, y)], fill=(120 + y % 100, 150, 90 + y // 3))
+        pen.ellipse([40, 40, 160, 140], fill=(230, 200, 120))
+        image.save(path, "JPEG", quality=80)
+    return len(images)
+
+
+def integers(row):
+    return [int(cell.replace(",", "")) for cell in row[1:]]
+
+
+def check_dom(dom):
+    failures = []
+
+    def expect(condition, what):
+        if not condition:
+            failures.append(what)
+
+    outcomes = {row[0]: int(row[1].replace(",", "")) for row in dom.tables.get("outcomes", [])}
+    # The sample: 300 entries, every 50th without its image, every 97th skipped.
+    expect(outcomes.get("entries") == 300, f"entries: {outcomes}")
+    expect(outcomes.get("image missing") == 6, f"image missing: {outcomes}")
+    expect(outcomes.get("skipped") == 3, f"skipped: {outcomes}")
+    expect(outcomes.get("copied", 0) + outcomes.get("all labels removed", 0) == 291,
+           f"copied + all labels removed: {outcomes}")
+
+    labels = dom.tables.get("labels", [])
+    expect(len(labels) == 7, f"label table rows (header, 5 labels, total): {labels}")
+    if len(labels) == 7:
+        header, rows, total = labels[0], labels[1:-1], labels[-1]
+        expect(header == ["label", "read", "kept", "removed: extreme_aspect",
+                          "removed: invalid", "changed"], f"header: {header}")
+        names = [row[0] for row in rows]
+        expect(names == ["<script>alert(1)</script>", "car", "cat", "dog", "person"],
+               f"labels in byte order, as text: {names}")
+        for row in rows:
+            read, *parts = integers(row)
+            expect(read == sum(parts) and read > 0, f"read = kept + removed + changed: {row}")
+        sums = [sum(column) for column in zip(*(integers(row) for row in rows))]
+        expect(total[0] == "total" and integers(total) == sums, f"total row: {total}")
+
+    expect("script" not in dom.tags, "a label made an element")
+    galleries = {name: shown for name, shown in dom.galleries}
+    for name in ("Removed: extreme_aspect", "Removed: invalid", "Changed: clipped"):
+        expect(1 <= galleries.get(name, 0) <= 24, f"gallery {name}: {galleries}")
+    expect(galleries.get("Removed: extreme_aspect") == 24,
+           f"a full gallery shows 24 entries: {galleries}")
+    expect("Skipped entries" in galleries, f"no skipped entries section: {galleries}")
+    return failures
+
+
+def check_screenshot(path):
+    failures = []
+    image = Image.open(path).convert("RGB")
+    colours = image.getcolors(maxcolors=1 << 24)
+    by_colour = {colour: n for n, colour in colours}
+    if len(colours) < 500:
+        failures.append(f"screenshot has {len(colours)} colours: images not drawn?")
+    for name, colour in (("kept", KEPT), ("removed", REMOVED)):
+        if by_colour.get(colour, 0) < 500:
+            failures.append(f"screenshot has {by_colour.get(colour, 0)} pixels of the {name} colour")
+    return failures
+
+
+def main():
+    if not os.access(CHROMIUM, os.X_OK):
+        print(f"{CHROMIUM} missing: skipped")
+        return 77
+    scratch = tempfile.mkdtemp(prefix="annosift-page.")
+    try:
+        page_dir = os.path.join(scratch, "page")
+        os.makedirs(page_dir)
+        page = os.path.join(page_dir, "run.html")
+        subprocess.run([sys.argv[1], page, "../voc/"], check=True)
+        if draw_images(page, page_dir) == 0:
+            print("the page shows no image")
+            return 1
+        url = "file://" + page
+        dom = Dom()
+        dom.feed(chromium("--dump-dom", url, scratch=scratch))
+        shot = os.path.join(scratch, "shot.png")
+        chromium("--screenshot=" + shot, "--window-size=1200,2000",
+                 "--hide-scrollbars", url, scratch=scratch)
+        failures = check_dom(dom) + check_screenshot(shot)
+        if len(sys.argv) > 2:
+            shutil.copy(shot, sys.argv[2])
+        for failure in failures:
+            print("FAIL:", failure)
+        return 1 if failures else 0
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+sys.exit(main())
