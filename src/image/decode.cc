@@ -9,6 +9,7 @@
 #include <webp/decode.h>
 
 #include <algorithm>
+#include <cctype>
 #include <csetjmp>
 #include <cstdarg>
 #include <cstring>

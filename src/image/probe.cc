@@ -4,7 +4,6 @@
 #include <webp/decode.h>
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <cstdlib>
 
@@ -38,8 +37,9 @@ uint32_t le32(std::string_view b, size_t at) {
   return le16(b, at + 2) << 16 | le16(b, at);
 }
 
-// What a probe has read of the image: the head, kept, and any other range
-// on demand.
+// What a probe has read of the image: the head, kept, and a window read
+// on demand elsewhere, at least a head's worth, so that a walk over small
+// segments past the head reads the file in few calls.
 class Reader {
  public:
   explicit Reader(ImageBytes& src) : src_(src), size_(src.size()) {}
@@ -54,13 +54,19 @@ class Reader {
     uint64_t end = std::min<uint64_t>(size_, offset + n);
     if (offset >= end) {
       *out = {};
-    } else if (end <= head_.size()) {
-      *out = std::string_view(head_).substr(offset, end - offset);
-    } else {
-      Status s = src_.read(offset, end - offset, &scratch_);
-      if (!s.ok()) return s;
-      *out = scratch_;
+      return Status();
     }
+    if (end <= head_.size()) {
+      *out = std::string_view(head_).substr(offset, end - offset);
+      return Status();
+    }
+    if (offset < window_offset_ || end > window_offset_ + window_.size()) {
+      Status s = src_.read(offset, std::max(n, kHeadBytes), &window_);
+      if (!s.ok()) return s;
+      window_offset_ = offset;
+    }
+    *out =
+        std::string_view(window_).substr(offset - window_offset_, end - offset);
     return Status();
   }
 
@@ -68,7 +74,8 @@ class Reader {
   ImageBytes& src_;
   uint64_t size_;
   std::string head_;
-  std::string scratch_;
+  std::string window_;
+  uint64_t window_offset_ = 0;
 };
 
 // The Orientation of IFD0 in the payload of an APP1 Exif segment
@@ -125,8 +132,12 @@ Status probe_jpeg(Reader& r, const std::string& path, ImageInfo* info) {
     std::string_view m;
     Status s = r.view(pos, 4, &m);
     if (!s.ok()) return s;
-    if (m.size() >= 2 && m[0] == '\xFF' && m[1] == '\xFF') {  // fill byte
-      pos++;
+    if (m.size() >= 2 && m[0] == '\xFF' && m[1] == '\xFF') {
+      // Fill bytes before a marker: on to the last of them.
+      std::string_view fill;
+      s = r.view(pos, kSearchBytes, &fill);
+      if (!s.ok()) return s;
+      pos += std::min(fill.find_first_not_of('\xFF'), fill.size()) - 1;
       continue;
     }
     if (m.size() < 2)

@@ -183,8 +183,9 @@ TEST(ProbeImage, ReadsOnlyTheHeadAndTailOfALargeImage) {
   ImageInfo info;
   ASSERT_TRUE(probe_image(src, "x.jpg", &info).ok());
   EXPECT_EQ(info.width, 24u);
-  // A head and a tail of 4 KiB, the segments up to SOS a few bytes each.
-  EXPECT_LT(src.bytes_read, 4 * 1024 + 4 * 1024 + 1024);
+  // A head and a tail of 4 KiB, and a window of 4 KiB at each of the three
+  // segments past the head.
+  EXPECT_LE(src.bytes_read, 4 * 1024 + 4 * 1024 + 3 * 4 * 1024);
 }
 
 TEST(ProbeImage, ReturnsTheFailureOfTheSourceUnchanged) {
