@@ -29,8 +29,9 @@ namespace annosift {
 //     pixels, whether they all lie within the file.
 //   - WebP: the canvas size of a VP8, VP8L or VP8X image, and whether the
 //     RIFF chunk lies within the file.
-//   - TIFF: ImageWidth, ImageLength and Orientation of IFD0 (classic TIFF
-//     only; BigTIFF is not read). It cannot find a cut in the strips.
+//   - TIFF: ImageWidth, ImageLength and Orientation of IFD0. It cannot find
+//     a cut in the strips. BigTIFF is not read: it counts as no image of a
+//     known format.
 
 enum class ImageFormat { kJpeg, kPng, kGif, kBmp, kWebp, kTiff };
 
@@ -86,12 +87,13 @@ class MemoryImageBytes : public ImageBytes {
   std::string_view bytes_;
 };
 
-// The header check. Reads the first 4 KiB and the last 4 KiB, and what
-// lies beyond the head of the headers themselves: a JPEG's segments up to
-// its first scan (skipped by their lengths, only the frame header and the
-// Exif segment read whole), a TIFF's IFD0. A JPEG whose end-of-image
-// marker is not in the tail is searched on from its first scan, which
-// reads the rest of a file that is cut short or has data appended.
+// The header check. Reads the first 4 KiB and the last 4 KiB, and of the
+// headers that lie past the head, in pieces of at least 4 KiB: a JPEG's
+// segments up to its first scan (skipped by their lengths, only the frame
+// header and the Exif segment read whole), a TIFF's IFD0. A JPEG whose
+// end-of-image marker is not in the tail is searched on from its first
+// scan, which reads the rest of a file that is cut short or has data
+// appended.
 //
 // On success fills *info. On failure leaves *info unchanged and returns
 // either the failure of src.read or Status::BadContent(path_for_errors,
