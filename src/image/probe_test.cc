@@ -202,6 +202,17 @@ TEST(ProbeImage, ReturnsTheFailureOfTheSourceUnchanged) {
   EXPECT_EQ(s.error_number(), EIO);
 }
 
+TEST(ProbeImage, GivesTheSizeOfARotatedJpegAsShown) {
+  for (const char* name : {"orientation6.jpg", "orientation8.jpg"}) {
+    SCOPED_TRACE(name);
+    ImageInfo info;
+    ASSERT_TRUE(probe(fixture(name), &info).ok());
+    ImageSize shown = oriented_size(info);
+    EXPECT_EQ(shown.width, 16u);
+    EXPECT_EQ(shown.height, 24u);
+  }
+}
+
 TEST(ProbeImage, TellsPngBytesNamedJpgByTheirContent) {
   ImageInfo info;
   ASSERT_TRUE(probe(fixture("plain.png"), &info).ok());
