@@ -3,6 +3,7 @@
 // clang-format off
 #include <cstdio>  // jpeglib.h needs FILE
 #include <jpeglib.h>
+#include <jerror.h>
 // clang-format on
 #include <png.h>
 #include <tiffio.h>
@@ -39,6 +40,11 @@ std::string corrupt_cause(std::string_view format, std::string_view message) {
   return cause;
 }
 
+// What libjpeg may allocate for the coefficients of a whole image, which
+// only a progressive JPEG needs: a 350-megapixel one. A forged frame size
+// would otherwise have gigabytes allocated.
+constexpr long kJpegMemoryLimit = 1L << 30;
+
 struct JpegErrors {
   jpeg_error_mgr manager;
   std::jmp_buf jump;
@@ -60,8 +66,9 @@ void jpeg_message(j_common_ptr jpeg, int level) {
 // libjpeg still decodes every Huffman code of every block, so it meets the
 // same faults as at full size; but it keeps only the DC coefficients, makes
 // one pixel of each block, and needs no buffer of the whole image unless the
-// JPEG is progressive.
-bool decode_jpeg_at_an_eighth(std::string_view bytes, char* message) {
+// JPEG is progressive. On failure leaves libjpeg's message and its code.
+bool decode_jpeg_at_an_eighth(std::string_view bytes, char* message,
+                              int* code) {
   jpeg_decompress_struct jpeg;
   JpegErrors errors;
   jpeg.err = jpeg_std_error(&errors.manager);
@@ -70,9 +77,11 @@ bool decode_jpeg_at_an_eighth(std::string_view bytes, char* message) {
   if (setjmp(errors.jump)) {
     jpeg_destroy_decompress(&jpeg);
     std::memcpy(message, errors.message, kMessageSize);
+    *code = errors.manager.msg_code;
     return false;
   }
   jpeg_create_decompress(&jpeg);
+  jpeg.mem->max_memory_to_use = kJpegMemoryLimit;
   jpeg_mem_src(&jpeg, reinterpret_cast<const unsigned char*>(bytes.data()),
                bytes.size());
   jpeg_read_header(&jpeg, TRUE);
@@ -313,7 +322,15 @@ Status decode_image(std::string_view bytes, const std::string& path_for_errors,
   switch (found.format) {
     case ImageFormat::kJpeg: {
       char message[kMessageSize];
-      if (!decode_jpeg_at_an_eighth(bytes, message)) {
+      int code = 0;
+      if (!decode_jpeg_at_an_eighth(bytes, message, &code)) {
+        // libjpeg keeps its arrays on disk when they pass the limit, but
+        // is built without.
+        if (code == JERR_NO_BACKING_STORE) {
+          return Status::BadContent(path_for_errors,
+                                    "JPEG too large to decode: needs over "
+                                    "1 GiB for its coefficients");
+        }
         return Status::BadContent(path_for_errors,
                                   corrupt_cause("JPEG", message));
       }

@@ -24,7 +24,9 @@ namespace annosift {
 //     it the Huffman decoding). Huffman codes resynchronise, so some
 //     damage decodes without any complaint: of 200 photos of 100 KB each,
 //     a flipped bit was found in a third, 100 bytes cut out of the scan in
-//     half, 16 bytes overwritten in nineteen of twenty.
+//     half, 16 bytes overwritten in nineteen of twenty. A progressive JPEG
+//     whose coefficients would take over 1 GiB (about 350 megapixels) is
+//     refused as too large to decode.
 //   - PNG (libpng): every chunk's CRC, the zlib stream of IDAT and the
 //     filtering of every row, and the chunks up to IEND. The check of
 //     whether an sRGB-like ICC profile is the known one is left off: its

@@ -83,6 +83,11 @@ TEST(DecodeImage, FailsOnDamageOnlyADecodeFinds) {
   bad_crc[png.size() - 13] ^= 0x01;  // the CRC of IDAT, just before IEND
   std::string gif = fixture("plain.gif");
   std::string tiff = fixture("plain.tif");
+  // A frame of 60000 x 60000 in the progressive JPEG's SOF2, whose scans
+  // would need its coefficients held whole: over 10 GB.
+  std::string huge = fixture("progressive.jpg");
+  size_t frame = huge.find("\xFF\xC2");
+  huge.replace(frame + 5, 4, "\xEA\x60\xEA\x60");
   const BadCase cases[] = {
       {"jpeg with a bad Huffman code in its scan", fixture("corrupt_scan.jpg"),
        "corrupt JPEG data: bad Huffman code"},
@@ -111,6 +116,8 @@ TEST(DecodeImage, FailsOnDamageOnlyADecodeFinds) {
       {"deflated tiff with damage in its strip",
        damaged(fixture("deflate.tif"), 20, 40),
        "corrupt TIFF data: decoding error at scanline 0"},
+      {"progressive jpeg of a forged size", huge,
+       "JPEG too large to decode: needs over 1 GiB for its coefficients"},
       {"what the header check finds", png.substr(0, png.size() - 12),
        "truncated PNG: no IEND chunk", false},
   };
