@@ -1,0 +1,365 @@
+#include "image/decode.h"
+
+// clang-format off
+#include <cstdio>  // jpeglib.h needs FILE
+#include <jpeglib.h>
+#include <jerror.h>
+// clang-format on
+#include <png.h>
+#include <tiffio.h>
+#include <webp/decode.h>
+
+#include <algorithm>
+#include <cctype>
+#include <csetjmp>
+#include <cstdarg>
+#include <cstring>
+#include <vector>
+
+namespace annosift {
+namespace {
+
+// The decoders report a failure by a longjmp out of their callbacks, so the
+// functions that call them hold nothing with a destructor, which the jump
+// would skip; they leave the decoder's message in a buffer of this size.
+constexpr size_t kMessageSize = JMSG_LENGTH_MAX;
+
+// "Corrupt JPEG data: bad Huffman code" and "Premature end of JPEG file"
+// both become "corrupt JPEG data: " and the message in lower case.
+std::string corrupt_cause(std::string_view format, std::string_view message) {
+  std::string prefix = "Corrupt " + std::string(format) + " data: ";
+  if (message.starts_with(prefix)) message.remove_prefix(prefix.size());
+  std::string cause =
+      "corrupt " + std::string(format) + " data: " + std::string(message);
+  size_t first = cause.size() - message.size();
+  // Lower the first letter of a word, not of an acronym ("JPEG").
+  if (message.size() >= 2 && std::isupper(uint8_t(message[0])) &&
+      std::islower(uint8_t(message[1]))) {
+    cause[first] = char(std::tolower(uint8_t(cause[first])));
+  }
+  return cause;
+}
+
+// What libjpeg may allocate for the coefficients of a whole image, which
+// only a progressive JPEG needs: a 350-megapixel one. A forged frame size
+// would otherwise have gigabytes allocated.
+constexpr long kJpegMemoryLimit = 1L << 30;
+
+struct JpegErrors {
+  jpeg_error_mgr manager;
+  std::jmp_buf jump;
+  char message[kMessageSize];
+};
+
+[[noreturn]] void jpeg_fail(j_common_ptr jpeg) {
+  auto* errors = reinterpret_cast<JpegErrors*>(jpeg->err);
+  errors->manager.format_message(jpeg, errors->message);
+  std::longjmp(errors->jump, 1);
+}
+
+void jpeg_message(j_common_ptr jpeg, int level) {
+  if (level < 0)
+    jpeg_fail(jpeg);  // a warning: damage the decoder would paint over
+}
+
+// Decodes every scan at an eighth of the size, and the markers up to EOI.
+// libjpeg still decodes every Huffman code of every block, so it meets the
+// same faults as at full size; but it keeps only the DC coefficients, makes
+// one pixel of each block, and needs no buffer of the whole image unless the
+// JPEG is progressive. On failure leaves libjpeg's message and its code.
+bool decode_jpeg_at_an_eighth(std::string_view bytes, char* message,
+                              int* code) {
+  jpeg_decompress_struct jpeg;
+  JpegErrors errors;
+  jpeg.err = jpeg_std_error(&errors.manager);
+  errors.manager.error_exit = jpeg_fail;
+  errors.manager.emit_message = jpeg_message;
+  if (setjmp(errors.jump)) {
+    jpeg_destroy_decompress(&jpeg);
+    std::memcpy(message, errors.message, kMessageSize);
+    *code = errors.manager.msg_code;
+    return false;
+  }
+  jpeg_create_decompress(&jpeg);
+  jpeg.mem->max_memory_to_use = kJpegMemoryLimit;
+  jpeg_mem_src(&jpeg, reinterpret_cast<const unsigned char*>(bytes.data()),
+               bytes.size());
+  jpeg_read_header(&jpeg, TRUE);
+  jpeg.scale_num = 1;
+  jpeg.scale_denom = 8;
+  jpeg.do_fancy_upsampling = FALSE;
+  jpeg_start_decompress(&jpeg);
+  JSAMPARRAY row =
+      jpeg.mem->alloc_sarray(reinterpret_cast<j_common_ptr>(&jpeg), JPOOL_IMAGE,
+                             jpeg.output_width * jpeg.output_components, 1);
+  while (jpeg.output_scanline < jpeg.output_height) {
+    jpeg_read_scanlines(&jpeg, row, 1);
+  }
+  jpeg_finish_decompress(&jpeg);
+  jpeg_destroy_decompress(&jpeg);
+  return true;
+}
+
+struct PngInput {
+  std::string_view bytes;
+  size_t at = 0;
+  std::vector<png_byte> row;
+  char message[kMessageSize] = {};
+};
+
+[[noreturn]] void png_fail(png_structp png, png_const_charp message) {
+  auto* input = static_cast<PngInput*>(png_get_error_ptr(png));
+  std::snprintf(input->message, kMessageSize, "%s", message);
+  png_longjmp(png, 1);
+}
+
+void png_read_input(png_structp png, png_bytep out, size_t n) {
+  auto* input = static_cast<PngInput*>(png_get_io_ptr(png));
+  if (input->bytes.size() - input->at < n)
+    png_fail(png, "unexpected end of file");
+  std::memcpy(out, input->bytes.data() + input->at, n);
+  input->at += n;
+}
+
+// Reads every row of every pass and the chunks after them up to IEND.
+bool read_png_rows(PngInput* input) {
+  png_structp png =
+      png_create_read_struct(PNG_LIBPNG_VER_STRING, input, png_fail, png_fail);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (info == nullptr) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    std::snprintf(input->message, kMessageSize, "out of memory");
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  png_set_read_fn(png, input, png_read_input);
+  png_set_crc_action(png, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
+  png_set_benign_errors(png, 0);
+  png_set_option(png, PNG_SKIP_sRGB_CHECK_PROFILE, PNG_OPTION_ON);
+  png_read_info(png, info);
+  int passes = png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  input->row.resize(png_get_rowbytes(png, info));
+  png_uint_32 height = png_get_image_height(png, info);
+  for (int pass = 0; pass < passes; pass++) {
+    for (png_uint_32 y = 0; y < height; y++)
+      png_read_row(png, input->row.data(), nullptr);
+  }
+  png_read_end(png, info);
+  png_destroy_read_struct(&png, &info, nullptr);
+  return true;
+}
+
+std::string_view webp_status_text(VP8StatusCode status) {
+  switch (status) {
+    case VP8_STATUS_OUT_OF_MEMORY:
+      return "out of memory";
+    case VP8_STATUS_BITSTREAM_ERROR:
+      return "bitstream error";
+    case VP8_STATUS_UNSUPPORTED_FEATURE:
+      return "unsupported feature";
+    case VP8_STATUS_NOT_ENOUGH_DATA:
+      return "data ends early";
+    default:
+      return "decoder failure";
+  }
+}
+
+Status decode_webp(std::string_view bytes, const std::string& path) {
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  WebPDecoderConfig config;
+  if (!WebPInitDecoderConfig(&config))
+    return Status::BadContent(path, "libwebp version mismatch");
+  VP8StatusCode status = WebPGetFeatures(data, bytes.size(), &config.input);
+  // WebPDecode reads still images only.
+  if (status == VP8_STATUS_OK && config.input.has_animation) return Status();
+  if (status == VP8_STATUS_OK) status = WebPDecode(data, bytes.size(), &config);
+  WebPFreeDecBuffer(&config.output);
+  if (status != VP8_STATUS_OK) {
+    return Status::BadContent(path,
+                              corrupt_cause("WebP", webp_status_text(status)));
+  }
+  return Status();
+}
+
+// No strip or tile of a real image comes near this; a forged size would
+// have it allocated.
+constexpr tmsize_t kTiffPieceLimit = tmsize_t{256} << 20;
+
+struct TiffInput {
+  std::string_view bytes;
+  uint64_t at = 0;
+  std::string message;  // the first failure libtiff reported
+};
+
+tmsize_t tiff_read(thandle_t handle, void* out, tmsize_t n) {
+  auto* input = static_cast<TiffInput*>(handle);
+  uint64_t got =
+      std::min<uint64_t>(uint64_t(n), input->bytes.size() - input->at);
+  std::memcpy(out, input->bytes.data() + input->at, got);
+  input->at += got;
+  return tmsize_t(got);
+}
+tmsize_t tiff_write(thandle_t, void*, tmsize_t) { return -1; }
+toff_t tiff_seek(thandle_t handle, toff_t offset, int whence) {
+  auto* input = static_cast<TiffInput*>(handle);
+  uint64_t base = whence == SEEK_CUR   ? input->at
+                  : whence == SEEK_END ? input->bytes.size()
+                                       : 0;
+  input->at = std::min<uint64_t>(base + offset, input->bytes.size());
+  return input->at;
+}
+int tiff_close(thandle_t) { return 0; }
+toff_t tiff_size(thandle_t handle) {
+  return static_cast<TiffInput*>(handle)->bytes.size();
+}
+// The bytes are in memory already: libtiff reads them in place.
+int tiff_map(thandle_t handle, void** base, toff_t* size) {
+  auto* input = static_cast<TiffInput*>(handle);
+  *base = const_cast<char*>(input->bytes.data());
+  *size = input->bytes.size();
+  return 1;
+}
+void tiff_unmap(thandle_t, void*, toff_t) {}
+
+int tiff_failure(TIFF*, void* user_data, const char*, const char* format,
+                 va_list args) {
+  auto* input = static_cast<TiffInput*>(user_data);
+  if (input->message.empty()) {
+    char message[kMessageSize];
+    std::vsnprintf(message, sizeof message, format, args);
+    input->message = message;
+  }
+  return 1;  // handled: libtiff reports it nowhere else
+}
+
+int tiff_warning(TIFF* tiff, void* user_data, const char* module,
+                 const char* format, va_list args) {
+  // Tags libtiff does not know are no damage: scanners and cameras write
+  // their own.
+  if (std::strstr(format, "Unknown field with tag") != nullptr) return 1;
+  return tiff_failure(tiff, user_data, module, format, args);
+}
+
+// Decodes every strip or tile of the first image.
+Status decode_tiff(std::string_view bytes, const std::string& path) {
+  TiffInput input;
+  input.bytes = bytes;
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  if (options == nullptr) return Status::BadContent(path, "out of memory");
+  TIFFOpenOptionsSetErrorHandlerExtR(options, tiff_failure, &input);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, tiff_warning, &input);
+  TIFFOpenOptionsSetMaxSingleMemAlloc(options, kTiffPieceLimit);
+  TIFF* tiff = TIFFClientOpenExt(path.c_str(), "r", &input, tiff_read,
+                                 tiff_write, tiff_seek, tiff_close, tiff_size,
+                                 tiff_map, tiff_unmap, options);
+  TIFFOpenOptionsFree(options);
+  if (tiff != nullptr && input.message.empty()) {
+    bool tiled = TIFFIsTiled(tiff);
+    uint32_t pieces =
+        tiled ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+    tmsize_t size = tiled ? TIFFTileSize(tiff) : TIFFStripSize(tiff);
+    if (size > kTiffPieceLimit) input.message = "strip or tile of over 256 MiB";
+    std::vector<char> buffer(input.message.empty() ? size_t(size) : 0);
+    for (uint32_t k = 0; k < pieces && input.message.empty(); k++) {
+      tmsize_t got = tiled ? TIFFReadEncodedTile(tiff, k, buffer.data(),
+                                                 tmsize_t(buffer.size()))
+                           : TIFFReadEncodedStrip(tiff, k, buffer.data(),
+                                                  tmsize_t(buffer.size()));
+      if (got < 0 && input.message.empty())
+        input.message = "cannot decode a strip or tile";
+    }
+  }
+  if (tiff != nullptr) TIFFClose(tiff);
+  if (tiff == nullptr && input.message.empty())
+    input.message = "cannot be read";
+  if (!input.message.empty())
+    return Status::BadContent(path, corrupt_cause("TIFF", input.message));
+  return Status();
+}
+
+// Walks the blocks after the header and colour table: extensions and
+// image descriptors, each with the data sub-blocks that follow, up to the
+// trailer.
+Status walk_gif(std::string_view b, const std::string& path) {
+  auto color_table = [](uint8_t packed) {
+    return packed & 0x80 ? 3 << ((packed & 7) + 1) : 0;
+  };
+  size_t at = 13 + color_table(b.size() > 10 ? b[10] : 0);
+  int images = 0;
+  while (at < b.size()) {
+    uint8_t block = b[at];
+    if (block == 0x3B) {
+      if (images == 0) return Status::BadContent(path, "GIF without an image");
+      return Status();
+    }
+    if (block == 0x21) {  // introducer and label
+      at += 2;
+    } else if (block == 0x2C) {  // descriptor, colour table, LZW code size
+      if (b.size() - at < 11) break;
+      at += 10 + color_table(b[at + 9]) + 1;
+      images++;
+    } else {
+      return Status::BadContent(path, "corrupt GIF data: unknown block");
+    }
+    while (at < b.size() && b[at] != 0) at += 1 + uint8_t(b[at]);
+    at++;  // the terminating empty sub-block
+  }
+  return Status::BadContent(path, "truncated GIF: no trailer");
+}
+
+}  // namespace
+
+Status decode_image(std::string_view bytes, const std::string& path_for_errors,
+                    ImageInfo* info) {
+  MemoryImageBytes src(bytes);
+  ImageInfo found;
+  Status s = probe_image(src, path_for_errors, &found);
+  if (!s.ok()) return s;
+  switch (found.format) {
+    case ImageFormat::kJpeg: {
+      char message[kMessageSize];
+      int code = 0;
+      if (!decode_jpeg_at_an_eighth(bytes, message, &code)) {
+        // libjpeg keeps its arrays on disk when they pass the limit, but
+        // is built without.
+        if (code == JERR_NO_BACKING_STORE) {
+          return Status::BadContent(path_for_errors,
+                                    "JPEG too large to decode: needs over "
+                                    "1 GiB for its coefficients");
+        }
+        return Status::BadContent(path_for_errors,
+                                  corrupt_cause("JPEG", message));
+      }
+      break;
+    }
+    case ImageFormat::kPng: {
+      PngInput input;
+      input.bytes = bytes;
+      if (!read_png_rows(&input)) {
+        return Status::BadContent(path_for_errors,
+                                  corrupt_cause("PNG", input.message));
+      }
+      break;
+    }
+    case ImageFormat::kWebp:
+      s = decode_webp(bytes, path_for_errors);
+      break;
+    case ImageFormat::kGif:
+      s = walk_gif(bytes, path_for_errors);
+      break;
+    case ImageFormat::kTiff:
+      s = decode_tiff(bytes, path_for_errors);
+      break;
+    case ImageFormat::kBmp:
+      break;
+  }
+  if (!s.ok()) return s;
+  *info = found;
+  return Status();
+}
+
+}  // namespace annosift

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/status.h"
+#include "image/probe.h"
+
+namespace annosift {
+
+// The decode check: everything probe_image checks, then the image read
+// through to its end, failing on any error and on any warning of the
+// decoder (a warning is damage that a viewer would paint over).
+//
+// What it finds beyond the header check, per format:
+//   - JPEG (libjpeg): every fault the decoder reports in the markers and
+//     in the entropy-coded data: a bad Huffman code, data that ends before
+//     the last block or goes on past it, a missing restart marker. It
+//     decodes at an eighth of the size: every Huffman code is still
+//     decoded, but the inverse DCT, which cannot fail, makes one pixel of
+//     each block, and a sequential JPEG needs no buffer of the whole image
+//     (reading the coefficients alone would fill one, for no less time:
+//     both take about four fifths of a full decode's time, nearly all of
+//     it the Huffman decoding). Huffman codes resynchronise, so some
+//     damage decodes without any complaint: of 200 photos of 100 KB each,
+//     a flipped bit was found in a third, 100 bytes cut out of the scan in
+//     half, 16 bytes overwritten in nineteen of twenty. A progressive JPEG
+//     whose coefficients would take over 1 GiB (about 350 megapixels) is
+//     refused as too large to decode.
+//   - PNG (libpng): every chunk's CRC, the zlib stream of IDAT and the
+//     filtering of every row, and the chunks up to IEND. The check of
+//     whether an sRGB-like ICC profile is the known one is left off: its
+//     warnings speak of the profile, not of damage.
+//   - WebP (libwebp): the whole still image decoded; a lossy image's
+//     arithmetic code finds a cut but seldom a changed byte. An animation
+//     is checked by its header only.
+//   - TIFF (libtiff): every strip or tile of the first image decoded, and
+//     the tags of IFD0 read; libtiff's warnings count as failures too, but
+//     those of tags it does not know. Further images are not read.
+//   - GIF: the block structure walked to the trailer, which finds a cut;
+//     the LZW codes of the frames are not decoded, so damage inside them
+//     goes unseen.
+//   - BMP: only what the header check finds (a cut in uncompressed pixels);
+//     run-length coded pixels are not read.
+//
+// On success fills *info as probe_image does. On failure leaves it
+// unchanged and returns Status::BadContent(path_for_errors, cause), e.g.
+// "corrupt JPEG data: bad Huffman code".
+//
+// Safe to call from several threads at once.
+Status decode_image(std::string_view bytes, const std::string& path_for_errors,
+                    ImageInfo* info);
+
+}  // namespace annosift
