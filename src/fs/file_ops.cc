@@ -149,10 +149,11 @@ bool copy_range_unsupported(int err) {
 constexpr uint64_t kToTheEnd = UINT64_MAX;
 
 // Copies up to `limit` bytes (fewer only at the end of the file) from the
-// current offset of `in_fd` to that of `out_fd` by reading and writing.
+// current offset of `in_fd` to that of `out_fd` by reading and writing,
+// adding to `*copied` the bytes moved.
 Status copy_by_reading(Disk& disk, int in_fd, const std::string& in_path,
-                       int out_fd, const std::string& out_path,
-                       uint64_t limit) {
+                       int out_fd, const std::string& out_path, uint64_t limit,
+                       uint64_t* copied) {
   // Small enough to stay in the core's cache between the read and the
   // write: with 256 KiB, copying to a tmpfs took a fifth longer.
   thread_local std::vector<char> buffer(64 * 1024);
@@ -164,7 +165,9 @@ Status copy_by_reading(Disk& disk, int in_fd, const std::string& in_path,
     if (!s.ok()) return s;
     s = write_fully(disk, out_fd, out_path,
                     std::string_view(buffer.data(), got));
-    if (!s.ok() || got < want) return s;
+    if (!s.ok()) return s;
+    *copied += got;
+    if (got < want) return s;
     limit -= got;
   }
   return Status();
@@ -173,7 +176,8 @@ Status copy_by_reading(Disk& disk, int in_fd, const std::string& in_path,
 // The same with the kernel's in-place copy where the file systems allow
 // it.
 Status copy_span(Disk& disk, int in_fd, const std::string& in_path, int out_fd,
-                 const std::string& out_path, uint64_t limit) {
+                 const std::string& out_path, uint64_t limit,
+                 uint64_t* copied) {
   constexpr uint64_t kChunk = uint64_t{1} << 30;
   bool copied_any = false;
   while (limit > 0) {
@@ -182,12 +186,14 @@ Status copy_span(Disk& disk, int in_fd, const std::string& in_path, int out_fd,
     if (n > 0) {
       copied_any = true;
       limit -= static_cast<uint64_t>(n);
+      *copied += static_cast<uint64_t>(n);
       continue;
     }
     if (n == 0) return Status();
     if (errno == EINTR) continue;
     if (!copied_any && copy_range_unsupported(errno)) {
-      return copy_by_reading(disk, in_fd, in_path, out_fd, out_path, limit);
+      return copy_by_reading(disk, in_fd, in_path, out_fd, out_path, limit,
+                             copied);
     }
     return Status::IoError(out_path, errno);
   }
@@ -203,7 +209,8 @@ bool sets_offsets(Disk& disk, int in_fd, int out_fd, off_t offset) {
 
 Status copy_contents(Disk& disk, int in_fd, const std::string& in_path,
                      int out_fd, const std::string& out_path) {
-  return copy_span(disk, in_fd, in_path, out_fd, out_path, kToTheEnd);
+  uint64_t copied = 0;
+  return copy_span(disk, in_fd, in_path, out_fd, out_path, kToTheEnd, &copied);
 }
 
 Status sync_directory(Disk& disk, int dir_fd, const char* name,
@@ -240,9 +247,21 @@ Status copy_data_extents(Disk& disk, int in_fd, const std::string& in_path,
     if (!sets_offsets(disk, in_fd, out_fd, data)) {
       return Status::IoError(out_path, errno);
     }
-    Status s = copy_span(disk, in_fd, in_path, out_fd, out_path,
-                         static_cast<uint64_t>(hole - data));
+    const uint64_t span = static_cast<uint64_t>(hole - data);
+    uint64_t copied = 0;
+    Status s =
+        copy_span(disk, in_fd, in_path, out_fd, out_path, span, &copied);
     if (!s.ok()) return s;
+    if (copied < span) {
+      // The file ends before the size it claims (a sysfs attribute claims
+      // a page and holds a line): the copy is what could be read, as cp
+      // makes it, not padded out to that size.
+      const off_t end = data + static_cast<off_t>(copied);
+      if (disk.Ftruncate(out_fd, end) != 0) {
+        return Status::IoError(out_path, errno);
+      }
+      return Status();
+    }
     pos = hole;
   }
   // A hole at the end is made by the size alone.

@@ -97,8 +97,10 @@ bool has_holes(const struct stat& st);
 
 // Copies regular file `in_fd` to the empty file `out_fd` as copy_contents()
 // does, but only its data extents (SEEK_DATA, SEEK_HOLE), so that a hole in
-// the input stays a hole in the copy; the copy gets the input's size. Where
-// the file system cannot tell holes, the whole file is copied. Both offsets
+// the input stays a hole in the copy; the copy gets the input's size, or,
+// when reading ends before that size (a file that claims more than it
+// holds), exactly the bytes that could be read. Where the file system
+// cannot tell holes, the whole file is copied. Both offsets
 // are left wherever the copy ends. On failure `out_fd` holds part of the
 // copy.
 Status copy_data_extents(Disk& disk, int in_fd, const std::string& in_path,
