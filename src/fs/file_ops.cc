@@ -106,6 +106,19 @@ Status open_regular_file(Disk& disk, const std::string& path, int* fd,
   return Status();
 }
 
+Status check_unchanged(Disk& disk, int fd, const struct stat& before,
+                       const std::string& path, const char* doing) {
+  struct stat after;
+  if (disk.Fstat(fd, &after) != 0) return Status::IoError(path, errno);
+  if (after.st_size != before.st_size ||
+      after.st_ctim.tv_sec != before.st_ctim.tv_sec ||
+      after.st_ctim.tv_nsec != before.st_ctim.tv_nsec) {
+    return Status::Refused(path, std::string("changed while it was being ") +
+                                     doing);
+  }
+  return Status();
+}
+
 Status read_fully(Disk& disk, int fd, const std::string& path, char* buf,
                   size_t size, size_t* got) {
   size_t done = 0;

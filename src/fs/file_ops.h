@@ -42,6 +42,15 @@ Status ensure_dir_at(Disk& disk, int dir_fd, const std::string& name,
 Status open_regular_file(Disk& disk, const std::string& path, int* fd,
                          struct stat* st);
 
+// Fails (kRefused, "changed while it was being <doing>") when the file
+// open as `fd` no longer has the size and the change time that `before`
+// (its fstat before it was read) gave it, as archivers tell a file that
+// changed under them: a write, a truncation or a change of its bits all
+// move the change time, which no program can set back. Fails with
+// kIoError naming `path` when the file cannot be queried.
+Status check_unchanged(Disk& disk, int fd, const struct stat& before,
+                       const std::string& path, const char* doing);
+
 // The most one read asks for, however large the buffer.
 constexpr size_t kMaxReadBytes = 64 * 1024;
 

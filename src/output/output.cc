@@ -46,6 +46,11 @@ Status stage_image_copy(Disk& disk, const DirHandle& dir,
     s = copy_image(disk, in_fd, pair->jpg_in_stat, pair->jpg_in_file,
                    pair->jpg.fd(), pair->jpg.final_path());
   }
+  // A copy of an image that changed meanwhile may match neither version.
+  if (s.ok()) {
+    s = check_unchanged(disk, in_fd, pair->jpg_in_stat, pair->jpg_in_file,
+                        "copied");
+  }
   if (s.ok() && disk.Fchmod(pair->jpg.fd(), mode) != 0) {
     s = Status::IoError(pair->jpg.final_path(), errno);
   }

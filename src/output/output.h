@@ -64,7 +64,9 @@ struct PreparedPair {
 // at `jpg_out_file` (also through a symbolic link, also on another file
 // system) receives the copy inside it, under the source's file name;
 // staging fails (kRefused) with "is a directory of the input dataset" when
-// that directory is one of `dirs.input_dirs`. Nothing becomes visible in the
+// that directory is one of `dirs.input_dirs`, and with "changed while it was
+// being copied" when the image's size or change time differ after the copy
+// from those it had when it was opened. Nothing becomes visible in the
 // output dataset, whether it succeeds or fails, except what
 // pair->place_ahead puts in place (the copy is then staged in `dirs.jpg`
 // first, and a directory at `jpg_out_file` asked for only when the copy

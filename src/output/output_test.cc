@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "fs/file_ops.h"
@@ -419,6 +421,57 @@ TEST_F(OutputTest, DirectoryAtTheImagePathReceivesTheCopyUnlessItIsTheInputs) {
                 (std::vector<std::string>{"Annotations", "JPEGImages"}));
     }
     ASSERT_EQ(::remove(at.c_str()), 0);
+  }
+}
+
+// Runs `change` once, before the first byte of any file is read or copied.
+class ChangingDisk : public TestDisk {
+ public:
+  explicit ChangingDisk(std::function<void()> change)
+      : change_(std::move(change)) {}
+  ssize_t Read(int fd, void* buf, size_t count) override {
+    change_once();
+    return TestDisk::Read(fd, buf, count);
+  }
+  ssize_t CopyFileRange(int fd_in, int fd_out, size_t count) override {
+    change_once();
+    return TestDisk::CopyFileRange(fd_in, fd_out, count);
+  }
+
+ private:
+  void change_once() {
+    if (change_) std::exchange(change_, nullptr)();
+  }
+  std::function<void()> change_;
+};
+
+// An image that is cut short or grows while it is copied fails the entry,
+// which leaves nothing in the output: the copy might match neither version.
+TEST_F(OutputTest, AnImageThatChangesWhileItIsCopiedFailsTheEntry) {
+  parse("<a><object/></a>");
+  const std::string image = image_;
+  const struct {
+    const char* name;
+    std::function<void()> change;
+  } cases[] = {
+      {"truncated", [image] { ASSERT_EQ(::truncate(image.c_str(), 4), 0); }},
+      {"grown",
+       [image] {
+         const int fd = ::open(image.c_str(), O_WRONLY | O_APPEND);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(::write(fd, "more", 4), 4);
+         ::close(fd);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(image_, "\xff\xd8 jpeg bytes \xff\xd9");
+    ChangingDisk disk(c.change);
+    const Status s = output(disk);
+    EXPECT_EQ(s.code(), Status::Code::kRefused);
+    EXPECT_EQ(s.ToString(), image_ + ": changed while it was being copied");
+    EXPECT_TRUE(names_in(dir_ / "out/Annotations").empty());
+    EXPECT_TRUE(names_in(dir_ / "out/JPEGImages").empty());
   }
 }
 

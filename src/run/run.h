@@ -38,7 +38,8 @@ namespace annosift {
 // same way, before the next entry.
 //
 // With options.keep_going, an entry whose own annotation cannot be used
-// (it is missing, unreadable, no regular file or not well-formed, a
+// (it is missing, unreadable, no regular file, larger than
+// kMaxAnnotationBytes, changed while it was read or not well-formed, a
 // coordinate is no number or an extent not finite, a name cannot be
 // written in US-ASCII) does not end the run: it is reported through
 // Reporter::report_unusable(), nothing is written for it, none of its
