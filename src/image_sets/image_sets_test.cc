@@ -15,6 +15,10 @@
 namespace annosift {
 namespace {
 
+std::string parent_of(const std::string& path) {
+  return path.substr(0, path.rfind('/'));
+}
+
 // The files below `dir`, without the directories.
 std::map<std::string, std::string> files_below(const std::string& dir) {
   std::map<std::string, std::string> files = snapshot(dir);
@@ -116,6 +120,24 @@ TEST_F(ImageSetsTest, NothingToDoWithoutImageSets) {
   EXPECT_TRUE(results_.empty());
   EXPECT_TRUE(files_below(out_.path()).empty());
   EXPECT_FALSE(path_exists(RealDisk(), out_ / "ImageSets"));
+}
+
+// Lists go directory by directory, each in the byte order of the names:
+// not in the byte order of the whole paths, in which "Main-x/a.txt" would
+// come before "Main/a.txt".
+TEST_F(ImageSetsTest, ListsGoByDirectoryThenByName) {
+  ScratchDir in;
+  for (const char* list : {"Main-x/a.txt", "Main/b.txt", "Main/a.txt"}) {
+    make_dirs_or_die(parent_of(in / "ImageSets/" + list));
+    write_file(in / "ImageSets/" + list, "a\n");
+  }
+  TestDisk disk;
+  ASSERT_TRUE(carry(disk, out_.path(), false, in.path()).ok());
+  std::vector<std::string> paths;
+  for (const ImageSetResult& result : results_) paths.push_back(result.path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"ImageSets/Main/a.txt",
+                                             "ImageSets/Main/b.txt",
+                                             "ImageSets/Main-x/a.txt"}));
 }
 
 TEST_F(ImageSetsTest, RefusesTheInputsOwnDirectoriesAndAFileAsImageSets) {
