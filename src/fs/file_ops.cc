@@ -22,11 +22,18 @@ bool path_exists(Disk& disk, const std::string& path) {
   return disk.Stat(path.c_str(), &st) == 0;
 }
 
-Status ensure_dir_at(Disk& disk, int dir_fd, const std::string& name,
-                     const std::string& path) {
+namespace {
+
+// ensure_dir_at(), setting `*made` when this call made the directory.
+Status ensure_dir_made(Disk& disk, int dir_fd, const std::string& name,
+                       const std::string& path, bool* made) {
+  *made = false;
   struct stat st;
   if (disk.FstatAt(dir_fd, name.c_str(), &st, 0) == 0) return Status();
-  if (disk.MkdirAt(dir_fd, name.c_str(), 0777) == 0) return Status();
+  if (disk.MkdirAt(dir_fd, name.c_str(), 0777) == 0) {
+    *made = true;
+    return Status();
+  }
   const int err = errno;
   if (err == EEXIST && disk.FstatAt(dir_fd, name.c_str(), &st, 0) == 0 &&
       S_ISDIR(st.st_mode)) {
@@ -35,7 +42,16 @@ Status ensure_dir_at(Disk& disk, int dir_fd, const std::string& name,
   return Status::IoError(path, err);
 }
 
-Status make_dirs(Disk& disk, const std::string& path) {
+}  // namespace
+
+Status ensure_dir_at(Disk& disk, int dir_fd, const std::string& name,
+                     const std::string& path) {
+  bool made = false;
+  return ensure_dir_made(disk, dir_fd, name, path, &made);
+}
+
+Status make_dirs(Disk& disk, const std::string& path,
+                 std::vector<std::string>* made) {
   if (path.empty()) return Status::IoError(path, ENOENT);
   // Each ancestor in turn, from the top; once per run, so the few extra
   // existence queries do not matter.
@@ -43,7 +59,9 @@ Status make_dirs(Disk& disk, const std::string& path) {
   for (;;) {
     const std::string prefix = path.substr(0, slash);
     if (prefix.back() != '/') {
-      Status s = ensure_dir_at(disk, AT_FDCWD, prefix, prefix);
+      bool made_it = false;
+      Status s = ensure_dir_made(disk, AT_FDCWD, prefix, prefix, &made_it);
+      if (made_it && made != nullptr) made->push_back(prefix);
       if (!s.ok()) return s;
     }
     if (slash == std::string::npos) return Status();

@@ -24,8 +24,11 @@ mode_t copyable_permissions(mode_t st_mode);
 // Creates directory `path` with every missing parent. A directory that
 // appears meanwhile (another process) is no failure. Fails (kIoError,
 // naming the directory that could not be made) at the first ancestor that
-// cannot be made; the ancestors made before it stay.
-Status make_dirs(Disk& disk, const std::string& path);
+// cannot be made; the ancestors made before it stay. When `made` is given,
+// the path of each directory this call made is appended to it, from the
+// top, also on failure: those whose names a flush must make durable.
+Status make_dirs(Disk& disk, const std::string& path,
+                 std::vector<std::string>* made = nullptr);
 
 // Creates directory `name` in directory `dir_fd` (or AT_FDCWD) unless
 // something already stands there: any kind of object, following a symbolic

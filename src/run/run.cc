@@ -48,22 +48,37 @@ Status open_output(Disk& disk, const std::string& out_dir,
 }
 
 // Flushes the output's two directories, its root and the directory that
-// holds the root to disk, so that every name put in them survives a power
-// cut. A directory that could not be opened holds nothing of this run.
+// holds the root to disk, and the directory holding each of `made` (the
+// ancestors of the root that the run made, from the top), so that every
+// name put in them survives a power cut, the names of the directories
+// made on the way to the root included. A directory that could not be
+// opened holds nothing of this run.
 Status sync_output_dirs(Disk& disk, const std::string& out_dir,
-                        const OutputHandles& handles) {
+                        const OutputHandles& handles,
+                        const std::vector<std::string>& made) {
   for (const DirHandle* dir : {&handles.xml, &handles.jpg, &handles.root}) {
     if (dir->fd() < 0) continue;
     Status s = sync_directory(disk, dir->fd(), ".", dir->path());
     if (!s.ok()) return s;
   }
   const std::string parent = parent_dir(out_dir);
-  return sync_directory(disk, AT_FDCWD, parent.c_str(), parent);
+  Status s = sync_directory(disk, AT_FDCWD, parent.c_str(), parent);
+  // From the bottom, each once: the root's parent is done, and the root
+  // holds its own name only in the directory above it.
+  for (auto dir = made.rbegin(); s.ok() && dir != made.rend(); ++dir) {
+    const std::string holder = parent_dir(*dir);
+    if (holder == parent) continue;
+    s = sync_directory(disk, AT_FDCWD, holder.c_str(), holder);
+  }
+  return s;
 }
 
-Status ensure_dir(Disk& disk, const std::string& path) {
+// Makes directory `path` with its missing ancestors, each one made added to
+// `*made`.
+Status ensure_dir(Disk& disk, const std::string& path,
+                  std::vector<std::string>* made) {
   if (path_exists(disk, path)) return Status();
-  return make_dirs(disk, path);
+  return make_dirs(disk, path, made);
 }
 
 // What a step that ran out of memory on `path` fails with.
@@ -170,8 +185,9 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
   if (!s.ok()) return s;
 
   OutputHandles handles(disk);
+  std::vector<std::string> made;  // by ensure_dir(), for --sync
   if (!options.dry_run) {
-    s = ensure_dir(disk, out_dir);
+    s = ensure_dir(disk, out_dir, &made);
     if (s.ok()) s = open_output(disk, out_dir, dirs, &handles);
     // Checked again on what was opened, through which every file is
     // written: a path changed since the first check cannot lead a write
@@ -212,7 +228,7 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
                       &result.copied_stems, report.get(), outcome);
     }
   }
-  if (s.ok() && sync) s = sync_output_dirs(disk, out_dir, handles);
+  if (s.ok() && sync) s = sync_output_dirs(disk, out_dir, handles, made);
   if (counts != nullptr) *counts = result.counters;
   if (report != nullptr) {
     return end_report(report.get(), s, result.failed_index, result.counters,

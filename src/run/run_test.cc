@@ -268,6 +268,7 @@ class SyncRecordingDisk : public TestDisk {
   }
   std::vector<std::string> events;
   std::set<ino_t> flushed;
+  std::set<ino_t> dirs;  // the directories flushed
   int dirs_flushed = 0;
 
  private:
@@ -275,9 +276,10 @@ class SyncRecordingDisk : public TestDisk {
     struct stat st;
     if (::fstat(fd, &st) != 0) return;
     std::lock_guard<std::mutex> lock(mu_);  // workers flush files too
-    if (S_ISDIR(st.st_mode))
+    if (S_ISDIR(st.st_mode)) {
       ++dirs_flushed;
-    else
+      dirs.insert(st.st_ino);
+    } else
       flushed.insert(st.st_ino);
     events.push_back(what);
   }
@@ -338,6 +340,27 @@ TEST_F(RunTest, SyncFlushesEveryFileThenTheDirectoriesBeforeTheSummary) {
       EXPECT_LT(first_dir, first_line);
     }
   }
+}
+
+// With --sync, an output root made with missing ancestors has every
+// directory the run made flushed, and each directory that holds one, so
+// that none of their names can vanish in a power cut.
+TEST_F(RunTest, SyncFlushesEveryDirectoryTheRunMade) {
+  add_mixed_dataset();
+  ScratchDir top;
+  const std::string out = top / "deep/a/b/out";
+  SyncRecordingDisk disk;
+  RunOptions options;
+  options.sync = true;
+  ASSERT_TRUE(run_into(disk, in_.path(), out, 0, options).ok());
+  for (const char* dir :
+       {"", "/deep", "/deep/a", "/deep/a/b", "/deep/a/b/out",
+        "/deep/a/b/out/Annotations", "/deep/a/b/out/JPEGImages"}) {
+    struct stat st;
+    ASSERT_EQ(::stat((top.path() + dir).c_str(), &st), 0) << dir;
+    EXPECT_TRUE(disk.dirs.count(st.st_ino)) << "not flushed: ." << dir;
+  }
+  EXPECT_EQ(disk.dirs_flushed, 7);
 }
 
 // The output left by a run that was cut short, compared with `complete`,
