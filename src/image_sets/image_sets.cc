@@ -116,20 +116,19 @@ Status filter_list(Disk& disk, const std::string& in_path, const StemSet& stems,
   return s;
 }
 
-void add_input_dir(Disk& disk, const std::string& path,
-                   std::vector<ImageSets::InputDir>* inputs) {
-  struct stat st;
-  if (disk.Stat(path.c_str(), &st) == 0) inputs->push_back({file_id(st), path});
-}
-
-Status refuse_input_dir(const std::vector<ImageSets::InputDir>& inputs,
-                        FileId id, const std::string& path) {
-  for (const ImageSets::InputDir& input : inputs) {
-    if (input.id == id) {
-      return Status::Refused(path, "is the same directory as " + input.path);
-    }
+// Makes directory `name` in `parent` where nothing stands yet, opens it
+// into `*dir` and checks it against the input's directories, before
+// anything is made in it.
+Status open_output_dir(Disk& disk, const DirHandle& parent,
+                       const std::string& name, const InputGuard& inputs,
+                       DirHandle* dir) {
+  const std::string path = path_join(parent.path(), name);
+  Status s = ensure_dir_at(disk, parent.fd(), name, path);
+  if (s.ok() && !dir->open(parent.fd(), name, path)) {
+    s = Status::IoError(path, dir->error());
   }
-  return Status();
+  if (s.ok()) s = inputs.refuse(disk, *dir);
+  return s;
 }
 
 }  // namespace
@@ -139,52 +138,58 @@ Status find_image_sets(Disk& disk, const std::string& in_root,
   const std::string in_sets = path_join(in_root, kImageSetsDir);
   const std::string out_sets = path_join(out_root, kImageSetsDir);
   sets->dirs.clear();
-  sets->inputs.clear();
+
   Status s = find_lists(disk, in_sets, &sets->dirs);
   if (!s.ok() || sets->dirs.empty()) return s;
 
-  for (const std::string& dir : {in_root, path_join(in_root, kAnnotationsDir),
-                                 path_join(in_root, kImagesDir), in_sets}) {
-    add_input_dir(disk, dir, &sets->inputs);
-  }
+  sets->inputs = InputGuard();
+  sets->inputs.add_dir(disk, in_root);
+  // Each list directory by itself first, so that a refusal names it.
   for (const ImageSetDir& dir : sets->dirs) {
-    add_input_dir(disk, path_join(in_sets, dir.name), &sets->inputs);
+    sets->inputs.add_dir(disk, path_join(in_sets, dir.name));
+  }
+  for (const std::string& tree : {path_join(in_root, kAnnotationsDir),
+                                  path_join(in_root, kImagesDir), in_sets}) {
+    sets->inputs.add_tree(disk, tree);
   }
   std::vector<std::string> out_dirs = {out_sets};
   for (const ImageSetDir& dir : sets->dirs) {
     out_dirs.push_back(path_join(out_sets, dir.name));
   }
   for (const std::string& out_dir : out_dirs) {
-    struct stat st;
-    if (disk.Stat(out_dir.c_str(), &st) != 0) continue;
-    s = refuse_input_dir(sets->inputs, file_id(st), out_dir);
+    DirHandle opened(disk);
+    if (!opened.open(AT_FDCWD, out_dir, out_dir)) continue;
+    s = sets->inputs.refuse(disk, opened);
     if (!s.ok()) return s;
   }
   return Status();
 }
 
 Status carry_image_sets(Disk& disk, const ImageSets& sets,
-                        const std::string& in_root, const std::string& out_root,
+                        const std::string& in_root, const DirHandle& out_root,
                         const StemSet& stems, bool write, bool sync,
                         std::vector<ImageSetResult>* results) {
   const std::string in_sets = path_join(in_root, kImageSetsDir);
-  const std::string out_sets = path_join(out_root, kImageSetsDir);
   Status s;
   // Declared before the files staged in them, so that they outlive them.
+  DirHandle sets_dir(disk);
   std::vector<std::unique_ptr<DirHandle>> handles;
   std::vector<std::unique_ptr<StagedFile>> staged;
+  if (write && !sets.dirs.empty()) {
+    s = out_root.fd() < 0
+            ? Status::IoError(path_join(out_root.path(), kImageSetsDir),
+                              out_root.error())
+            : open_output_dir(disk, out_root, kImageSetsDir, sets.inputs,
+                              &sets_dir);
+    if (!s.ok()) return s;
+  }
   for (const ImageSetDir& dir : sets.dirs) {
     const std::string in_dir = path_join(in_sets, dir.name);
-    const std::string out_dir = path_join(out_sets, dir.name);
+    const std::string out_dir = path_join(sets_dir.path(), dir.name);
     if (write) {
-      s = make_dirs(disk, out_dir);
       handles.push_back(std::make_unique<DirHandle>(disk));
-      if (s.ok() && !handles.back()->open(AT_FDCWD, out_dir, out_dir)) {
-        s = Status::IoError(out_dir, handles.back()->error());
-      }
-      if (s.ok()) {
-        s = refuse_input_dir(sets.inputs, handles.back()->id(), out_dir);
-      }
+      s = open_output_dir(disk, sets_dir, dir.name, sets.inputs,
+                          handles.back().get());
     }
     for (size_t k = 0; s.ok() && k < dir.lists.size(); ++k) {
       const std::string& name = dir.lists[k];
@@ -214,7 +219,7 @@ Status carry_image_sets(Disk& disk, const ImageSets& sets,
   }
   // The ImageSets directory itself holds the names of those made in it.
   if (sync && !handles.empty()) {
-    s = sync_directory(disk, AT_FDCWD, out_sets.c_str(), out_sets);
+    s = sync_directory(disk, sets_dir.fd(), ".", sets_dir.path());
   }
   return s;
 }

@@ -24,13 +24,6 @@ Status stage_annotation(const Document& tree, const DirHandle& xml_dir,
   return xml->write(*scratch);
 }
 
-bool is_input_dir(const OutputDirs& dirs, FileId id) {
-  for (const FileId& input : dirs.input_dirs) {
-    if (input == id) return true;
-  }
-  return false;
-}
-
 // Copies the image into a new staged file in `dir`, under `name` (`path`
 // in messages), with the source's permission bits.
 Status stage_image_copy(Disk& disk, const DirHandle& dir,
@@ -75,7 +68,12 @@ bool open_directory_at_name(const OutputDirs& dirs,
 Status stage_image_copy_inside(Disk& disk, const OutputDirs& dirs,
                                const std::string& jpg_out_file,
                                PreparedPair* pair) {
-  if (is_input_dir(dirs, pair->jpg_dir.id())) {
+  const std::string* input = nullptr;
+  bool same = false;
+  Status s = dirs.input.find(disk, pair->jpg_dir.fd(), pair->jpg_dir.id(),
+                             jpg_out_file, &input, &same);
+  if (!s.ok()) return s;
+  if (input != nullptr) {
     return Status::Refused(jpg_out_file, "is a directory of the input dataset");
   }
   const std::string inner(base_name(pair->jpg_in_file));

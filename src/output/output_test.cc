@@ -307,10 +307,12 @@ class OutputTest : public ::testing::Test {
                               dir_ / "out/Annotations"));
     ASSERT_TRUE(jpg_dir_.open(AT_FDCWD, dir_ / "out/JPEGImages",
                               dir_ / "out/JPEGImages"));
-    for (const char* in : {"in", "in/Annotations", "in/JPEGImages"}) {
-      struct stat st;
-      ASSERT_EQ(::stat((dir_ / in).c_str(), &st), 0);
-      input_dirs_.push_back(file_id(st));
+    make_dirs_or_die(dir_ / "in/ImageSets/Main");
+    make_dirs_or_die(dir_ / "in/JPEGImages/sub");
+    input_.add_dir(RealDisk(), dir_ / "in");
+    for (const char* tree : {"in/Annotations", "in/JPEGImages",
+                             "in/ImageSets"}) {
+      input_.add_tree(RealDisk(), dir_ / tree);
     }
   }
   void parse(const std::string& xml) {
@@ -320,7 +322,7 @@ class OutputTest : public ::testing::Test {
   // is in place.
   Status output(Disk& disk) {
     PreparedPair pair(disk);
-    const OutputDirs dirs{xml_dir_, jpg_dir_, input_dirs_};
+    const OutputDirs dirs{xml_dir_, jpg_dir_, input_};
     Status s = prepare_cleaned_pair(
         disk, tree_, image_, dirs, dir_ / "out/Annotations/a.xml",
         dir_ / "out/JPEGImages/a.jpg", &scratch_, &pair);
@@ -333,7 +335,7 @@ class OutputTest : public ::testing::Test {
   ScratchDir dir_;
   DirHandle xml_dir_{RealDisk()};
   DirHandle jpg_dir_{RealDisk()};
-  std::vector<FileId> input_dirs_;
+  InputGuard input_;
   std::string image_ = dir_ / "in/JPEGImages/a.jpg";
   Document tree_;
   uint64_t kept_ = 0;
@@ -393,6 +395,8 @@ TEST_F(OutputTest, DirectoryAtTheImagePathReceivesTheCopyUnlessItIsTheInputs) {
       {"../../in/Annotations", nullptr},
       {"../../in/JPEGImages", nullptr},
       {"../../in", nullptr},
+      {"../../in/ImageSets/Main", nullptr},
+      {"../../in/JPEGImages/sub", nullptr},
   };
   const std::string at = dir_ / "out/JPEGImages/a.jpg";
   for (const auto& c : cases) {
@@ -416,9 +420,14 @@ TEST_F(OutputTest, DirectoryAtTheImagePathReceivesTheCopyUnlessItIsTheInputs) {
       EXPECT_TRUE(names_in(dir_ / "out/Annotations").empty());
       EXPECT_EQ(names_in(dir_ / "in/Annotations"), std::vector<std::string>{});
       EXPECT_EQ(names_in(dir_ / "in/JPEGImages"),
-                std::vector<std::string>{"a.jpg"});
+                (std::vector<std::string>{"a.jpg", "sub"}));
       EXPECT_EQ(names_in(dir_ / "in"),
-                (std::vector<std::string>{"Annotations", "JPEGImages"}));
+                (std::vector<std::string>{"Annotations", "ImageSets",
+                                          "JPEGImages"}));
+      EXPECT_EQ(names_in(dir_ / "in/ImageSets/Main"),
+                std::vector<std::string>{});
+      EXPECT_EQ(names_in(dir_ / "in/JPEGImages/sub"),
+                std::vector<std::string>{});
     }
     ASSERT_EQ(::remove(at.c_str()), 0);
   }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <initializer_list>
 #include <memory>
 #include <new>
 #include <vector>
@@ -81,6 +82,19 @@ Status ensure_dir(Disk& disk, const std::string& path,
   return make_dirs(disk, path, made);
 }
 
+// Refuses, before anything is made, each of `dirs` that exists and lies in
+// one of the input's trees (see InputGuard), also through a symbolic link.
+Status refuse_output_in_input(Disk& disk, const InputGuard& guard,
+                              std::initializer_list<const std::string*> dirs) {
+  for (const std::string* path : dirs) {
+    DirHandle dir(disk);
+    if (!dir.open(AT_FDCWD, *path, *path)) continue;
+    Status s = guard.refuse(disk, dir);
+    if (!s.ok()) return s;
+  }
+  return Status();
+}
+
 // What a step that ran out of memory on `path` fails with.
 Status out_of_memory(const std::string& path) {
   return Status::IoError(path, "out of memory", ENOMEM);
@@ -122,14 +136,14 @@ Status end_report(ReportFile* report, Status s, size_t failed_index,
 // Carries the split lists over after the entries (see carry_image_sets()),
 // with a report record for each once all are in place.
 Status carry_lists(Disk& disk, const ImageSets& sets, const std::string& in_dir,
-                   const std::string& out_dir, const RunOptions& options,
+                   const DirHandle& out_root, const RunOptions& options,
                    bool sync, StemSet* copied, ReportFile* report,
                    RunOutcome* outcome) {
   std::vector<ImageSetResult> own;
   std::vector<ImageSetResult>& lists =
       outcome != nullptr ? outcome->image_sets : own;
   copied->freeze();
-  Status s = carry_image_sets(disk, sets, in_dir, out_dir, *copied,
+  Status s = carry_image_sets(disk, sets, in_dir, out_root, *copied,
                               !options.dry_run, sync, &lists);
   for (size_t k = 0; s.ok() && report != nullptr && k < lists.size(); ++k) {
     std::string record;
@@ -147,13 +161,22 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
   const DatasetDirs dirs = derive_dirs(in_dir, out_dir);
   const DatasetIds input =
       ids_of_paths(disk, in_dir, dirs.xml_in_dir, dirs.jpg_in_dir);
+  const InputGuard guard = guard_input(disk, in_dir);
   const bool reporting = !options.report_path.empty();
   const NamedId report_dir =
       reporting ? id_of_path(disk, parent_dir(options.report_path)) : NamedId{};
   Status s = refuse_output_over_input(
       input, ids_of_paths(disk, out_dir, dirs.xml_out_dir, dirs.jpg_out_dir));
+  if (s.ok()) {
+    s = refuse_output_in_input(disk, guard,
+                               {&out_dir, &dirs.xml_out_dir, &dirs.jpg_out_dir});
+  }
   if (s.ok() && reporting) {
-    s = refuse_report_in_input(options.report_path, report_dir, input);
+    s = refuse_report_path_in_input(disk, options.report_path, guard);
+  }
+  if (s.ok() && reporting) {
+    s = refuse_report_in_output(disk, options.report_path, out_dir,
+                                options.image_sets);
   }
   // The split lists are found, and their output directories checked, before
   // anything is made, like the refusals above; they are carried over after
@@ -168,6 +191,7 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
   // failure to make the output's directories is reported too; one meant
   // for a directory that the run makes (the output root) is staged once
   // it exists.
+  OutputHandles handles(disk);
   std::unique_ptr<ReportFile> report;
   const auto start_report = [&] {
     report = std::make_unique<ReportFile>(disk);
@@ -175,8 +199,15 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
     Status started = report->create(options.report_path);
     // Again on the directory it is staged in.
     if (started.ok()) {
-      started = refuse_report_in_input(
-          options.report_path, id_of_handle(report->directory()), input);
+      started = refuse_report_in_input(disk, options.report_path,
+                                       report->directory(), guard);
+    }
+    for (const DirHandle* dir : {&handles.xml, &handles.jpg}) {
+      if (started.ok() && dir->fd() >= 0 &&
+          dir->id() == report->directory().id()) {
+        started = Status::Refused(options.report_path,
+                                  "lies in the output directory " + dir->path());
+      }
     }
     if (!started.ok()) report.reset();
     return started;
@@ -184,7 +215,6 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
   if (reporting && report_dir.id) s = start_report();
   if (!s.ok()) return s;
 
-  OutputHandles handles(disk);
   std::vector<std::string> made;  // by ensure_dir(), for --sync
   if (!options.dry_run) {
     s = ensure_dir(disk, out_dir, &made);
@@ -197,6 +227,9 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
           input, {id_of_handle(handles.root), id_of_handle(handles.xml),
                   id_of_handle(handles.jpg)});
     }
+    for (const DirHandle* dir : {&handles.root, &handles.xml, &handles.jpg}) {
+      if (s.ok()) s = guard.refuse(disk, *dir);
+    }
   }
   if (s.ok() && reporting && report == nullptr) s = start_report();
   if (!s.ok()) {
@@ -204,10 +237,7 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
     return end_report(report.get(), s, 0, RunCounters(), reporter);
   }
   const bool sync = options.sync && !options.dry_run;
-  OutputDirs out{handles.xml, handles.jpg, {}, sync};
-  for (const NamedId* in : {&input.root, &input.xml, &input.jpg}) {
-    if (in->id) out.input_dirs.push_back(*in->id);
-  }
+  OutputDirs out{handles.xml, handles.jpg, guard, sync};
 
   NameList names(disk);
   s = names.take(dirs.xml_in_dir);
@@ -224,7 +254,7 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
         names_are_exact(handles.xml.fd()) && names_are_exact(handles.jpg.fd()),
         &result);
     if (s.ok() && options.image_sets) {
-      s = carry_lists(disk, image_sets, in_dir, out_dir, options, sync,
+      s = carry_lists(disk, image_sets, in_dir, handles.root, options, sync,
                       &result.copied_stems, report.get(), outcome);
     }
   }

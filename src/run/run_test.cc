@@ -1265,6 +1265,119 @@ TEST_F(RunTest, ImageSetsKeepTheStemsCopied) {
   }
 }
 
+// A symbolic link planted at the output's ImageSets (or at a directory in
+// it) after the run started, into the input's Annotations or a directory
+// deep in its JPEGImages, never receives a list or a new directory: the
+// run is refused as it opens what stands there, and the input is as it was.
+TEST_F(RunTest, ALinkPlantedAtTheOutputsImageSetsMidRunIsRefused) {
+  add_mixed_dataset();
+  make_dirs_or_die(in_ / "ImageSets/Main");
+  make_dirs_or_die(in_ / "JPEGImages/sub");
+  write_file(in_ / "ImageSets/Main/train.txt", "e0\ne3\n");
+  const std::map<std::string, std::string> before = snapshot(in_.path());
+  const struct {
+    const char* at;      // below the output root
+    const char* target;  // below the input root
+    const char* refusal;
+  } cases[] = {
+      {"ImageSets", "Annotations",
+       "/ImageSets: is the same directory as {in}/Annotations"},
+      {"ImageSets", "JPEGImages/sub",
+       "/ImageSets: lies in the input directory {in}/JPEGImages"},
+      {"ImageSets/Main", "Annotations",
+       "/ImageSets/Main: is the same directory as {in}/Annotations"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.at) + " -> " + c.target);
+    ScratchDir fresh;
+    const std::string out = fresh / "out";
+    const std::string at = out + "/" + c.at;
+    const std::string target = in_ / c.target;
+    TestDisk disk;
+    // Once the entries are done: at the first look at the name, made by
+    // the run relative to the directory that holds it.
+    bool planted = false;
+    disk.set_path_hook([&](const std::string& call, const std::string& path) {
+      const std::string name = c.at == std::string("ImageSets") ? "ImageSets"
+                                                                 : "Main";
+      if (planted || call != "fstatat" || path.size() < name.size() ||
+          path.compare(path.size() - name.size(), name.size(), name) != 0 ||
+          path.find(in_.path()) == 0) {
+        return;
+      }
+      planted = true;
+      if (name == "Main") make_dirs_or_die(out + "/ImageSets");
+      ASSERT_EQ(::symlink(target.c_str(), at.c_str()), 0);
+    });
+    RunOptions options;
+    options.image_sets = true;
+    const Status s = run_into(disk, in_.path(), out, 0, options);
+    EXPECT_TRUE(planted);
+    std::string refusal = c.refusal;
+    refusal.replace(refusal.find("{in}"), 4, in_.path());
+    EXPECT_EQ(s.code(), Status::Code::kRefused) << s.ToString();
+    EXPECT_EQ(s.ToString(), out + refusal);
+    EXPECT_EQ(snapshot(in_.path()), before);
+  }
+}
+
+// A report that would replace a file of the input, or stand among the
+// run's own output files, is refused before anything is created, wherever
+// its directory lies: the input root, anywhere in the input's Annotations,
+// JPEGImages or ImageSets, the output's Annotations or JPEGImages (made by
+// the run or not), or, with --image-sets, the output's ImageSets.
+TEST_F(RunTest, AReportAmongTheInputsOrTheOutputsFilesIsRefused) {
+  add_mixed_dataset();
+  make_dirs_or_die(in_ / "ImageSets/Main");
+  make_dirs_or_die(in_ / "JPEGImages/sub");
+  write_file(in_ / "ImageSets/Main/train.txt", "e0\ne3\n");
+  const std::map<std::string, std::string> before = snapshot(in_.path());
+  ScratchDir fresh;
+  const std::string out = fresh / "out";
+  const std::string in = in_.path();
+  const struct {
+    std::string report;
+    bool out_exists;
+    std::string refusal;  // the cause
+  } cases[] = {
+      {in + "/r.jsonl", false, "lies in the input directory " + in},
+      {in + "/ImageSets/Main/train.txt", false,
+       "lies in the input directory " + in + "/ImageSets"},
+      {in + "/JPEGImages/sub/r.jsonl", false,
+       "lies in the input directory " + in + "/JPEGImages"},
+      {out + "/Annotations/e0.xml", true,
+       "lies in the output directory " + out + "/Annotations"},
+      {out + "/JPEGImages/e0.jpg", true,
+       "lies in the output directory " + out + "/JPEGImages"},
+      {out + "/./JPEGImages/r.jsonl", false,
+       "lies in the output directory " + out + "/JPEGImages"},
+      {out + "/ImageSets/Main/r.txt", false,
+       "lies in the output directory " + out + "/ImageSets"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.report);
+    if (c.out_exists) {
+      ASSERT_TRUE(run_into(RealDisk(), in, out, 0).ok());
+    }
+    const std::map<std::string, std::string> out_before =
+        c.out_exists ? snapshot(out) : std::map<std::string, std::string>();
+    TestDisk disk;
+    RunOptions options;
+    options.report_path = c.report;
+    options.image_sets = true;
+    const Status s = run_into(disk, in, out, 0, options);
+    EXPECT_EQ(s.code(), Status::Code::kRefused) << s.ToString();
+    EXPECT_EQ(s.ToString(), c.report + ": " + c.refusal);
+    EXPECT_EQ(snapshot(in), before);
+    if (c.out_exists) {
+      EXPECT_EQ(snapshot(out), out_before);
+    } else {
+      EXPECT_FALSE(path_exists(RealDisk(), out));
+    }
+    std::filesystem::remove_all(out);
+  }
+}
+
 // Where the trees lie decides whether workers may run: any way in which the
 // output reaches into the input, or back, and any doubt, means overlap.
 TEST(TreesMayOverlapTest, OverlapThroughNestingLinksOrDoubt) {
