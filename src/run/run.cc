@@ -100,14 +100,26 @@ Status out_of_memory(const std::string& path) {
   return Status::IoError(path, "out of memory", ENOMEM);
 }
 
+// The run's failure `s`, told with what became of the report that could
+// not be ended with it (`lost`, why): so that no one looks for it.
+Status with_report_lost(const Status& s, const ReportFile& report,
+                        const Status& lost, bool withdrawn) {
+  const std::string what = withdrawn ? "no report left, " : "report ";
+  return s.with_cause(s.cause() + " (" + what + report.path() +
+                      (withdrawn ? " could not take the error: "
+                                 : " left without the error: ") +
+                      lost.cause() + ")");
+}
+
 // Ends the report after the run ended with `s`, and after success tells
 // the summary. After success the lines made so far are written out first,
 // so that a report with its summary never stands beside a run that failed;
 // then the summary record, the report is put in place, and the summary
-// line written out. When that line fails, the report is put in place again
-// with the error record in place of the summary record. After a failure
-// the error record, and the report is put in place if it can be; the run's
-// own failure stays the one told. Returns the run's status.
+// line written out. When that line fails, the placed report has the error
+// record written over its summary record, in place; when even that fails,
+// it is taken back, and the error told says so. After a failure the error
+// record, and the report is put in place if it can be; the run's own
+// failure stays the one told. Returns the run's status.
 Status end_report(ReportFile* report, Status s, size_t failed_index,
                   const RunCounters& counts, Reporter* reporter) {
   if (s.ok()) s = reporter->Flush();
@@ -122,13 +134,21 @@ Status end_report(ReportFile* report, Status s, size_t failed_index,
     if (!s.ok()) {
       last.clear();
       append_error_record(s, 0, &last);
-      report->replace_last_append(last);
+      bool withdrawn = false;
+      const Status ended = report->replace_last_append(last, &withdrawn);
+      if (!ended.ok()) s = with_report_lost(s, *report, ended, withdrawn);
     }
     return s;
   }
-  if (report->usable()) {
+  Status lost = report->failure();
+  if (lost.ok()) {
     append_error_record(s, failed_index, &last);
-    if (report->append(last).ok()) report->place();
+    lost = report->append(last);
+    if (lost.ok()) lost = report->place();
+  }
+  // Told once when the report's own write was what failed.
+  if (!lost.ok() && lost.ToString() != s.ToString()) {
+    s = with_report_lost(s, *report, lost, /*withdrawn=*/true);
   }
   return s;
 }

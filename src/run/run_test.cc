@@ -1378,6 +1378,88 @@ TEST_F(RunTest, AReportAmongTheInputsOrTheOutputsFilesIsRefused) {
   }
 }
 
+// Runs into `out` with a quiet reporter, so that the summary is the first
+// line written to standard output.
+Status run_quietly(Disk& disk, const std::string& in, const std::string& out,
+                   const RunOptions& options) {
+  FdLineSink sink(disk, 1);
+  Reporter reporter(sink, false, /*quiet=*/true);
+  Status s = run_job(disk, in, out, &reporter, 0, options);
+  if (s.ok()) s = reporter.Flush();
+  return s;
+}
+
+// Standard output failing at the summary line, after the report is in
+// place: the error record is written over the summary record in the placed
+// file itself, with no second copy that would need room beside it; when
+// even that cannot be written (the disk is full), the report is taken back
+// and the error line says so. Never a report ending in its summary.
+TEST_F(RunTest, AReportPlacedBeforeTheSummaryFailsEndsInTheErrorOrGoes) {
+  add_mixed_dataset();
+  for (const bool disk_full : {false, true}) {
+    SCOPED_TRACE(disk_full ? "disk full" : "room");
+    ScratchDir fresh;
+    TestDisk disk;
+    disk.fail_writes_with(ENOSPC);  // standard output only
+    bool summary_tried = false;
+    std::vector<std::string> after;  // the calls after the summary line
+    disk.set_path_hook([&](const std::string& call, const std::string& path) {
+      if (summary_tried) after.push_back(call + "(" + path + ")");
+      if (call == "write" && path == "<stdout>" && !summary_tried) {
+        summary_tried = true;
+        if (disk_full) disk.fail_calls_on("write", "", ENOSPC);
+      }
+    });
+    RunOptions options;
+    options.report_path = fresh / "r.jsonl";
+    const Status s = run_quietly(disk, in_.path(), fresh / "out", options);
+    ASSERT_TRUE(summary_tried);
+    EXPECT_EQ(s.error_number(), ENOSPC);
+    for (const std::string& call : after) {
+      EXPECT_NE(call, "openat(.)") << "a second copy of the report";
+      EXPECT_NE(call.rfind("linkat", 0), 0u) << call;
+    }
+    if (!disk_full) {
+      EXPECT_EQ(s.ToString(), "standard output: No space left on device");
+      const std::string report = read_file(options.report_path);
+      ASSERT_FALSE(report.empty());
+      const size_t last = report.rfind('\n', report.size() - 2);
+      EXPECT_EQ(report.substr(last + 1),
+                "{\"type\": \"error\", \"index\": null, \"path\": "
+                "\"standard output\", \"message\": \"No space left on "
+                "device\"}\n");
+      EXPECT_EQ(report.find("\"summary\""), std::string::npos);
+    } else {
+      EXPECT_EQ(s.ToString(),
+                "standard output: No space left on device (no report left, " +
+                    options.report_path +
+                    " could not take the error: No space left on device)");
+      EXPECT_FALSE(path_exists(RealDisk(), options.report_path));
+    }
+    EXPECT_EQ(snapshot(fresh.path()).count("/r.jsonl"), disk_full ? 0u : 1u);
+  }
+}
+
+// A run that fails at an entry on a full disk, whose report cannot then
+// be written either, says so in its error line.
+TEST_F(RunTest, AFailedRunThatCannotLeaveItsReportSaysSo) {
+  add_mixed_dataset();
+  ScratchDir fresh;
+  TestDisk disk;
+  disk.fail_calls_on("write", "", ENOSPC);
+  RunOptions options;
+  options.report_path = fresh / "r.jsonl";
+  const Status s = run_quietly(disk, in_.path(), fresh / "out", options);
+  EXPECT_EQ(s.error_number(), ENOSPC);
+  const std::string lost = " (no report left, " + options.report_path +
+                           " could not take the error: No space left on "
+                           "device)";
+  ASSERT_GT(s.ToString().size(), lost.size()) << s.ToString();
+  EXPECT_EQ(s.ToString().substr(s.ToString().size() - lost.size()), lost);
+  EXPECT_EQ(s.path().rfind(fresh / "out/", 0), 0u) << s.ToString();
+  EXPECT_FALSE(path_exists(RealDisk(), options.report_path));
+}
+
 // Where the trees lie decides whether workers may run: any way in which the
 // output reaches into the input, or back, and any doubt, means overlap.
 TEST(TreesMayOverlapTest, OverlapThroughNestingLinksOrDoubt) {
