@@ -1,6 +1,7 @@
 #include "image_sets/image_sets.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,6 +18,13 @@ namespace annosift {
 namespace {
 
 constexpr std::string_view kListSuffix = ".txt";
+
+// Descriptors that carrying the lists takes beyond one per list and one per
+// directory of them: ImageSets itself and the list being read, and what a
+// run holds beside them (its three output directories, the report and its
+// directory, the listing, a copy of the report kept for its end), with
+// room to spare.
+constexpr uint64_t kCarryOverhead = 16;
 constexpr size_t kWriteChunk = 64 * 1024;
 
 bool is_list_name(std::string_view name) {
@@ -163,6 +171,33 @@ Status find_image_sets(Disk& disk, const std::string& in_root,
     if (!s.ok()) return s;
   }
   return Status();
+}
+
+Status check_room_for_lists(Disk& disk, const ImageSets& sets,
+                            const std::string& in_root) {
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 ||
+      limit.rlim_cur == RLIM_INFINITY) {
+    return Status();
+  }
+  uint64_t lists = 0;
+  for (const ImageSetDir& dir : sets.dirs) lists += dir.lists.size();
+  uint64_t open_now = 0;
+  if (disk.ListDir("/proc/self/fd", [&](std::string_view) {
+        ++open_now;
+        return true;
+      }) != 0) {
+    open_now = kCarryOverhead;  // cannot tell: a guess on the safe side
+  }
+  const uint64_t needed =
+      lists + sets.dirs.size() + open_now + kCarryOverhead;
+  if (needed <= limit.rlim_cur) return Status();
+  return Status::IoError(
+      path_join(in_root, kImageSetsDir),
+      std::to_string(lists) + " split lists need " + std::to_string(needed) +
+          " open files at once, more than the limit of " +
+          std::to_string(limit.rlim_cur) + " (ulimit -n)",
+      EMFILE);
 }
 
 Status carry_image_sets(Disk& disk, const ImageSets& sets,

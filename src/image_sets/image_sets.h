@@ -47,6 +47,15 @@ struct ImageSets {
 Status find_image_sets(Disk& disk, const std::string& in_root,
                        const std::string& out_root, ImageSets* sets);
 
+// Fails (kIoError, EMFILE) when carrying the lists of `sets` over could run
+// out of open descriptors: every list is staged, one descriptor each, and
+// each directory of them opened, before the first is put in place, on top
+// of what the process holds now and what a run holds meanwhile. Meant to
+// be asked before the first entry, so that such a run fails with nothing
+// created instead of at its end; `in_root` names the lists in the message.
+Status check_room_for_lists(Disk& disk, const ImageSets& sets,
+                            const std::string& in_root);
+
 // Carries the lists found by find_image_sets() over: each is read through
 // an ImageSetFilter over `stems` and, with `write`, written whole to
 // ImageSets/<dir>/<name>.txt in the output root open as `out_root`,

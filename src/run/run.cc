@@ -204,6 +204,9 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
   ImageSets image_sets;
   if (s.ok() && options.image_sets) {
     s = find_image_sets(disk, in_dir, out_dir, &image_sets);
+    if (s.ok() && !options.dry_run) {
+      s = check_room_for_lists(disk, image_sets, in_dir);
+    }
   }
   if (!s.ok()) return s;
 
