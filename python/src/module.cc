@@ -317,28 +317,28 @@ RunResult run(const annosift::CommandLine& line, bool flush_each_line,
   annosift::Status s;
   try {
     s = run_watched(
-      [&] {
-        annosift::LineSink& lines =
-            silent ? static_cast<annosift::LineSink&>(nowhere) : out;
-        annosift::Reporter reporter(lines, flush_each_line, line.quiet,
-                                    silent ? nullptr : &errors);
-        annosift::Status s =
-            annosift::run_job(annosift::RealDisk(), line.in_root, line.out_root,
-                              &reporter, annosift::workers_for_jobs(line.jobs),
-                              options, &result.counts, &result.outcome);
-        // Every line produced reaches sys.stdout before this returns; after
-        // a failure, the lines of the entries finished before it still go
-        // out.
-        if (s.ok()) {
-          s = reporter.Flush();
-          stdout_failed_first = out.failed();
-        } else {
-          stdout_failed_first = out.failed();
-          reporter.Flush();
-        }
-        return s;
-      },
-      &control, progress, &ended);
+        [&] {
+          annosift::LineSink& lines =
+              silent ? static_cast<annosift::LineSink&>(nowhere) : out;
+          annosift::Reporter reporter(lines, flush_each_line, line.quiet,
+                                      silent ? nullptr : &errors);
+          annosift::Status s = annosift::run_job(
+              annosift::RealDisk(), line.in_root, line.out_root, &reporter,
+              annosift::workers_for_jobs(line.jobs), options, &result.counts,
+              &result.outcome);
+          // Every line produced reaches sys.stdout before this returns; after
+          // a failure, the lines of the entries finished before it still go
+          // out.
+          if (s.ok()) {
+            s = reporter.Flush();
+            stdout_failed_first = out.failed();
+          } else {
+            stdout_failed_first = out.failed();
+            reporter.Flush();
+          }
+          return s;
+        },
+        &control, progress, &ended);
   } catch (py::error_already_set& e) {
     // Raised once the job was over and had succeeded: the output and the
     // report are complete, and the exception carries what the run would

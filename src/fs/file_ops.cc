@@ -131,8 +131,8 @@ Status check_unchanged(Disk& disk, int fd, const struct stat& before,
   if (after.st_size != before.st_size ||
       after.st_ctim.tv_sec != before.st_ctim.tv_sec ||
       after.st_ctim.tv_nsec != before.st_ctim.tv_nsec) {
-    return Status::Refused(path, std::string("changed while it was being ") +
-                                     doing);
+    return Status::Refused(path,
+                           std::string("changed while it was being ") + doing);
   }
   return Status();
 }
@@ -280,8 +280,7 @@ Status copy_data_extents(Disk& disk, int in_fd, const std::string& in_path,
     }
     const uint64_t span = static_cast<uint64_t>(hole - data);
     uint64_t copied = 0;
-    Status s =
-        copy_span(disk, in_fd, in_path, out_fd, out_path, span, &copied);
+    Status s = copy_span(disk, in_fd, in_path, out_fd, out_path, span, &copied);
     if (!s.ok()) return s;
     if (copied < span) {
       // The file ends before the size it claims (a sysfs attribute claims

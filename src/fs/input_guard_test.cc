@@ -21,8 +21,8 @@ class InputGuardTest : public ::testing::Test {
       make_dirs_or_die(dir_ / dir);
     }
     guard_.add_dir(RealDisk(), dir_ / "in");
-    for (const char* tree : {"in/Annotations", "in/JPEGImages",
-                             "in/ImageSets"}) {
+    for (const char* tree :
+         {"in/Annotations", "in/JPEGImages", "in/ImageSets"}) {
       guard_.add_tree(RealDisk(), dir_ / tree);
     }
     guard_.add_tree(RealDisk(), dir_ / "in/missing");  // guards nothing
@@ -42,9 +42,9 @@ class InputGuardTest : public ::testing::Test {
 // refused however it is reached; the input root's other directories, and
 // anything elsewhere, are not.
 TEST_F(InputGuardTest, RefusesTheTreesWhereverTheyAreReachedFrom) {
-  ASSERT_EQ(::symlink((dir_ / "in/JPEGImages/sub").c_str(),
-                      (dir_ / "link").c_str()),
-            0);
+  ASSERT_EQ(
+      ::symlink((dir_ / "in/JPEGImages/sub").c_str(), (dir_ / "link").c_str()),
+      0);
   const struct {
     const char* dir;
     const char* refusal;  // nullptr: allowed

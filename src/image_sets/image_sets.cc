@@ -189,15 +189,14 @@ Status check_room_for_lists(Disk& disk, const ImageSets& sets,
       }) != 0) {
     open_now = kCarryOverhead;  // cannot tell: a guess on the safe side
   }
-  const uint64_t needed =
-      lists + sets.dirs.size() + open_now + kCarryOverhead;
+  const uint64_t needed = lists + sets.dirs.size() + open_now + kCarryOverhead;
   if (needed <= limit.rlim_cur) return Status();
-  return Status::IoError(
-      path_join(in_root, kImageSetsDir),
-      std::to_string(lists) + " split lists need " + std::to_string(needed) +
-          " open files at once, more than the limit of " +
-          std::to_string(limit.rlim_cur) + " (ulimit -n)",
-      EMFILE);
+  return Status::IoError(path_join(in_root, kImageSetsDir),
+                         std::to_string(lists) + " split lists need " +
+                             std::to_string(needed) +
+                             " open files at once, more than the limit of " +
+                             std::to_string(limit.rlim_cur) + " (ulimit -n)",
+                         EMFILE);
 }
 
 Status carry_image_sets(Disk& disk, const ImageSets& sets,

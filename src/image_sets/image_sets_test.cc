@@ -22,8 +22,7 @@ namespace {
 // FIFO).
 std::set<std::string> names_below(const std::string& dir) {
   std::set<std::string> names;
-  for (const auto& entry :
-       std::filesystem::recursive_directory_iterator(dir)) {
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
     names.insert(entry.path().string());
   }
   return names;

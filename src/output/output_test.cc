@@ -310,8 +310,8 @@ class OutputTest : public ::testing::Test {
     make_dirs_or_die(dir_ / "in/ImageSets/Main");
     make_dirs_or_die(dir_ / "in/JPEGImages/sub");
     input_.add_dir(RealDisk(), dir_ / "in");
-    for (const char* tree : {"in/Annotations", "in/JPEGImages",
-                             "in/ImageSets"}) {
+    for (const char* tree :
+         {"in/Annotations", "in/JPEGImages", "in/ImageSets"}) {
       input_.add_tree(RealDisk(), dir_ / tree);
     }
   }
@@ -421,9 +421,9 @@ TEST_F(OutputTest, DirectoryAtTheImagePathReceivesTheCopyUnlessItIsTheInputs) {
       EXPECT_EQ(names_in(dir_ / "in/Annotations"), std::vector<std::string>{});
       EXPECT_EQ(names_in(dir_ / "in/JPEGImages"),
                 (std::vector<std::string>{"a.jpg", "sub"}));
-      EXPECT_EQ(names_in(dir_ / "in"),
-                (std::vector<std::string>{"Annotations", "ImageSets",
-                                          "JPEGImages"}));
+      EXPECT_EQ(
+          names_in(dir_ / "in"),
+          (std::vector<std::string>{"Annotations", "ImageSets", "JPEGImages"}));
       EXPECT_EQ(names_in(dir_ / "in/ImageSets/Main"),
                 std::vector<std::string>{});
       EXPECT_EQ(names_in(dir_ / "in/JPEGImages/sub"),

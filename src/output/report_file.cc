@@ -86,8 +86,9 @@ Status ReportFile::open_stream(const std::string& name, int std_fd) {
 
 Status ReportFile::write_buffer() {
   if (failure_.ok()) {
-    failure_ = is_stream() ? write_fully(dir_.disk(), stream_fd_, path_, buffer_)
-                           : file_.write(buffer_);
+    failure_ = is_stream()
+                   ? write_fully(dir_.disk(), stream_fd_, path_, buffer_)
+                   : file_.write(buffer_);
   }
   buffer_.clear();
   if (!failure_.ok()) file_.discard();

@@ -21,9 +21,8 @@ namespace {
 // those for themselves. The real-time signals (from SIGRTMIN, which the
 // C library moves past those it keeps) end it too; see cleanup_signal_set().
 constexpr int kCleanupSignals[] = {
-    SIGHUP,  SIGINT,  SIGQUIT,   SIGUSR1, SIGUSR2, SIGPIPE,   SIGALRM,
-    SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,
-    SIGPWR};
+    SIGHUP,    SIGINT,  SIGQUIT, SIGUSR1,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
+    SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
 
 // A registered temporary: a name in an open directory.
 struct Temporary {
@@ -143,8 +142,7 @@ void install_temporary_cleanup() {
   for_each_cleanup_signal([&action](int sig) {
     struct sigaction current;
     if (::sigaction(sig, nullptr, &current) == 0 &&
-        (current.sa_flags & SA_SIGINFO) == 0 &&
-        current.sa_handler == SIG_IGN) {
+        (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN) {
       return;
     }
     ::sigaction(sig, &action, nullptr);

@@ -44,11 +44,10 @@ void unregister_temporary(int slot);
 // real-time signals) that remove every registered temporary and then end
 // the process as the signal would have (by the signal, with its default
 // action). The signals that report a fault of the process itself (SIGSEGV,
-// SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT) are left alone. A temporary is removed
-// relative to its directory descriptor, which must stay open while it is
-// registered. A signal that is ignored
-// when this is called stays ignored. Call once, before any temporary is
-// created.
+// SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT) are left alone. A temporary
+// is removed relative to its directory descriptor, which must stay open while
+// it is registered. A signal that is ignored when this is called stays ignored.
+// Call once, before any temporary is created.
 void install_temporary_cleanup();
 
 }  // namespace annosift

@@ -119,15 +119,16 @@ Status refuse_report_in_output(Disk& disk, const std::string& report_path,
   for (const std::string& out : outputs) {
     const std::string out_resolved = resolved_spelling(disk, out);
     // The lists go one level down in ImageSets.
-    const bool below = out == outputs.back() && image_sets &&
-                       resolved.size() > out_resolved.size() &&
-                       within(resolved, out_resolved) &&
-                       resolved.find('/', out_resolved.size() + 1) ==
-                           std::string::npos;
+    const bool below =
+        out == outputs.back() && image_sets &&
+        resolved.size() > out_resolved.size() &&
+        within(resolved, out_resolved) &&
+        resolved.find('/', out_resolved.size() + 1) == std::string::npos;
     const NamedId out_id = id_of_path(disk, out);
     if (resolved == out_resolved || below ||
         (report_id.id && report_id.id == out_id.id)) {
-      return Status::Refused(report_path, "lies in the output directory " + out);
+      return Status::Refused(report_path,
+                             "lies in the output directory " + out);
     }
   }
   return Status();

@@ -188,8 +188,8 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
   Status s = refuse_output_over_input(
       input, ids_of_paths(disk, out_dir, dirs.xml_out_dir, dirs.jpg_out_dir));
   if (s.ok()) {
-    s = refuse_output_in_input(disk, guard,
-                               {&out_dir, &dirs.xml_out_dir, &dirs.jpg_out_dir});
+    s = refuse_output_in_input(
+        disk, guard, {&out_dir, &dirs.xml_out_dir, &dirs.jpg_out_dir});
   }
   if (s.ok() && reporting) {
     s = refuse_report_path_in_input(disk, options.report_path, guard);
@@ -228,8 +228,8 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
     for (const DirHandle* dir : {&handles.xml, &handles.jpg}) {
       if (started.ok() && dir->fd() >= 0 &&
           dir->id() == report->directory().id()) {
-        started = Status::Refused(options.report_path,
-                                  "lies in the output directory " + dir->path());
+        started = Status::Refused(
+            options.report_path, "lies in the output directory " + dir->path());
       }
     }
     if (!started.ok()) report.reset();

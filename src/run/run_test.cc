@@ -1298,8 +1298,8 @@ TEST_F(RunTest, ALinkPlantedAtTheOutputsImageSetsMidRunIsRefused) {
     // the run relative to the directory that holds it.
     bool planted = false;
     disk.set_path_hook([&](const std::string& call, const std::string& path) {
-      const std::string name = c.at == std::string("ImageSets") ? "ImageSets"
-                                                                 : "Main";
+      const std::string name =
+          c.at == std::string("ImageSets") ? "ImageSets" : "Main";
       if (planted || call != "fstatat" || path.size() < name.size() ||
           path.compare(path.size() - name.size(), name.size(), name) != 0 ||
           path.find(in_.path()) == 0) {

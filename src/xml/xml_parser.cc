@@ -341,7 +341,8 @@ Status parse_xml_file_limited(Disk& disk, const std::string& path,
   Status parsed = parse_open_file(disk, fd, path, max_bytes, doc, &over_limit);
   // What was read of a file that changed meanwhile, well-formed or not, is
   // no version of it.
-  if (!over_limit && (parsed.ok() || parsed.code() == Status::Code::kBadContent)) {
+  if (!over_limit &&
+      (parsed.ok() || parsed.code() == Status::Code::kBadContent)) {
     Status changed = check_unchanged(disk, fd, st, path, "read");
     if (!changed.ok()) parsed = changed;
   }

@@ -580,8 +580,8 @@ TEST(ParseFile, AnAnnotationBeyondTheLimitFailsBeforeItIsRead) {
 // (its size, or only its change time) fails once it is read.
 TEST(ParseFile, AnAnnotationThatChangesWhileItIsReadFails) {
   ScratchDir dir;
-  const std::string xml = "<a><object>" + std::string(100000, 'x') +
-                          "</object></a>";
+  const std::string xml =
+      "<a><object>" + std::string(100000, 'x') + "</object></a>";
   const auto append = [](int fd, size_t bytes) {
     const std::string more(bytes, ' ');
     ASSERT_EQ(::pwrite(fd, more.data(), more.size(), ::lseek(fd, 0, SEEK_END)),
@@ -598,8 +598,8 @@ TEST(ParseFile, AnAnnotationThatChangesWhileItIsReadFails) {
        ": annotation larger than 1 MiB"},
       {"grows", [&](int fd) { append(fd, 10); }, false,
        ": changed while it was being read"},
-      {"cut short", [](int fd) { ASSERT_EQ(::ftruncate(fd, 60000), 0); },
-       false, ": changed while it was being read"},
+      {"cut short", [](int fd) { ASSERT_EQ(::ftruncate(fd, 60000), 0); }, false,
+       ": changed while it was being read"},
       {"written over", nullptr, true, ": changed while it was being read"},
       {"unchanged", nullptr, false, ""},
   };
