@@ -104,11 +104,15 @@ Status out_of_memory(const std::string& path) {
 // not be ended with it (`lost`, why): so that no one looks for it.
 Status with_report_lost(const Status& s, const ReportFile& report,
                         const Status& lost, bool withdrawn) {
-  const std::string what = withdrawn ? "no report left, " : "report ";
-  return s.with_cause(s.cause() + " (" + what + report.path() +
-                      (withdrawn ? " could not take the error: "
-                                 : " left without the error: ") +
-                      lost.cause() + ")");
+  std::string what;
+  if (report.is_stream()) {
+    what = "report " + report.path() + " cut short: ";  // none to take back
+  } else if (withdrawn) {
+    what = "no report left, " + report.path() + " could not take the error: ";
+  } else {
+    what = "report " + report.path() + " left without the error: ";
+  }
+  return s.with_cause(s.cause() + " (" + what + lost.cause() + ")");
 }
 
 // Ends the report after the run ended with `s`, and after success tells
