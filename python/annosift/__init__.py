@@ -29,6 +29,17 @@ class Error(ValueError):
         self.column = column
 
 
+class Interrupted(KeyboardInterrupt):
+    """Ctrl-C (or another KeyboardInterrupt) that came once clean() had
+    finished its run: the output and the report are complete, and result
+    is the Result that clean() would have returned. Caught by `except
+    KeyboardInterrupt` as any Ctrl-C is."""
+
+    def __init__(self, result):
+        super().__init__()
+        self.result = result
+
+
 from ._core import __version__, run_job  # noqa: E402  (needs Error above)
 from . import _core  # noqa: E402
 
@@ -200,6 +211,13 @@ def clean(
     and the exception of a signal handler (KeyboardInterrupt on Ctrl-C) or
     of progress, which end the run as a failure does: the entries finished
     stay, and no half-written file or temporary is left.
+
+    Such an exception raised only once the run had finished and succeeded
+    (progress raising on its last call, a Ctrl-C in the last milliseconds)
+    finds the output and the report complete, and carries the Result as
+    its attribute result; a KeyboardInterrupt then comes as
+    annosift.Interrupted, a KeyboardInterrupt that carries it. An exception
+    without that attribute stopped the run before it was done.
     """
     options = {
         "report": report, "dry_run": dry_run, "jobs": jobs, "image_ext": image_ext,
@@ -213,13 +231,24 @@ def clean(
     if progress is not None and not callable(progress):
         raise TypeError(f"progress must be callable, not {progress!r}")
     try:
-        counts, unusable, image_sets = _core._clean([*words, "--", in_root, out_root], quiet, progress)
-    except ValueError as error:
-        if type(error) is not ValueError:  # annosift.Error: the run's own
+        outcome = _core._clean([*words, "--", in_root, out_root], quiet, progress)
+    except BaseException as error:
+        finished = error.__dict__.pop("_annosift_outcome", None)
+        if finished is None:
+            if type(error) is ValueError:  # not annosift.Error: the run's own
+                raise _keyword_error(error, options) from None
             raise
-        raise _keyword_error(error, options) from None
+        result = _result(*finished)
+        if isinstance(error, KeyboardInterrupt) and not isinstance(error, Interrupted):
+            raise Interrupted(result).with_traceback(error.__traceback__) from None
+        error.result = result
+        raise
+    return _result(*outcome)
+
+
+def _result(counts, unusable, image_sets):
     return Result(**counts, unusable=tuple(unusable),
                   image_sets=tuple(ImageSet(*found) for found in image_sets))
 
 
-__all__ = ["Error", "ImageSet", "Result", "clean", "run_job", "__version__"]
+__all__ = ["Error", "ImageSet", "Interrupted", "Result", "clean", "run_job", "__version__"]

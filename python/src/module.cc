@@ -201,10 +201,14 @@ constexpr std::chrono::milliseconds kProgressPeriod{100};
 // entries listed, as `control` has them. When a handler or `progress`
 // raises (a SIGINT raises KeyboardInterrupt), the job is cancelled through
 // `control` (it stops before its next entry, as at a failure), waited for,
-// and the exception is raised. Returns the job's status.
+// and the exception is raised. Returns the job's status; `*job_ended` receives
+// it too once the job is over, also when an exception is raised after that
+// (a signal in its last moments, `progress` on its last call), so that the
+// caller can tell a job that finished from one that was stopped.
 annosift::Status run_watched(const std::function<annosift::Status()>& job,
                              annosift::RunControl* control,
-                             const py::object& progress) {
+                             const py::object& progress,
+                             std::optional<annosift::Status>* job_ended) {
   std::mutex mu;
   std::condition_variable ended;
   bool finished = false;
@@ -224,8 +228,11 @@ annosift::Status run_watched(const std::function<annosift::Status()>& job,
     ended.notify_all();
   });
   const auto join = [&] {
-    py::gil_scoped_release released;
-    thread.join();
+    {
+      py::gil_scoped_release released;
+      thread.join();
+    }
+    if (!thrown) *job_ended = status;
   };
   const auto report = [&] {
     if (!progress.is_none()) {
@@ -267,6 +274,52 @@ struct RunResult {
   annosift::RunOutcome outcome;
 };
 
+// Calls visit(name, value) for each count of `c` that is a field of
+// annosift.Result: all of for_each_count() but "unusable", which Result
+// gives as the list of the entries skipped.
+template <typename Visit>
+void for_each_result_count(const annosift::RunCounters& c, Visit visit) {
+  annosift::for_each_count(c, [&](std::string_view name, uint64_t n, bool) {
+    if (name != "unusable") visit(name, n);
+  });
+}
+
+// The names of the counts of annosift.Result that come from the core, in
+// its order, for the test that holds Result to them.
+py::tuple result_count_names() {
+  py::list names;
+  for_each_result_count(annosift::RunCounters(),
+                        [&](std::string_view name, uint64_t) {
+                          names.append(py::str(name.data(), name.size()));
+                        });
+  return py::tuple(names);
+}
+
+// The counts of a run as a dict of the fields of annosift.Result, the
+// annosift.Error of each entry skipped, and (path, lines, kept) of each
+// split list carried over.
+py::tuple outcome_tuple(const RunResult& result) {
+  const annosift::RunCounters& c = result.counts;
+  py::dict counts;
+  for_each_result_count(c, [&](std::string_view name, uint64_t n) {
+    counts[py::str(name.data(), name.size())] = n;
+  });
+  py::dict other_classes;
+  for (const auto& [name, n] : c.other_classes)
+    other_classes[fsdecode(name)] = n;
+  counts["other_classes"] = other_classes;
+  py::list unusable;
+  for (const annosift::UnusableEntry& entry : result.outcome.unusable) {
+    unusable.append(annosift_error(entry.error));
+  }
+  py::list image_sets;
+  for (const annosift::ImageSetResult& list : result.outcome.image_sets) {
+    image_sets.append(
+        py::make_tuple(fsdecode(list.path), list.lines, list.kept));
+  }
+  return py::make_tuple(counts, unusable, image_sets);
+}
+
 // Runs the job of `line`. Its lines go to sys.stdout in large pieces, or
 // one by one with `flush_each_line`, and the error lines of skipped entries
 // to sys.stderr; with `silent` they all go nowhere. See run_watched() for
@@ -281,29 +334,41 @@ RunResult run(const annosift::CommandLine& line, bool flush_each_line,
   options.control = &control;
   RunResult result;
   bool stdout_failed_first = false;
-  const annosift::Status s = run_watched(
-      [&] {
-        annosift::LineSink& lines =
-            silent ? static_cast<annosift::LineSink&>(nowhere) : out;
-        annosift::Reporter reporter(lines, flush_each_line, line.quiet,
-                                    silent ? nullptr : &errors);
-        annosift::Status s =
-            annosift::run_job(annosift::RealDisk(), line.in_root, line.out_root,
-                              &reporter, annosift::workers_for_jobs(line.jobs),
-                              options, &result.counts, &result.outcome);
-        // Every line produced reaches sys.stdout before this returns; after
-        // a failure, the lines of the entries finished before it still go
-        // out.
-        if (s.ok()) {
-          s = reporter.Flush();
-          stdout_failed_first = out.failed();
-        } else {
-          stdout_failed_first = out.failed();
-          reporter.Flush();
-        }
-        return s;
-      },
-      &control, progress);
+  std::optional<annosift::Status> ended;
+  annosift::Status s;
+  try {
+    s = run_watched(
+        [&] {
+          annosift::LineSink& lines =
+              silent ? static_cast<annosift::LineSink&>(nowhere) : out;
+          annosift::Reporter reporter(lines, flush_each_line, line.quiet,
+                                      silent ? nullptr : &errors);
+          annosift::Status s = annosift::run_job(
+              annosift::RealDisk(), line.in_root, line.out_root, &reporter,
+              annosift::workers_for_jobs(line.jobs), options, &result.counts,
+              &result.outcome);
+          // Every line produced reaches sys.stdout before this returns; after
+          // a failure, the lines of the entries finished before it still go
+          // out.
+          if (s.ok()) {
+            s = reporter.Flush();
+            stdout_failed_first = out.failed();
+          } else {
+            stdout_failed_first = out.failed();
+            reporter.Flush();
+          }
+          return s;
+        },
+        &control, progress, &ended);
+  } catch (py::error_already_set& e) {
+    // Raised once the job was over and had succeeded: the output and the
+    // report are complete, and the exception carries what the run would
+    // have returned, for clean() to hand on.
+    if (ended && ended->ok()) {
+      e.value().attr("_annosift_outcome") = outcome_tuple(result);
+    }
+    throw;
+  }
   if (s.ok()) return result;
   // The first failure is the one reported. When it was sys.stdout's own,
   // the caller gets the very exception sys.stdout raised.
@@ -372,52 +437,11 @@ int run_command(const py::list& args, bool flush_each_line) {
   return result.outcome.unusable.empty() ? 0 : 3;
 }
 
-// Calls visit(name, value) for each count of `c` that is a field of
-// annosift.Result: all of for_each_count() but "unusable", which Result
-// gives as the list of the entries skipped.
-template <typename Visit>
-void for_each_result_count(const annosift::RunCounters& c, Visit visit) {
-  annosift::for_each_count(c, [&](std::string_view name, uint64_t n, bool) {
-    if (name != "unusable") visit(name, n);
-  });
-}
-
-// The names of the counts of annosift.Result that come from the core, in
-// its order, for the test that holds Result to them.
-py::tuple result_count_names() {
-  py::list names;
-  for_each_result_count(annosift::RunCounters(),
-                        [&](std::string_view name, uint64_t) {
-                          names.append(py::str(name.data(), name.size()));
-                        });
-  return py::tuple(names);
-}
-
-// The counts of a run as a dict of the fields of annosift.Result, the
-// annosift.Error of each entry skipped, and (path, lines, kept) of each
-// split list carried over.
+// The outcome of a run (see outcome_tuple()). An exception raised once the
+// run was over and had succeeded carries it as `_annosift_outcome`.
 py::tuple clean(const py::list& args, bool silent, const py::object& progress) {
-  const RunResult result =
-      run(parse_run(args), /*flush_each_line=*/false, silent, progress);
-  const annosift::RunCounters& c = result.counts;
-  py::dict counts;
-  for_each_result_count(c, [&](std::string_view name, uint64_t n) {
-    counts[py::str(name.data(), name.size())] = n;
-  });
-  py::dict other_classes;
-  for (const auto& [name, n] : c.other_classes)
-    other_classes[fsdecode(name)] = n;
-  counts["other_classes"] = other_classes;
-  py::list unusable;
-  for (const annosift::UnusableEntry& entry : result.outcome.unusable) {
-    unusable.append(annosift_error(entry.error));
-  }
-  py::list image_sets;
-  for (const annosift::ImageSetResult& list : result.outcome.image_sets) {
-    image_sets.append(
-        py::make_tuple(fsdecode(list.path), list.lines, list.kept));
-  }
-  return py::make_tuple(counts, unusable, image_sets);
+  return outcome_tuple(
+      run(parse_run(args), /*flush_each_line=*/false, silent, progress));
 }
 
 // The option table of the command: (long name, short name or None, value

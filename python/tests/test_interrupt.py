@@ -90,3 +90,56 @@ def test_signal_raises_in_the_caller_and_leaves_whole_entries(tmp_path, big_data
             records = [json.loads(line) for line in f]
         assert [r["type"] for r in records] == ["entry"] * len(annotations) + ["error"]
         assert records[-1]["message"] == "cancelled"
+
+
+def _raising_at_the_end(raise_it):
+    """A progress callback that calls raise_it() once every entry is done:
+    on its last call, after the run."""
+    def progress(done, total):
+        if done == total:
+            raise_it()
+    return progress
+
+
+def _raise(exception):
+    raise exception
+
+
+def _interrupt():
+    os.kill(os.getpid(), signal.SIGINT)
+    # Python runs the handler, which raises, before this loop is through.
+    for _ in range(1000):
+        pass
+
+
+@pytest.mark.parametrize("raise_it, raised", [
+    (lambda: _raise(RuntimeError("progress bar gone")), RuntimeError),
+    (lambda: _raise(KeyboardInterrupt()), KeyboardInterrupt),
+    (_interrupt, KeyboardInterrupt),
+], ids=["progress_raises", "progress_interrupts", "ctrl_c"])
+def test_an_exception_once_the_run_is_over_carries_the_complete_result(tmp_path, demo, raise_it, raised):
+    import annosift
+
+    expected = annosift.clean(demo, tmp_path / "reference", image_sets=True,
+                              report=tmp_path / "reference.jsonl")
+    with pytest.raises(raised) as caught:
+        annosift.clean(demo, tmp_path / "out", image_sets=True, report=tmp_path / "r.jsonl",
+                       progress=_raising_at_the_end(raise_it))
+    assert caught.value.result == expected
+    if raised is KeyboardInterrupt:
+        assert isinstance(caught.value, annosift.Interrupted)
+    # The output and the report are complete: those of the run undisturbed.
+    assert tree(tmp_path / "out") == tree(tmp_path / "reference")
+    assert (tmp_path / "r.jsonl").read_bytes() == (tmp_path / "reference.jsonl").read_bytes()
+
+
+def test_an_exception_that_stops_the_run_carries_no_result(tmp_path, big_dataset):
+    import annosift
+
+    def progress(done, total):
+        if done < total:
+            raise RuntimeError("progress bar gone")
+
+    with pytest.raises(RuntimeError) as caught:
+        annosift.clean(big_dataset, tmp_path / "out", jobs=1, progress=progress)
+    assert not hasattr(caught.value, "result")

@@ -41,6 +41,14 @@ class Status {
   int line() const { return line_; }
   int column() const { return column_; }
 
+  // The same failure told with `cause` instead: of the same kind, for the
+  // same file and position, with the same errno.
+  Status with_cause(std::string cause) const {
+    Status copy = *this;
+    copy.cause_ = std::move(cause);
+    return copy;
+  }
+
   // "path: cause", or "path:line:column: cause" when the position is known.
   std::string ToString() const;
 

@@ -64,10 +64,12 @@ int main(int argc, char** argv) {
   annosift::FdLineSink errors(disk, STDERR_FILENO);
   annosift::Reporter reporter(sink, isatty(STDOUT_FILENO) == 1, line.quiet,
                               &errors);
-  annosift::RunOutcome outcome;
+  // Only the number of skipped entries matters here, not their errors,
+  // which a run over a broken dataset would otherwise keep by the million.
+  annosift::RunCounters counts;
   annosift::Status s = annosift::run_job(
       disk, line.in_root, line.out_root, &reporter,
-      annosift::workers_for_jobs(line.jobs), line.run, nullptr, &outcome);
+      annosift::workers_for_jobs(line.jobs), line.run, &counts);
   if (s.ok()) s = reporter.Flush();
   if (!s.ok()) {
     reporter.Flush();  // lines already produced go out before the error
@@ -76,5 +78,5 @@ int main(int argc, char** argv) {
     errors.write_lines(annosift::format_error_line(s));
     return 1;
   }
-  return outcome.unusable.empty() ? 0 : 3;
+  return counts.unusable == 0 ? 0 : 3;
 }

@@ -477,9 +477,9 @@ const OptionSpec kOptionTable[] = {
      "print no per-entry lines; the empty line, the\n"
      "summary and errors as usual"},
     {kJobs, "jobs", 'j', "N",
-     "use at most N worker threads (N >= 1); 1 handles\n"
-     "one entry at a time on one thread; default: one\n"
-     "per core, at most 8"},
+     "use at most N worker threads (N from 1 to 1024);\n"
+     "1 handles one entry at a time on one thread;\n"
+     "default: one per core, at most 8"},
     {kImageExt, "image-ext", 0, "LIST",
      "comma-separated image extensions tried in order\n"
      "for each stem, e.g. .jpg,.jpeg,.png; the first\n"

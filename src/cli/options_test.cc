@@ -325,6 +325,20 @@ TEST(OptionTable, EveryRowCarriesAnIdOfItsOwnBeyondTheShortNames) {
   }
 }
 
+// The help gives --jobs the bounds that parsing holds it to.
+TEST(HelpText, StatesTheBoundsOfJobsThatParsingHolds) {
+  EXPECT_NE(help_text().find("(N from 1 to 1024)"), std::string::npos)
+      << help_text();
+  CommandLine line;
+  std::string error;
+  for (const char* jobs : {"--jobs=1", "--jobs=1024"}) {
+    EXPECT_TRUE(parse({jobs, "a", "b"}, &line, &error)) << jobs << error;
+  }
+  for (const char* jobs : {"--jobs=0", "--jobs=1025"}) {
+    EXPECT_FALSE(parse({jobs, "a", "b"}, &line, &error)) << jobs;
+  }
+}
+
 TEST(WorkersForJobs, OneJobIsTheCallingThreadAlone) {
   EXPECT_EQ(workers_for_jobs(1), 0u);
   EXPECT_EQ(workers_for_jobs(5), 5u);

@@ -22,11 +22,18 @@ bool path_exists(Disk& disk, const std::string& path) {
   return disk.Stat(path.c_str(), &st) == 0;
 }
 
-Status ensure_dir_at(Disk& disk, int dir_fd, const std::string& name,
-                     const std::string& path) {
+namespace {
+
+// ensure_dir_at(), setting `*made` when this call made the directory.
+Status ensure_dir_made(Disk& disk, int dir_fd, const std::string& name,
+                       const std::string& path, bool* made) {
+  *made = false;
   struct stat st;
   if (disk.FstatAt(dir_fd, name.c_str(), &st, 0) == 0) return Status();
-  if (disk.MkdirAt(dir_fd, name.c_str(), 0777) == 0) return Status();
+  if (disk.MkdirAt(dir_fd, name.c_str(), 0777) == 0) {
+    *made = true;
+    return Status();
+  }
   const int err = errno;
   if (err == EEXIST && disk.FstatAt(dir_fd, name.c_str(), &st, 0) == 0 &&
       S_ISDIR(st.st_mode)) {
@@ -35,7 +42,16 @@ Status ensure_dir_at(Disk& disk, int dir_fd, const std::string& name,
   return Status::IoError(path, err);
 }
 
-Status make_dirs(Disk& disk, const std::string& path) {
+}  // namespace
+
+Status ensure_dir_at(Disk& disk, int dir_fd, const std::string& name,
+                     const std::string& path) {
+  bool made = false;
+  return ensure_dir_made(disk, dir_fd, name, path, &made);
+}
+
+Status make_dirs(Disk& disk, const std::string& path,
+                 std::vector<std::string>* made) {
   if (path.empty()) return Status::IoError(path, ENOENT);
   // Each ancestor in turn, from the top; once per run, so the few extra
   // existence queries do not matter.
@@ -43,7 +59,9 @@ Status make_dirs(Disk& disk, const std::string& path) {
   for (;;) {
     const std::string prefix = path.substr(0, slash);
     if (prefix.back() != '/') {
-      Status s = ensure_dir_at(disk, AT_FDCWD, prefix, prefix);
+      bool made_it = false;
+      Status s = ensure_dir_made(disk, AT_FDCWD, prefix, prefix, &made_it);
+      if (made_it && made != nullptr) made->push_back(prefix);
       if (!s.ok()) return s;
     }
     if (slash == std::string::npos) return Status();
@@ -106,6 +124,19 @@ Status open_regular_file(Disk& disk, const std::string& path, int* fd,
   return Status();
 }
 
+Status check_unchanged(Disk& disk, int fd, const struct stat& before,
+                       const std::string& path, const char* doing) {
+  struct stat after;
+  if (disk.Fstat(fd, &after) != 0) return Status::IoError(path, errno);
+  if (after.st_size != before.st_size ||
+      after.st_ctim.tv_sec != before.st_ctim.tv_sec ||
+      after.st_ctim.tv_nsec != before.st_ctim.tv_nsec) {
+    return Status::Refused(path,
+                           std::string("changed while it was being ") + doing);
+  }
+  return Status();
+}
+
 Status read_fully(Disk& disk, int fd, const std::string& path, char* buf,
                   size_t size, size_t* got) {
   size_t done = 0;
@@ -149,10 +180,11 @@ bool copy_range_unsupported(int err) {
 constexpr uint64_t kToTheEnd = UINT64_MAX;
 
 // Copies up to `limit` bytes (fewer only at the end of the file) from the
-// current offset of `in_fd` to that of `out_fd` by reading and writing.
+// current offset of `in_fd` to that of `out_fd` by reading and writing,
+// adding to `*copied` the bytes moved.
 Status copy_by_reading(Disk& disk, int in_fd, const std::string& in_path,
-                       int out_fd, const std::string& out_path,
-                       uint64_t limit) {
+                       int out_fd, const std::string& out_path, uint64_t limit,
+                       uint64_t* copied) {
   // Small enough to stay in the core's cache between the read and the
   // write: with 256 KiB, copying to a tmpfs took a fifth longer.
   thread_local std::vector<char> buffer(64 * 1024);
@@ -164,7 +196,9 @@ Status copy_by_reading(Disk& disk, int in_fd, const std::string& in_path,
     if (!s.ok()) return s;
     s = write_fully(disk, out_fd, out_path,
                     std::string_view(buffer.data(), got));
-    if (!s.ok() || got < want) return s;
+    if (!s.ok()) return s;
+    *copied += got;
+    if (got < want) return s;
     limit -= got;
   }
   return Status();
@@ -173,7 +207,8 @@ Status copy_by_reading(Disk& disk, int in_fd, const std::string& in_path,
 // The same with the kernel's in-place copy where the file systems allow
 // it.
 Status copy_span(Disk& disk, int in_fd, const std::string& in_path, int out_fd,
-                 const std::string& out_path, uint64_t limit) {
+                 const std::string& out_path, uint64_t limit,
+                 uint64_t* copied) {
   constexpr uint64_t kChunk = uint64_t{1} << 30;
   bool copied_any = false;
   while (limit > 0) {
@@ -182,12 +217,14 @@ Status copy_span(Disk& disk, int in_fd, const std::string& in_path, int out_fd,
     if (n > 0) {
       copied_any = true;
       limit -= static_cast<uint64_t>(n);
+      *copied += static_cast<uint64_t>(n);
       continue;
     }
     if (n == 0) return Status();
     if (errno == EINTR) continue;
     if (!copied_any && copy_range_unsupported(errno)) {
-      return copy_by_reading(disk, in_fd, in_path, out_fd, out_path, limit);
+      return copy_by_reading(disk, in_fd, in_path, out_fd, out_path, limit,
+                             copied);
     }
     return Status::IoError(out_path, errno);
   }
@@ -203,7 +240,8 @@ bool sets_offsets(Disk& disk, int in_fd, int out_fd, off_t offset) {
 
 Status copy_contents(Disk& disk, int in_fd, const std::string& in_path,
                      int out_fd, const std::string& out_path) {
-  return copy_span(disk, in_fd, in_path, out_fd, out_path, kToTheEnd);
+  uint64_t copied = 0;
+  return copy_span(disk, in_fd, in_path, out_fd, out_path, kToTheEnd, &copied);
 }
 
 Status sync_directory(Disk& disk, int dir_fd, const char* name,
@@ -240,9 +278,20 @@ Status copy_data_extents(Disk& disk, int in_fd, const std::string& in_path,
     if (!sets_offsets(disk, in_fd, out_fd, data)) {
       return Status::IoError(out_path, errno);
     }
-    Status s = copy_span(disk, in_fd, in_path, out_fd, out_path,
-                         static_cast<uint64_t>(hole - data));
+    const uint64_t span = static_cast<uint64_t>(hole - data);
+    uint64_t copied = 0;
+    Status s = copy_span(disk, in_fd, in_path, out_fd, out_path, span, &copied);
     if (!s.ok()) return s;
+    if (copied < span) {
+      // The file ends before the size it claims (a sysfs attribute claims
+      // a page and holds a line): the copy is what could be read, as cp
+      // makes it, not padded out to that size.
+      const off_t end = data + static_cast<off_t>(copied);
+      if (disk.Ftruncate(out_fd, end) != 0) {
+        return Status::IoError(out_path, errno);
+      }
+      return Status();
+    }
     pos = hole;
   }
   // A hole at the end is made by the size alone.

@@ -24,8 +24,11 @@ mode_t copyable_permissions(mode_t st_mode);
 // Creates directory `path` with every missing parent. A directory that
 // appears meanwhile (another process) is no failure. Fails (kIoError,
 // naming the directory that could not be made) at the first ancestor that
-// cannot be made; the ancestors made before it stay.
-Status make_dirs(Disk& disk, const std::string& path);
+// cannot be made; the ancestors made before it stay. When `made` is given,
+// the path of each directory this call made is appended to it, from the
+// top, also on failure: those whose names a flush must make durable.
+Status make_dirs(Disk& disk, const std::string& path,
+                 std::vector<std::string>* made = nullptr);
 
 // Creates directory `name` in directory `dir_fd` (or AT_FDCWD) unless
 // something already stands there: any kind of object, following a symbolic
@@ -41,6 +44,15 @@ Status ensure_dir_at(Disk& disk, int dir_fd, const std::string& name,
 // anything else; no descriptor is left open then and `*fd` is untouched.
 Status open_regular_file(Disk& disk, const std::string& path, int* fd,
                          struct stat* st);
+
+// Fails (kRefused, "changed while it was being <doing>") when the file
+// open as `fd` no longer has the size and the change time that `before`
+// (its fstat before it was read) gave it, as archivers tell a file that
+// changed under them: a write, a truncation or a change of its bits all
+// move the change time, which no program can set back. Fails with
+// kIoError naming `path` when the file cannot be queried.
+Status check_unchanged(Disk& disk, int fd, const struct stat& before,
+                       const std::string& path, const char* doing);
 
 // The most one read asks for, however large the buffer.
 constexpr size_t kMaxReadBytes = 64 * 1024;
@@ -97,8 +109,10 @@ bool has_holes(const struct stat& st);
 
 // Copies regular file `in_fd` to the empty file `out_fd` as copy_contents()
 // does, but only its data extents (SEEK_DATA, SEEK_HOLE), so that a hole in
-// the input stays a hole in the copy; the copy gets the input's size. Where
-// the file system cannot tell holes, the whole file is copied. Both offsets
+// the input stays a hole in the copy; the copy gets the input's size, or,
+// when reading ends before that size (a file that claims more than it
+// holds), exactly the bytes that could be read. Where the file system
+// cannot tell holes, the whole file is copied. Both offsets
 // are left wherever the copy ends. On failure `out_fd` holds part of the
 // copy.
 Status copy_data_extents(Disk& disk, int in_fd, const std::string& in_path,

@@ -421,6 +421,78 @@ TEST_F(ReadWriteTest, CopyDataExtentsKeepsHoles) {
   }
 }
 
+// A file that claims a larger size than can be read from it: reads stop
+// at `readable` bytes, and the in-place copy is refused, as on sysfs.
+class ClaimsMoreDisk : public TestDisk {
+ public:
+  explicit ClaimsMoreDisk(off_t readable) : readable_(readable) {}
+  ssize_t Read(int fd, void* buf, size_t count) override {
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    if (at < 0) return -1;
+    if (at >= readable_) return 0;
+    return TestDisk::Read(
+        fd, buf, std::min<size_t>(count, static_cast<size_t>(readable_ - at)));
+  }
+  ssize_t CopyFileRange(int, int, size_t) override {
+    errno = EXDEV;
+    return -1;
+  }
+
+ private:
+  off_t readable_;
+};
+
+// The copy of a file that holds fewer bytes than its size (and fewer
+// blocks, so that it counts as sparse) is exactly what could be read, not
+// padded with zeros to the size it claims, also when reading ends right
+// after a hole.
+TEST_F(ReadWriteTest, CopyDataExtentsCopiesOnlyWhatCanBeRead) {
+  constexpr off_t kMiB = 1 << 20;
+  {
+    const int fd =
+        ::open((dir_ / "sparse").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, content_.data(), 8192, kMiB), 8192);
+    ASSERT_EQ(::ftruncate(fd, 8 * kMiB), 0);
+    ::close(fd);
+  }
+  const std::string whole = read_file(dir_ / "sparse");
+  for (const off_t readable : {kMiB + 100, kMiB}) {
+    SCOPED_TRACE(readable);
+    ClaimsMoreDisk disk(readable);
+    int in = -1;
+    struct stat in_st;
+    ASSERT_TRUE(open_regular_file(disk, dir_ / "sparse", &in, &in_st).ok());
+    const int out = open_out(disk);
+    const Status s = copy_data_extents(disk, in, "in", out, "out");
+    disk.Close(in);
+    disk.Close(out);
+    ASSERT_TRUE(s.ok()) << s.ToString();
+    EXPECT_TRUE(read_file(dir_ / "out") ==
+                whole.substr(0, static_cast<size_t>(readable)))
+        << read_file(dir_ / "out").size();
+  }
+
+  // A sysfs attribute: a size of a page, no blocks, a line to read.
+  const char* const attribute = "/sys/kernel/mm/transparent_hugepage/enabled";
+  int in = -1;
+  struct stat in_st;
+  if (!open_regular_file(RealDisk(), attribute, &in, &in_st).ok()) {
+    GTEST_SKIP() << "no " << attribute;
+  }
+  const std::string line = read_file(attribute);
+  if (!has_holes(in_st) || line.size() >= static_cast<size_t>(in_st.st_size)) {
+    ::close(in);
+    GTEST_SKIP() << attribute << " claims no more than it holds";
+  }
+  const int out = open_out(RealDisk());
+  const Status s = copy_data_extents(RealDisk(), in, attribute, out, "out");
+  ::close(in);
+  ::close(out);
+  ASSERT_TRUE(s.ok()) << s.ToString();
+  EXPECT_EQ(read_file(dir_ / "out"), line);
+}
+
 // A file without holes is not one with holes; an empty file neither.
 TEST_F(ReadWriteTest, HasHolesOnlyWhereBlocksAreMissing) {
   struct stat st;

@@ -1,6 +1,7 @@
 #include "image_sets/image_sets.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,6 +18,13 @@ namespace annosift {
 namespace {
 
 constexpr std::string_view kListSuffix = ".txt";
+
+// Descriptors that carrying the lists takes beyond one per list and one per
+// directory of them: ImageSets itself and the list being read, and what a
+// run holds beside them (its three output directories, the report and its
+// directory, the listing, a copy of the report kept for its end), with
+// room to spare.
+constexpr uint64_t kCarryOverhead = 16;
 constexpr size_t kWriteChunk = 64 * 1024;
 
 bool is_list_name(std::string_view name) {
@@ -116,20 +124,19 @@ Status filter_list(Disk& disk, const std::string& in_path, const StemSet& stems,
   return s;
 }
 
-void add_input_dir(Disk& disk, const std::string& path,
-                   std::vector<ImageSets::InputDir>* inputs) {
-  struct stat st;
-  if (disk.Stat(path.c_str(), &st) == 0) inputs->push_back({file_id(st), path});
-}
-
-Status refuse_input_dir(const std::vector<ImageSets::InputDir>& inputs,
-                        FileId id, const std::string& path) {
-  for (const ImageSets::InputDir& input : inputs) {
-    if (input.id == id) {
-      return Status::Refused(path, "is the same directory as " + input.path);
-    }
+// Makes directory `name` in `parent` where nothing stands yet, opens it
+// into `*dir` and checks it against the input's directories, before
+// anything is made in it.
+Status open_output_dir(Disk& disk, const DirHandle& parent,
+                       const std::string& name, const InputGuard& inputs,
+                       DirHandle* dir) {
+  const std::string path = path_join(parent.path(), name);
+  Status s = ensure_dir_at(disk, parent.fd(), name, path);
+  if (s.ok() && !dir->open(parent.fd(), name, path)) {
+    s = Status::IoError(path, dir->error());
   }
-  return Status();
+  if (s.ok()) s = inputs.refuse(disk, *dir);
+  return s;
 }
 
 }  // namespace
@@ -139,52 +146,84 @@ Status find_image_sets(Disk& disk, const std::string& in_root,
   const std::string in_sets = path_join(in_root, kImageSetsDir);
   const std::string out_sets = path_join(out_root, kImageSetsDir);
   sets->dirs.clear();
-  sets->inputs.clear();
+
   Status s = find_lists(disk, in_sets, &sets->dirs);
   if (!s.ok() || sets->dirs.empty()) return s;
 
-  for (const std::string& dir : {in_root, path_join(in_root, kAnnotationsDir),
-                                 path_join(in_root, kImagesDir), in_sets}) {
-    add_input_dir(disk, dir, &sets->inputs);
-  }
+  sets->inputs = InputGuard();
+  sets->inputs.add_dir(disk, in_root);
+  // Each list directory by itself first, so that a refusal names it.
   for (const ImageSetDir& dir : sets->dirs) {
-    add_input_dir(disk, path_join(in_sets, dir.name), &sets->inputs);
+    sets->inputs.add_dir(disk, path_join(in_sets, dir.name));
+  }
+  for (const std::string& tree : {path_join(in_root, kAnnotationsDir),
+                                  path_join(in_root, kImagesDir), in_sets}) {
+    sets->inputs.add_tree(disk, tree);
   }
   std::vector<std::string> out_dirs = {out_sets};
   for (const ImageSetDir& dir : sets->dirs) {
     out_dirs.push_back(path_join(out_sets, dir.name));
   }
   for (const std::string& out_dir : out_dirs) {
-    struct stat st;
-    if (disk.Stat(out_dir.c_str(), &st) != 0) continue;
-    s = refuse_input_dir(sets->inputs, file_id(st), out_dir);
+    DirHandle opened(disk);
+    if (!opened.open(AT_FDCWD, out_dir, out_dir)) continue;
+    s = sets->inputs.refuse(disk, opened);
     if (!s.ok()) return s;
   }
   return Status();
 }
 
+Status check_room_for_lists(Disk& disk, const ImageSets& sets,
+                            const std::string& in_root) {
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 ||
+      limit.rlim_cur == RLIM_INFINITY) {
+    return Status();
+  }
+  uint64_t lists = 0;
+  for (const ImageSetDir& dir : sets.dirs) lists += dir.lists.size();
+  uint64_t open_now = 0;
+  if (disk.ListDir("/proc/self/fd", [&](std::string_view) {
+        ++open_now;
+        return true;
+      }) != 0) {
+    open_now = kCarryOverhead;  // cannot tell: a guess on the safe side
+  }
+  const uint64_t needed = lists + sets.dirs.size() + open_now + kCarryOverhead;
+  if (needed <= limit.rlim_cur) return Status();
+  return Status::IoError(path_join(in_root, kImageSetsDir),
+                         std::to_string(lists) + " split lists need " +
+                             std::to_string(needed) +
+                             " open files at once, more than the limit of " +
+                             std::to_string(limit.rlim_cur) + " (ulimit -n)",
+                         EMFILE);
+}
+
 Status carry_image_sets(Disk& disk, const ImageSets& sets,
-                        const std::string& in_root, const std::string& out_root,
+                        const std::string& in_root, const DirHandle& out_root,
                         const StemSet& stems, bool write, bool sync,
                         std::vector<ImageSetResult>* results) {
   const std::string in_sets = path_join(in_root, kImageSetsDir);
-  const std::string out_sets = path_join(out_root, kImageSetsDir);
   Status s;
   // Declared before the files staged in them, so that they outlive them.
+  DirHandle sets_dir(disk);
   std::vector<std::unique_ptr<DirHandle>> handles;
   std::vector<std::unique_ptr<StagedFile>> staged;
+  if (write && !sets.dirs.empty()) {
+    s = out_root.fd() < 0
+            ? Status::IoError(path_join(out_root.path(), kImageSetsDir),
+                              out_root.error())
+            : open_output_dir(disk, out_root, kImageSetsDir, sets.inputs,
+                              &sets_dir);
+    if (!s.ok()) return s;
+  }
   for (const ImageSetDir& dir : sets.dirs) {
     const std::string in_dir = path_join(in_sets, dir.name);
-    const std::string out_dir = path_join(out_sets, dir.name);
+    const std::string out_dir = path_join(sets_dir.path(), dir.name);
     if (write) {
-      s = make_dirs(disk, out_dir);
       handles.push_back(std::make_unique<DirHandle>(disk));
-      if (s.ok() && !handles.back()->open(AT_FDCWD, out_dir, out_dir)) {
-        s = Status::IoError(out_dir, handles.back()->error());
-      }
-      if (s.ok()) {
-        s = refuse_input_dir(sets.inputs, handles.back()->id(), out_dir);
-      }
+      s = open_output_dir(disk, sets_dir, dir.name, sets.inputs,
+                          handles.back().get());
     }
     for (size_t k = 0; s.ok() && k < dir.lists.size(); ++k) {
       const std::string& name = dir.lists[k];
@@ -214,7 +253,7 @@ Status carry_image_sets(Disk& disk, const ImageSets& sets,
   }
   // The ImageSets directory itself holds the names of those made in it.
   if (sync && !handles.empty()) {
-    s = sync_directory(disk, AT_FDCWD, out_sets.c_str(), out_sets);
+    s = sync_directory(disk, sets_dir.fd(), ".", sets_dir.path());
   }
   return s;
 }

@@ -7,6 +7,7 @@
 #include "base/status.h"
 #include "fs/dir_handle.h"
 #include "fs/disk.h"
+#include "fs/input_guard.h"
 #include "image_sets/image_set_filter.h"
 
 namespace annosift {
@@ -28,13 +29,10 @@ struct ImageSetDir {
 // The split lists of a dataset, found before the run, and the directories
 // of the input that no list may be written into.
 struct ImageSets {
-  struct InputDir {
-    FileId id;
-    std::string path;
-  };
   std::vector<ImageSetDir> dirs;  // in byte order of their names
-  std::vector<InputDir> inputs;   // the root, Annotations, JPEGImages,
-                                  // ImageSets and each of its dirs
+  // The root, and the trees of Annotations, JPEGImages and ImageSets (each
+  // of its dirs also by itself, so that a refusal names the one it is).
+  InputGuard inputs;
 };
 
 // Finds the split lists of `in_root`: each regular file `in_root`/
@@ -43,28 +41,46 @@ struct ImageSets {
 // left alone). Without `in_root`/ImageSets there is none. Fails naming the
 // path when a directory cannot be listed or queried, and refuses (making
 // nothing) an output directory of them, `out_root`/ImageSets or
-// `out_root`/ImageSets/<dir>, that is one of the input's directories.
+// `out_root`/ImageSets/<dir>, that is one of the input's directories or
+// lies in its Annotations, JPEGImages or ImageSets (through a symbolic
+// link, say).
 Status find_image_sets(Disk& disk, const std::string& in_root,
                        const std::string& out_root, ImageSets* sets);
 
+// Fails (kIoError, EMFILE) when carrying the lists of `sets` over could run
+// out of open descriptors: every list is staged, one descriptor each, and
+// each directory of them opened, before the first is put in place, on top
+// of what the process holds now and what a run holds meanwhile. Meant to
+// be asked before the first entry, so that such a run fails with nothing
+// created instead of at its end; `in_root` names the lists in the message.
+Status check_room_for_lists(Disk& disk, const ImageSets& sets,
+                            const std::string& in_root);
+
 // Carries the lists found by find_image_sets() over: each is read through
 // an ImageSetFilter over `stems` and, with `write`, written whole to
-// `out_root`/ImageSets/<dir>/<name>.txt, replacing whatever file stands
-// there. One result per list is appended to `*results`, in the order of
-// `sets`.
+// ImageSets/<dir>/<name>.txt in the output root open as `out_root`,
+// replacing whatever file stands there. One result per list is appended to
+// `*results`, in the order of `sets`.
+//
+// The output's ImageSets and each directory in it are made and opened
+// relative to `out_root` (mkdirat, openat), never by path, and each is
+// checked as opened against `sets.inputs` before anything is made in it or
+// written through it, so that a symbolic link planted at any of them while
+// the run goes on cannot lead a list, or a new directory, into the input.
 //
 // Every list is staged (one open descriptor each) before the first is put
 // in place, so that a failure while reading or staging leaves none in
 // place, only the output directories made for them; a failure while
 // putting them in place leaves those before it. Fails naming the path when
 // a directory cannot be made or opened or a list cannot be read or
-// written; refuses an output directory that is one of `sets.inputs` as
-// opened, through which its lists are written. With `sync` (and `write`),
+// written; refuses an output directory that is one of `sets.inputs`, or
+// lies in one of its trees, as opened, through which its lists are
+// written. With `sync` (and `write`),
 // every list is flushed to disk before it is put in place, and the
 // directories that hold them once all are. `*results` is unspecified after
 // a failure.
 Status carry_image_sets(Disk& disk, const ImageSets& sets,
-                        const std::string& in_root, const std::string& out_root,
+                        const std::string& in_root, const DirHandle& out_root,
                         const StemSet& stems, bool write, bool sync,
                         std::vector<ImageSetResult>* results);
 

@@ -1,10 +1,13 @@
 #include "image_sets/image_sets.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 
 #include "fs/file_ops.h"
@@ -14,6 +17,20 @@
 
 namespace annosift {
 namespace {
+
+// Every path below `dir`, without reading a file (the fixture holds a
+// FIFO).
+std::set<std::string> names_below(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    names.insert(entry.path().string());
+  }
+  return names;
+}
+
+std::string parent_of(const std::string& path) {
+  return path.substr(0, path.rfind('/'));
+}
 
 // The files below `dir`, without the directories.
 std::map<std::string, std::string> files_below(const std::string& dir) {
@@ -53,7 +70,20 @@ class ImageSetsTest : public ::testing::Test {
     ImageSets sets;
     Status s = find_image_sets(disk, root, out, &sets);
     if (!s.ok()) return s;
-    return carry_image_sets(disk, sets, root, out, stems_, write,
+    return carry_into(disk, sets, out, write, root);
+  }
+  // Carries `sets` into the output root `out`, made and opened first as
+  // the run does.
+  Status carry_into(Disk& disk, const ImageSets& sets, const std::string& out,
+                    bool write = true, const std::string& in = "") {
+    const std::string& root = in.empty() ? in_.path() : in;
+    DirHandle out_root(disk);
+    if (write) {
+      Status s = make_dirs(disk, out);
+      if (!s.ok()) return s;
+      out_root.open(AT_FDCWD, out, out);
+    }
+    return carry_image_sets(disk, sets, root, out_root, stems_, write,
                             /*sync=*/false, &results_);
   }
 
@@ -118,6 +148,24 @@ TEST_F(ImageSetsTest, NothingToDoWithoutImageSets) {
   EXPECT_FALSE(path_exists(RealDisk(), out_ / "ImageSets"));
 }
 
+// Lists go directory by directory, each in the byte order of the names:
+// not in the byte order of the whole paths, in which "Main-x/a.txt" would
+// come before "Main/a.txt".
+TEST_F(ImageSetsTest, ListsGoByDirectoryThenByName) {
+  ScratchDir in;
+  for (const char* list : {"Main-x/a.txt", "Main/b.txt", "Main/a.txt"}) {
+    make_dirs_or_die(parent_of(in / "ImageSets/" + list));
+    write_file(in / "ImageSets/" + list, "a\n");
+  }
+  TestDisk disk;
+  ASSERT_TRUE(carry(disk, out_.path(), false, in.path()).ok());
+  std::vector<std::string> paths;
+  for (const ImageSetResult& result : results_) paths.push_back(result.path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"ImageSets/Main/a.txt",
+                                             "ImageSets/Main/b.txt",
+                                             "ImageSets/Main-x/a.txt"}));
+}
+
 TEST_F(ImageSetsTest, RefusesTheInputsOwnDirectoriesAndAFileAsImageSets) {
   make_dirs_or_die(out_ / "ImageSets");
   ASSERT_EQ(::symlink((in_ / "ImageSets/Main").c_str(),
@@ -158,13 +206,46 @@ TEST_F(ImageSetsTest, RefusesTheInputsOwnDirectoriesAndAFileAsImageSets) {
                       (late / "ImageSets/Segmentation").c_str()),
             0);
   results_.clear();
-  EXPECT_EQ(carry_image_sets(disk, sets, in_.path(), late.path(), stems_, true,
-                             false, &results_)
-                .ToString(),
+  EXPECT_EQ(carry_into(disk, sets, late.path()).ToString(),
             late / "ImageSets/Segmentation: is the same directory as " +
                 in_.path() + "/ImageSets/Segmentation");
   EXPECT_EQ(read_file(in_ / "ImageSets/Segmentation/train.txt"), "d\nc\n");
   EXPECT_FALSE(path_exists(RealDisk(), late / "ImageSets/Main/train.txt"));
+}
+
+// An output ImageSets, or a directory in it, that leads anywhere into the
+// input's Annotations, JPEGImages or ImageSets, however deep, is refused:
+// when the lists are found, and when it was linked in only afterwards, as
+// it is opened; nothing is made or written in the input either way.
+TEST_F(ImageSetsTest, RefusesDirectoriesDeepInTheInputsTrees) {
+  make_dirs_or_die(in_ / "JPEGImages/sub");
+  const std::set<std::string> before = names_below(in_.path());
+  ScratchDir early;
+  ASSERT_EQ(::symlink((in_ / "JPEGImages/sub").c_str(),
+                      (early / "ImageSets").c_str()),
+            0);
+  TestDisk disk;
+  EXPECT_EQ(carry(disk, early.path()).ToString(),
+            early / "ImageSets: lies in the input directory " + in_.path() +
+                "/JPEGImages");
+
+  for (const char* target : {"ImageSets/Main/deeper", "JPEGImages/sub"}) {
+    SCOPED_TRACE(target);
+    ScratchDir late;
+    ImageSets sets;
+    ASSERT_TRUE(find_image_sets(disk, in_.path(), late.path(), &sets).ok());
+    make_dirs_or_die(late / "ImageSets");
+    ASSERT_EQ(
+        ::symlink((in_ / target).c_str(), (late / "ImageSets/Main").c_str()),
+        0);
+    results_.clear();
+    const std::string tree(target, std::string_view(target).find('/'));
+    EXPECT_EQ(carry_into(disk, sets, late.path()).ToString(),
+              late / "ImageSets/Main: lies in the input directory " +
+                  in_.path() + "/" + tree);
+  }
+  EXPECT_EQ(names_below(in_.path()), before);
+  EXPECT_EQ(read_file(in_ / "ImageSets/Main/train.txt"), "a\nb\nc\n");
 }
 
 // Any failed call: the carry fails with that call's cause, leaves no

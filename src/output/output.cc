@@ -15,13 +15,6 @@ Status stage_annotation(std::string_view text, const DirHandle& xml_dir,
   return xml->write(text);
 }
 
-bool is_input_dir(const OutputDirs& dirs, FileId id) {
-  for (const FileId& input : dirs.input_dirs) {
-    if (input == id) return true;
-  }
-  return false;
-}
-
 // Copies the image into a new staged file in `dir`, under `name` (`path`
 // in messages), with the source's permission bits.
 Status stage_image_copy(Disk& disk, const DirHandle& dir,
@@ -36,6 +29,11 @@ Status stage_image_copy(Disk& disk, const DirHandle& dir,
   if (s.ok()) {
     s = copy_image(disk, in_fd, pair->jpg_in_stat, pair->jpg_in_file,
                    pair->jpg.fd(), pair->jpg.final_path());
+  }
+  // A copy of an image that changed meanwhile may match neither version.
+  if (s.ok()) {
+    s = check_unchanged(disk, in_fd, pair->jpg_in_stat, pair->jpg_in_file,
+                        "copied");
   }
   if (s.ok() && disk.Fchmod(pair->jpg.fd(), mode) != 0) {
     s = Status::IoError(pair->jpg.final_path(), errno);
@@ -61,7 +59,12 @@ bool open_directory_at_name(const OutputDirs& dirs,
 Status stage_image_copy_inside(Disk& disk, const OutputDirs& dirs,
                                const std::string& jpg_out_file,
                                PreparedPair* pair) {
-  if (is_input_dir(dirs, pair->jpg_dir.id())) {
+  const std::string* input = nullptr;
+  bool same = false;
+  Status s = dirs.input.find(disk, pair->jpg_dir.fd(), pair->jpg_dir.id(),
+                             jpg_out_file, &input, &same);
+  if (!s.ok()) return s;
+  if (input != nullptr) {
     return Status::Refused(jpg_out_file, "is a directory of the input dataset");
   }
   const std::string inner(base_name(pair->jpg_in_file));

@@ -10,16 +10,17 @@
 #include "base/status.h"
 #include "fs/dir_handle.h"
 #include "fs/disk.h"
+#include "fs/input_guard.h"
 #include "output/staged_file.h"
 
 namespace annosift {
 
 // Where the output of a run goes: its two directories, opened once, and
-// the identities of the input's directories, which no copy may go into.
+// the input's directories, which no copy may go into.
 struct OutputDirs {
   const DirHandle& xml;
   const DirHandle& jpg;
-  std::vector<FileId> input_dirs;
+  InputGuard input;
   // Flush every file to disk before it is put in place, and a directory
   // that receives an image copy inside it once the copy is there (the two
   // directories themselves are the caller's to flush).
@@ -64,8 +65,11 @@ struct PreparedPair {
 // directory standing at `jpg_out_file` (also through a symbolic link, also
 // on another file system) receives the copy inside it, under the source's
 // file name; staging fails (kRefused) with "is a directory of the input
-// dataset" when that directory is one of `dirs.input_dirs`. Nothing becomes
-// visible in the output dataset, whether it succeeds or fails, except what
+// dataset" when that directory is one of `dirs.input` or lies in one of its
+// trees (found from the opened directory), and with "changed while it was
+// being copied" when the image's size or change time differ after the copy
+// from those it had when it was opened. Nothing becomes visible in the
+// output dataset, whether it succeeds or fails, except what
 // pair->place_ahead puts in place (the copy is then staged in `dirs.jpg`
 // first, and a directory at `jpg_out_file` asked for only when the copy
 // cannot go in there); on failure the files staged so far stay in `*pair`,

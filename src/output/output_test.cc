@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "fs/file_ops.h"
@@ -308,10 +310,12 @@ class OutputTest : public ::testing::Test {
                               dir_ / "out/Annotations"));
     ASSERT_TRUE(jpg_dir_.open(AT_FDCWD, dir_ / "out/JPEGImages",
                               dir_ / "out/JPEGImages"));
-    for (const char* in : {"in", "in/Annotations", "in/JPEGImages"}) {
-      struct stat st;
-      ASSERT_EQ(::stat((dir_ / in).c_str(), &st), 0);
-      input_dirs_.push_back(file_id(st));
+    make_dirs_or_die(dir_ / "in/ImageSets/Main");
+    make_dirs_or_die(dir_ / "in/JPEGImages/sub");
+    input_.add_dir(RealDisk(), dir_ / "in");
+    for (const char* tree :
+         {"in/Annotations", "in/JPEGImages", "in/ImageSets"}) {
+      input_.add_tree(RealDisk(), dir_ / tree);
     }
   }
   void parse(const std::string& xml) {
@@ -321,7 +325,7 @@ class OutputTest : public ::testing::Test {
   // is in place.
   Status output(Disk& disk) {
     PreparedPair pair(disk);
-    const OutputDirs dirs{xml_dir_, jpg_dir_, input_dirs_};
+    const OutputDirs dirs{xml_dir_, jpg_dir_, input_};
     const std::string xml_out = dir_ / "out/Annotations/a.xml";
     const bool kept = tree_.find(tree_.root(), "object") != Document::kNone;
     if (kept) {
@@ -341,7 +345,7 @@ class OutputTest : public ::testing::Test {
   ScratchDir dir_;
   DirHandle xml_dir_{RealDisk()};
   DirHandle jpg_dir_{RealDisk()};
-  std::vector<FileId> input_dirs_;
+  InputGuard input_;
   std::string image_ = dir_ / "in/JPEGImages/a.jpg";
   Document tree_;
   uint64_t kept_ = 0;
@@ -401,6 +405,8 @@ TEST_F(OutputTest, DirectoryAtTheImagePathReceivesTheCopyUnlessItIsTheInputs) {
       {"../../in/Annotations", nullptr},
       {"../../in/JPEGImages", nullptr},
       {"../../in", nullptr},
+      {"../../in/ImageSets/Main", nullptr},
+      {"../../in/JPEGImages/sub", nullptr},
   };
   const std::string at = dir_ / "out/JPEGImages/a.jpg";
   for (const auto& c : cases) {
@@ -424,11 +430,67 @@ TEST_F(OutputTest, DirectoryAtTheImagePathReceivesTheCopyUnlessItIsTheInputs) {
       EXPECT_TRUE(names_in(dir_ / "out/Annotations").empty());
       EXPECT_EQ(names_in(dir_ / "in/Annotations"), std::vector<std::string>{});
       EXPECT_EQ(names_in(dir_ / "in/JPEGImages"),
-                std::vector<std::string>{"a.jpg"});
-      EXPECT_EQ(names_in(dir_ / "in"),
-                (std::vector<std::string>{"Annotations", "JPEGImages"}));
+                (std::vector<std::string>{"a.jpg", "sub"}));
+      EXPECT_EQ(
+          names_in(dir_ / "in"),
+          (std::vector<std::string>{"Annotations", "ImageSets", "JPEGImages"}));
+      EXPECT_EQ(names_in(dir_ / "in/ImageSets/Main"),
+                std::vector<std::string>{});
+      EXPECT_EQ(names_in(dir_ / "in/JPEGImages/sub"),
+                std::vector<std::string>{});
     }
     ASSERT_EQ(::remove(at.c_str()), 0);
+  }
+}
+
+// Runs `change` once, before the first byte of any file is read or copied.
+class ChangingDisk : public TestDisk {
+ public:
+  explicit ChangingDisk(std::function<void()> change)
+      : change_(std::move(change)) {}
+  ssize_t Read(int fd, void* buf, size_t count) override {
+    change_once();
+    return TestDisk::Read(fd, buf, count);
+  }
+  ssize_t CopyFileRange(int fd_in, int fd_out, size_t count) override {
+    change_once();
+    return TestDisk::CopyFileRange(fd_in, fd_out, count);
+  }
+
+ private:
+  void change_once() {
+    if (change_) std::exchange(change_, nullptr)();
+  }
+  std::function<void()> change_;
+};
+
+// An image that is cut short or grows while it is copied fails the entry,
+// which leaves nothing in the output: the copy might match neither version.
+TEST_F(OutputTest, AnImageThatChangesWhileItIsCopiedFailsTheEntry) {
+  parse("<a><object/></a>");
+  const std::string image = image_;
+  const struct {
+    const char* name;
+    std::function<void()> change;
+  } cases[] = {
+      {"truncated", [image] { ASSERT_EQ(::truncate(image.c_str(), 4), 0); }},
+      {"grown",
+       [image] {
+         const int fd = ::open(image.c_str(), O_WRONLY | O_APPEND);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(::write(fd, "more", 4), 4);
+         ::close(fd);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(image_, "\xff\xd8 jpeg bytes \xff\xd9");
+    ChangingDisk disk(c.change);
+    const Status s = output(disk);
+    EXPECT_EQ(s.code(), Status::Code::kRefused);
+    EXPECT_EQ(s.ToString(), image_ + ": changed while it was being copied");
+    EXPECT_TRUE(names_in(dir_ / "out/Annotations").empty());
+    EXPECT_TRUE(names_in(dir_ / "out/JPEGImages").empty());
   }
 }
 

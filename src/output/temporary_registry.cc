@@ -14,7 +14,15 @@
 namespace annosift {
 namespace {
 
-constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Every signal whose default action ends the process, but for those that
+// report a fault of the process itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL,
+// SIGTRAP, SIGSYS, SIGABRT): the memory the handler would read cannot be
+// trusted then, and debuggers, sanitizers and Python's faulthandler want
+// those for themselves. The real-time signals (from SIGRTMIN, which the
+// C library moves past those it keeps) end it too; see cleanup_signal_set().
+constexpr int kCleanupSignals[] = {
+    SIGHUP,    SIGINT,  SIGQUIT, SIGUSR1,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
+    SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
 
 // A registered temporary: a name in an open directory.
 struct Temporary {
@@ -67,10 +75,17 @@ void remove_temporaries_and_die(int sig) {
   ::raise(sig);  // delivered once the handler returns
 }
 
+// Calls `on_signal` with each signal that cleans up.
+template <typename F>
+void for_each_cleanup_signal(F on_signal) {
+  for (int sig : kCleanupSignals) on_signal(sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) on_signal(sig);
+}
+
 sigset_t cleanup_signal_set() {
   sigset_t set;
   sigemptyset(&set);
-  for (int sig : kCleanupSignals) sigaddset(&set, sig);
+  for_each_cleanup_signal([&set](int sig) { sigaddset(&set, sig); });
   return set;
 }
 
@@ -124,14 +139,14 @@ void install_temporary_cleanup() {
   std::memset(&action, 0, sizeof action);
   action.sa_handler = remove_temporaries_and_die;
   action.sa_mask = cleanup_signal_set();
-  for (int sig : kCleanupSignals) {
+  for_each_cleanup_signal([&action](int sig) {
     struct sigaction current;
     if (::sigaction(sig, nullptr, &current) == 0 &&
-        current.sa_handler == SIG_IGN) {
-      continue;
+        (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN) {
+      return;
     }
     ::sigaction(sig, &action, nullptr);
-  }
+  });
 }
 
 }  // namespace annosift

@@ -39,13 +39,16 @@ Status create_registered_temporary(int dir_fd, const std::string& name,
 // ignored. The file itself is left as it is.
 void unregister_temporary(int slot);
 
-// Installs handlers for SIGINT, SIGTERM, SIGHUP and SIGQUIT that remove
-// every registered temporary and then end the process as the signal would
-// have (by the signal, with its default action). A temporary is removed
-// relative to its directory descriptor, which must stay open while it is
-// registered. A signal that is ignored
-// when this is called stays ignored. Call once, before any temporary is
-// created.
+// Installs handlers for every signal whose default action ends the process
+// (SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
+// SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR and the
+// real-time signals) that remove every registered temporary and then end
+// the process as the signal would have (by the signal, with its default
+// action). The signals that report a fault of the process itself (SIGSEGV,
+// SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT) are left alone. A temporary
+// is removed relative to its directory descriptor, which must stay open while
+// it is registered. A signal that is ignored when this is called stays ignored.
+// Call once, before any temporary is created.
 void install_temporary_cleanup();
 
 }  // namespace annosift

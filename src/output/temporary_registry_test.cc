@@ -113,9 +113,16 @@ TEST_P(CleanupSignal, RemovesRegisteredTemporariesThenEndsTheProcess) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, CleanupSignal,
-                         ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
+                         ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT,
+                                           SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM,
+                                           SIGSTKFLT, SIGXCPU, SIGXFSZ,
+                                           SIGVTALRM, SIGPROF, SIGIO, SIGPWR,
+                                           SIGRTMIN, SIGRTMAX),
                          [](const auto& info) {
-                           return std::string(sigabbrev_np(info.param));
+                           const char* name = sigabbrev_np(info.param);
+                           return name != nullptr
+                                      ? std::string(name)
+                                      : "RT" + std::to_string(info.param);
                          });
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "run/refusals.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <initializer_list>
+#include <vector>
 
 #include "base/layout.h"
 #include "fs/path.h"
@@ -59,14 +61,74 @@ Status refuse_output_over_input(const DatasetIds& in, const DatasetIds& out) {
   return s;
 }
 
-Status refuse_report_in_input(const std::string& report_path,
-                              const NamedId& report_dir,
-                              const DatasetIds& input) {
-  if (!report_dir.id) return Status();
-  for (const NamedId* in : {&input.xml, &input.jpg}) {
-    if (in->id == report_dir.id) {
+InputGuard guard_input(Disk& disk, const std::string& in_dir) {
+  InputGuard guard;
+  guard.add_dir(disk, in_dir);
+  for (const char* tree : {kAnnotationsDir, kImagesDir, kImageSetsDir}) {
+    guard.add_tree(disk, path_join(in_dir, tree));
+  }
+  return guard;
+}
+
+Status refuse_report_in_input(Disk& disk, const std::string& report_path,
+                              const DirHandle& report_dir,
+                              const InputGuard& input) {
+  if (report_dir.fd() < 0) return Status();
+  const std::string* hit = nullptr;
+  bool same = false;
+  Status s = input.find(disk, report_dir.fd(), report_dir.id(),
+                        report_dir.path(), &hit, &same);
+  if (!s.ok() || hit == nullptr) return s;
+  return Status::Refused(report_path, "lies in the input directory " + *hit);
+}
+
+Status refuse_report_path_in_input(Disk& disk, const std::string& report_path,
+                                   const InputGuard& input) {
+  const std::string dir = parent_dir(report_path);
+  DirHandle handle(disk);
+  handle.open(AT_FDCWD, dir, dir);
+  return refuse_report_in_input(disk, report_path, handle, input);
+}
+
+std::string resolved_spelling(Disk& disk, const std::string& path) {
+  std::string head = path;
+  std::vector<std::string> tail;  // the parts that do not exist, last first
+  for (;;) {
+    std::string resolved;
+    if (disk.RealPath(head.c_str(), &resolved) == 0) {
+      for (auto part = tail.rbegin(); part != tail.rend(); ++part) {
+        resolved = path_join(resolved, *part);
+      }
+      return resolved;
+    }
+    if (head == "/" || head == ".") return path;
+    const std::string part(base_name(head));
+    if (!part.empty() && part != ".") tail.push_back(part);
+    head = parent_dir(head);
+  }
+}
+
+Status refuse_report_in_output(Disk& disk, const std::string& report_path,
+                               const std::string& out_dir, bool image_sets) {
+  const std::string report_dir = parent_dir(report_path);
+  const std::string resolved = resolved_spelling(disk, report_dir);
+  const NamedId report_id = id_of_path(disk, report_dir);
+  std::vector<std::string> outputs = {path_join(out_dir, kAnnotationsDir),
+                                      path_join(out_dir, kImagesDir)};
+  if (image_sets) outputs.push_back(path_join(out_dir, kImageSetsDir));
+  for (const std::string& out : outputs) {
+    const std::string out_resolved = resolved_spelling(disk, out);
+    // The lists go one level down in ImageSets.
+    const bool below =
+        out == outputs.back() && image_sets &&
+        resolved.size() > out_resolved.size() &&
+        within(resolved, out_resolved) &&
+        resolved.find('/', out_resolved.size() + 1) == std::string::npos;
+    const NamedId out_id = id_of_path(disk, out);
+    if (resolved == out_resolved || below ||
+        (report_id.id && report_id.id == out_id.id)) {
       return Status::Refused(report_path,
-                             "lies in the input directory " + *in->path);
+                             "lies in the output directory " + out);
     }
   }
   return Status();

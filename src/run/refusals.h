@@ -6,6 +6,7 @@
 #include "base/status.h"
 #include "fs/dir_handle.h"
 #include "fs/disk.h"
+#include "fs/input_guard.h"
 
 namespace annosift {
 
@@ -41,12 +42,38 @@ DatasetIds ids_of_paths(Disk& disk, const std::string& root,
 // the input.
 Status refuse_output_over_input(const DatasetIds& in, const DatasetIds& out);
 
-// Fails (kRefused) when the report would be written into the input's
-// annotations or images: when `report_dir`, the directory that is to hold
-// it, is one of them.
-Status refuse_report_in_input(const std::string& report_path,
-                              const NamedId& report_dir,
-                              const DatasetIds& input);
+// The directories of the input at `in_dir` that no output may be written
+// into: the root itself, and the trees of its Annotations, JPEGImages and
+// ImageSets, as far as they exist.
+InputGuard guard_input(Disk& disk, const std::string& in_dir);
+
+// Fails (kRefused, "lies in the input directory <dir>") when the report
+// could replace a file of the input: when `report_dir`, the directory that
+// is to hold it (opened), is the input root or lies in one of the trees of
+// `input`. A directory that could not be opened passes; a walk that fails
+// fails with its cause.
+Status refuse_report_in_input(Disk& disk, const std::string& report_path,
+                              const DirHandle& report_dir,
+                              const InputGuard& input);
+
+// The same for a directory named by path, which need not exist yet.
+Status refuse_report_path_in_input(Disk& disk, const std::string& report_path,
+                                   const InputGuard& input);
+
+// Fails (kRefused, "lies in the output directory <dir>") when the report
+// would stand among the run's own output files, where a file of the run
+// could replace it or it could replace one: when the directory that is to
+// hold it is `out_dir`'s Annotations or JPEGImages, or, with `image_sets`,
+// its ImageSets or a directory in that. Compared as resolved paths (the
+// longest prefix that exists resolved, the rest as written), so that none
+// of them need exist yet, and by identity where both exist.
+Status refuse_report_in_output(Disk& disk, const std::string& report_path,
+                               const std::string& out_dir, bool image_sets);
+
+// `path` with its longest prefix that exists resolved (every symbolic link,
+// "." and ".." in it) and the rest appended as written, less its "." parts;
+// `path` itself when not even "." or "/" resolves.
+std::string resolved_spelling(Disk& disk, const std::string& path);
 
 // True when writing below `out_dir` could change what is read below
 // `in_dir`: one of the roots, or of their "Annotations" and "JPEGImages"

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <initializer_list>
 #include <memory>
 #include <new>
 #include <vector>
@@ -48,22 +49,50 @@ Status open_output(Disk& disk, const std::string& out_dir,
 }
 
 // Flushes the output's two directories, its root and the directory that
-// holds the root to disk, so that every name put in them survives a power
-// cut. A directory that could not be opened holds nothing of this run.
+// holds the root to disk, and the directory holding each of `made` (the
+// ancestors of the root that the run made, from the top), so that every
+// name put in them survives a power cut, the names of the directories
+// made on the way to the root included. A directory that could not be
+// opened holds nothing of this run.
 Status sync_output_dirs(Disk& disk, const std::string& out_dir,
-                        const OutputHandles& handles) {
+                        const OutputHandles& handles,
+                        const std::vector<std::string>& made) {
   for (const DirHandle* dir : {&handles.xml, &handles.jpg, &handles.root}) {
     if (dir->fd() < 0) continue;
     Status s = sync_directory(disk, dir->fd(), ".", dir->path());
     if (!s.ok()) return s;
   }
   const std::string parent = parent_dir(out_dir);
-  return sync_directory(disk, AT_FDCWD, parent.c_str(), parent);
+  Status s = sync_directory(disk, AT_FDCWD, parent.c_str(), parent);
+  // From the bottom, each once: the root's parent is done, and the root
+  // holds its own name only in the directory above it.
+  for (auto dir = made.rbegin(); s.ok() && dir != made.rend(); ++dir) {
+    const std::string holder = parent_dir(*dir);
+    if (holder == parent) continue;
+    s = sync_directory(disk, AT_FDCWD, holder.c_str(), holder);
+  }
+  return s;
 }
 
-Status ensure_dir(Disk& disk, const std::string& path) {
+// Makes directory `path` with its missing ancestors, each one made added to
+// `*made`.
+Status ensure_dir(Disk& disk, const std::string& path,
+                  std::vector<std::string>* made) {
   if (path_exists(disk, path)) return Status();
-  return make_dirs(disk, path);
+  return make_dirs(disk, path, made);
+}
+
+// Refuses, before anything is made, each of `dirs` that exists and lies in
+// one of the input's trees (see InputGuard), also through a symbolic link.
+Status refuse_output_in_input(Disk& disk, const InputGuard& guard,
+                              std::initializer_list<const std::string*> dirs) {
+  for (const std::string* path : dirs) {
+    DirHandle dir(disk);
+    if (!dir.open(AT_FDCWD, *path, *path)) continue;
+    Status s = guard.refuse(disk, dir);
+    if (!s.ok()) return s;
+  }
+  return Status();
 }
 
 // What a step that ran out of memory on `path` fails with.
@@ -71,14 +100,30 @@ Status out_of_memory(const std::string& path) {
   return Status::IoError(path, "out of memory", ENOMEM);
 }
 
+// The run's failure `s`, told with what became of the report that could
+// not be ended with it (`lost`, why): so that no one looks for it.
+Status with_report_lost(const Status& s, const ReportFile& report,
+                        const Status& lost, bool withdrawn) {
+  std::string what;
+  if (report.is_stream()) {
+    what = "report " + report.path() + " cut short: ";  // none to take back
+  } else if (withdrawn) {
+    what = "no report left, " + report.path() + " could not take the error: ";
+  } else {
+    what = "report " + report.path() + " left without the error: ";
+  }
+  return s.with_cause(s.cause() + " (" + what + lost.cause() + ")");
+}
+
 // Ends the report after the run ended with `s`, and after success tells
 // the summary. After success the lines made so far are written out first,
 // so that a report with its summary never stands beside a run that failed;
 // then the summary record, the report is put in place, and the summary
-// line written out. When that line fails, the report is put in place again
-// with the error record in place of the summary record. After a failure
-// the error record, and the report is put in place if it can be; the run's
-// own failure stays the one told. Returns the run's status.
+// line written out. When that line fails, the placed report has the error
+// record written over its summary record, in place; when even that fails,
+// it is taken back, and the error told says so. After a failure the error
+// record, and the report is put in place if it can be; the run's own
+// failure stays the one told. Returns the run's status.
 Status end_report(ReportFile* report, Status s, size_t failed_index,
                   const RunCounters& counts, Reporter* reporter) {
   if (s.ok()) s = reporter->Flush();
@@ -93,13 +138,21 @@ Status end_report(ReportFile* report, Status s, size_t failed_index,
     if (!s.ok()) {
       last.clear();
       append_error_record(s, 0, &last);
-      report->replace_last_append(last);
+      bool withdrawn = false;
+      const Status ended = report->replace_last_append(last, &withdrawn);
+      if (!ended.ok()) s = with_report_lost(s, *report, ended, withdrawn);
     }
     return s;
   }
-  if (report->usable()) {
+  Status lost = report->failure();
+  if (lost.ok()) {
     append_error_record(s, failed_index, &last);
-    if (report->append(last).ok()) report->place();
+    lost = report->append(last);
+    if (lost.ok()) lost = report->place();
+  }
+  // Told once when the report's own write was what failed.
+  if (!lost.ok() && lost.ToString() != s.ToString()) {
+    s = with_report_lost(s, *report, lost, /*withdrawn=*/true);
   }
   return s;
 }
@@ -107,14 +160,14 @@ Status end_report(ReportFile* report, Status s, size_t failed_index,
 // Carries the split lists over after the entries (see carry_image_sets()),
 // with a report record for each once all are in place.
 Status carry_lists(Disk& disk, const ImageSets& sets, const std::string& in_dir,
-                   const std::string& out_dir, const RunOptions& options,
+                   const DirHandle& out_root, const RunOptions& options,
                    bool sync, StemSet* copied, ReportFile* report,
                    RunOutcome* outcome) {
   std::vector<ImageSetResult> own;
   std::vector<ImageSetResult>& lists =
       outcome != nullptr ? outcome->image_sets : own;
   copied->freeze();
-  Status s = carry_image_sets(disk, sets, in_dir, out_dir, *copied,
+  Status s = carry_image_sets(disk, sets, in_dir, out_root, *copied,
                               !options.dry_run, sync, &lists);
   for (size_t k = 0; s.ok() && report != nullptr && k < lists.size(); ++k) {
     std::string record;
@@ -132,13 +185,22 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
   const DatasetDirs dirs = derive_dirs(in_dir, out_dir);
   const DatasetIds input =
       ids_of_paths(disk, in_dir, dirs.xml_in_dir, dirs.jpg_in_dir);
+  const InputGuard guard = guard_input(disk, in_dir);
   const bool reporting = !options.report_path.empty();
   const NamedId report_dir =
       reporting ? id_of_path(disk, parent_dir(options.report_path)) : NamedId{};
   Status s = refuse_output_over_input(
       input, ids_of_paths(disk, out_dir, dirs.xml_out_dir, dirs.jpg_out_dir));
+  if (s.ok()) {
+    s = refuse_output_in_input(
+        disk, guard, {&out_dir, &dirs.xml_out_dir, &dirs.jpg_out_dir});
+  }
   if (s.ok() && reporting) {
-    s = refuse_report_in_input(options.report_path, report_dir, input);
+    s = refuse_report_path_in_input(disk, options.report_path, guard);
+  }
+  if (s.ok() && reporting) {
+    s = refuse_report_in_output(disk, options.report_path, out_dir,
+                                options.image_sets);
   }
   // The split lists are found, and their output directories checked, before
   // anything is made, like the refusals above; they are carried over after
@@ -146,6 +208,9 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
   ImageSets image_sets;
   if (s.ok() && options.image_sets) {
     s = find_image_sets(disk, in_dir, out_dir, &image_sets);
+    if (s.ok() && !options.dry_run) {
+      s = check_room_for_lists(disk, image_sets, in_dir);
+    }
   }
   if (!s.ok()) return s;
 
@@ -153,6 +218,7 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
   // failure to make the output's directories is reported too; one meant
   // for a directory that the run makes (the output root) is staged once
   // it exists.
+  OutputHandles handles(disk);
   std::unique_ptr<ReportFile> report;
   const auto start_report = [&] {
     report = std::make_unique<ReportFile>(disk);
@@ -160,8 +226,15 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
     Status started = report->create(options.report_path);
     // Again on the directory it is staged in.
     if (started.ok()) {
-      started = refuse_report_in_input(
-          options.report_path, id_of_handle(report->directory()), input);
+      started = refuse_report_in_input(disk, options.report_path,
+                                       report->directory(), guard);
+    }
+    for (const DirHandle* dir : {&handles.xml, &handles.jpg}) {
+      if (started.ok() && dir->fd() >= 0 &&
+          dir->id() == report->directory().id()) {
+        started = Status::Refused(
+            options.report_path, "lies in the output directory " + dir->path());
+      }
     }
     if (!started.ok()) report.reset();
     return started;
@@ -169,9 +242,9 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
   if (reporting && report_dir.id) s = start_report();
   if (!s.ok()) return s;
 
-  OutputHandles handles(disk);
+  std::vector<std::string> made;  // by ensure_dir(), for --sync
   if (!options.dry_run) {
-    s = ensure_dir(disk, out_dir);
+    s = ensure_dir(disk, out_dir, &made);
     if (s.ok()) s = open_output(disk, out_dir, dirs, &handles);
     // Checked again on what was opened, through which every file is
     // written: a path changed since the first check cannot lead a write
@@ -181,6 +254,9 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
           input, {id_of_handle(handles.root), id_of_handle(handles.xml),
                   id_of_handle(handles.jpg)});
     }
+    for (const DirHandle* dir : {&handles.root, &handles.xml, &handles.jpg}) {
+      if (s.ok()) s = guard.refuse(disk, *dir);
+    }
   }
   if (s.ok() && reporting && report == nullptr) s = start_report();
   if (!s.ok()) {
@@ -188,10 +264,7 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
     return end_report(report.get(), s, 0, RunCounters(), reporter);
   }
   const bool sync = options.sync && !options.dry_run;
-  OutputDirs out{handles.xml, handles.jpg, {}, sync};
-  for (const NamedId* in : {&input.root, &input.xml, &input.jpg}) {
-    if (in->id) out.input_dirs.push_back(*in->id);
-  }
+  OutputDirs out{handles.xml, handles.jpg, guard, sync};
 
   std::vector<Follower*> followers = options.followers;
 
@@ -211,14 +284,14 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
         names_are_exact(handles.xml.fd()) && names_are_exact(handles.jpg.fd()),
         &result);
     if (s.ok() && options.image_sets) {
-      s = carry_lists(disk, image_sets, in_dir, out_dir, options, sync,
+      s = carry_lists(disk, image_sets, in_dir, handles.root, options, sync,
                       &result.copied_stems, report.get(), outcome);
     }
     for (size_t k = 0; s.ok() && k < followers.size(); ++k) {
       s = followers[k]->finish();
     }
   }
-  if (s.ok() && sync) s = sync_output_dirs(disk, out_dir, handles);
+  if (s.ok() && sync) s = sync_output_dirs(disk, out_dir, handles, made);
   if (counts != nullptr) *counts = result.counters;
   if (report != nullptr) {
     return end_report(report.get(), s, result.failed_index, result.counters,

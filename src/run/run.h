@@ -26,8 +26,9 @@ namespace annosift {
 // anything is created. Ends with the closing summary.
 //
 // Refuses (kRefused), before creating anything, an output root that is the
-// input root, and an output "Annotations" or "JPEGImages" that is any of
-// the input's root, "Annotations" and "JPEGImages". The output root and its
+// input root, an output "Annotations" or "JPEGImages" that is any of the
+// input's root, "Annotations" and "JPEGImages", and any of the three that
+// lies in the input's "Annotations", "JPEGImages" or "ImageSets". The output root and its
 // two directories are then opened once and checked again, and every output
 // file is made, linked, renamed and removed through those handles (or
 // through that of a directory standing at an image's path, which must not
@@ -38,7 +39,8 @@ namespace annosift {
 // same way, before the next entry.
 //
 // With options.keep_going, an entry whose own annotation cannot be used
-// (it is missing, unreadable, no regular file or not well-formed, a
+// (it is missing, unreadable, no regular file, larger than
+// kMaxAnnotationBytes, changed while it was read or not well-formed, a
 // coordinate is no number or an extent not finite, a name cannot be
 // written in US-ASCII) does not end the run: it is reported through
 // Reporter::report_unusable(), nothing is written for it, none of its
@@ -64,8 +66,14 @@ namespace annosift {
 // is in place,
 // and the lines made so far written out, before the summary line is
 // reported. A failure to write or place it fails the run. Refused, before
-// anything is created, when its directory is the input's "Annotations" or
-// "JPEGImages".
+// anything is created, when its directory is the input root or lies in the
+// input's "Annotations", "JPEGImages" or "ImageSets", or is the output's
+// "Annotations" or "JPEGImages" (with options.image_sets, its "ImageSets"
+// or a directory in that). A report that is a stream (see ReportFile) is
+// written to as the run goes instead. When standard output fails at the
+// summary, the error record is written over the summary record in place;
+// when no report ending in the error can be left, the status returned says
+// so.
 //
 // With options.dry_run, every entry is read and judged as the real run
 // would (the annotation read, filtered and serialised, the image opened),

@@ -22,6 +22,7 @@ std::string TestDisk::failed_call() const {
 
 bool TestDisk::should_fail(const char* call, const char* path) {
   if (hook_) hook_();
+  if (path_hook_) path_hook_(call, path);
   std::lock_guard<std::mutex> lock(mu_);
   const std::string_view p(path);
   const std::string_view end(fail_path_end_);

@@ -50,6 +50,14 @@ class TestDisk : public ForwardingDisk {
   // which is never counted or failed), before the call is counted or made;
   // on several threads at once when the caller has workers.
   void set_call_hook(std::function<void()> hook) { hook_ = std::move(hook); }
+  // `hook` runs at the start of every counted call, after the call hook,
+  // with the call's name and path as failed_call() gives them; on several
+  // threads at once when the caller has workers.
+  void set_path_hook(
+      std::function<void(const std::string& call, const std::string& path)>
+          hook) {
+    path_hook_ = std::move(hook);
+  }
 
   int Open(const char* path, int flags, mode_t mode) override;
   int Close(int fd) override;
@@ -87,6 +95,7 @@ class TestDisk : public ForwardingDisk {
   }
 
   std::function<void()> hook_;
+  std::function<void(const std::string&, const std::string&)> path_hook_;
   mutable std::mutex mu_;
   uint64_t calls_ = 0;
   uint64_t fail_at_ = UINT64_MAX;

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdint>
 #include <new>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -281,12 +282,19 @@ Status parse_failure(const ThreadParser& tp, XML_Parser parser,
       clamp_to_int(XML_GetCurrentColumnNumber(parser)) + 1);
 }
 
+Status too_large(const std::string& path, uint64_t max_bytes) {
+  return Status::BadContent(path, "annotation larger than " +
+                                      std::to_string(max_bytes >> 20) + " MiB");
+}
+
+// Sets `*over_limit` when it fails for reading more than `max_bytes`.
 Status parse_open_file(Disk& disk, int fd, const std::string& path,
-                       Document* doc) {
+                       uint64_t max_bytes, Document* doc, bool* over_limit) {
   ThreadParser& tp = thread_parser();
   XML_Parser parser = tp.start(doc);
   if (parser == nullptr) return out_of_memory(path);
   int chunk = kChunkBytes;
+  uint64_t total = 0;
   for (;;) {
     void* buf = XML_GetBuffer(parser, chunk);
     if (buf == nullptr) return parse_failure(tp, parser, path);
@@ -294,6 +302,11 @@ Status parse_open_file(Disk& disk, int fd, const std::string& path,
     Status read = read_fully(disk, fd, path, static_cast<char*>(buf),
                              static_cast<size_t>(chunk), &filled);
     if (!read.ok()) return read;
+    total += filled;
+    if (total > max_bytes) {
+      *over_limit = true;
+      return too_large(path, max_bytes);
+    }
     const bool at_end = filled < static_cast<size_t>(chunk);
     const uint64_t events_before = tp.state().events;
     if (XML_ParseBuffer(parser, static_cast<int>(filled), at_end) !=
@@ -310,12 +323,29 @@ Status parse_open_file(Disk& disk, int fd, const std::string& path,
 }  // namespace
 
 Status parse_xml_file(Disk& disk, const std::string& path, Document* doc) {
+  return parse_xml_file_limited(disk, path, doc, kMaxAnnotationBytes);
+}
+
+Status parse_xml_file_limited(Disk& disk, const std::string& path,
+                              Document* doc, uint64_t max_bytes) {
   doc->clear();
   int fd = -1;
   struct stat st;
   Status opened = open_regular_file(disk, path, &fd, &st);
   if (!opened.ok()) return opened;
-  Status parsed = parse_open_file(disk, fd, path, doc);
+  if (static_cast<uint64_t>(st.st_size) > max_bytes) {
+    disk.Close(fd);
+    return too_large(path, max_bytes);
+  }
+  bool over_limit = false;
+  Status parsed = parse_open_file(disk, fd, path, max_bytes, doc, &over_limit);
+  // What was read of a file that changed meanwhile, well-formed or not, is
+  // no version of it.
+  if (!over_limit &&
+      (parsed.ok() || parsed.code() == Status::Code::kBadContent)) {
+    Status changed = check_unchanged(disk, fd, st, path, "read");
+    if (!changed.ok()) parsed = changed;
+  }
   disk.Close(fd);  // read only: nothing can be lost on close
   return parsed;
 }

@@ -533,6 +533,101 @@ TEST(ParseFile, ReadErrorIsAnIoError) {
   EXPECT_EQ(s.path(), path);
 }
 
+// Counts reads, and runs `on_read` (when set) before each one.
+class WatchedReadDisk : public TestDisk {
+ public:
+  ssize_t Read(int fd, void* buf, size_t count) override {
+    ++reads;
+    if (on_read) on_read(fd);
+    return TestDisk::Read(fd, buf, count);
+  }
+  int Fstat(int fd, struct stat* st) override {
+    const int r = TestDisk::Fstat(fd, st);
+    if (r == 0 && ++fstats > 1 && ctime_moves) ++st->st_ctim.tv_nsec;
+    return r;
+  }
+  int reads = 0;
+  int fstats = 0;
+  bool ctime_moves = false;  // every fstat after the first sees a later one
+  std::function<void(int)> on_read;
+};
+
+// An annotation beyond the limit fails at once by its size, before a byte
+// is read: a sparse one costs nothing to make at the real limit.
+TEST(ParseFile, AnAnnotationBeyondTheLimitFailsBeforeItIsRead) {
+  ScratchDir dir;
+  const std::string path = write_in(dir, "big.xml", "<a/>");
+  for (const uint64_t size : {kMaxAnnotationBytes, kMaxAnnotationBytes + 1}) {
+    SCOPED_TRACE(size);
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0);
+    WatchedReadDisk disk;
+    Document doc;
+    const Status s = parse_xml_file(disk, path, &doc);
+    if (size == kMaxAnnotationBytes) {
+      // Read, and refused for its NULs, not for its size.
+      EXPECT_EQ(s.cause(), "not well-formed (invalid token)") << s.ToString();
+      EXPECT_GT(disk.reads, 0);
+    } else {
+      EXPECT_EQ(s.code(), Status::Code::kBadContent);
+      EXPECT_EQ(s.ToString(), path + ": annotation larger than 64 MiB");
+      EXPECT_EQ(disk.reads, 0);
+    }
+  }
+}
+
+// One that grows past the limit while it is read fails once the bytes
+// read pass it, and one that changes in any other way while it is read
+// (its size, or only its change time) fails once it is read.
+TEST(ParseFile, AnAnnotationThatChangesWhileItIsReadFails) {
+  ScratchDir dir;
+  const std::string xml =
+      "<a><object>" + std::string(100000, 'x') + "</object></a>";
+  const auto append = [](int fd, size_t bytes) {
+    const std::string more(bytes, ' ');
+    ASSERT_EQ(::pwrite(fd, more.data(), more.size(), ::lseek(fd, 0, SEEK_END)),
+              static_cast<ssize_t>(more.size()));
+  };
+  struct Case {
+    const char* name;
+    std::function<void(int)> on_read;  // on the first read
+    bool ctime_moves;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"grows past the limit", [&](int fd) { append(fd, 3 << 20); }, false,
+       ": annotation larger than 1 MiB"},
+      {"grows", [&](int fd) { append(fd, 10); }, false,
+       ": changed while it was being read"},
+      {"cut short", [](int fd) { ASSERT_EQ(::ftruncate(fd, 60000), 0); }, false,
+       ": changed while it was being read"},
+      {"written over", nullptr, true, ": changed while it was being read"},
+      {"unchanged", nullptr, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = write_in(dir, "a.xml", xml);
+    // The file is written through a descriptor of its own: the parser's
+    // is read-only.
+    const int writer = ::open(path.c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    WatchedReadDisk disk;
+    disk.ctime_moves = c.ctime_moves;
+    if (c.on_read) {
+      disk.on_read = [&](int) {
+        if (disk.reads == 1) c.on_read(writer);
+      };
+    }
+    Document doc;
+    const Status s = parse_xml_file_limited(disk, path, &doc, 1 << 20);
+    ::close(writer);
+    if (c.error.empty()) {
+      EXPECT_TRUE(s.ok()) << s.ToString();
+    } else {
+      EXPECT_EQ(s.ToString(), path + c.error);
+    }
+  }
+}
+
 TEST(ParseFile, MissingFileIsAnIoError) {
   ScratchDir dir;
   Document doc;
