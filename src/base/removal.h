@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace annosift {
@@ -27,5 +28,17 @@ struct Removals {
 
   uint64_t kept() const { return objects - removed.size(); }
 };
+
+// How `reason` is named in the report, the --stats table and the run's
+// page: "invalid", "extreme_aspect".
+constexpr std::string_view removal_reason_name(RemovalReason reason) {
+  switch (reason) {
+    case RemovalReason::invalid:
+      return "invalid";
+    case RemovalReason::extreme_aspect:
+      return "extreme_aspect";
+  }
+  return "";
+}
 
 }  // namespace annosift

@@ -32,4 +32,12 @@ struct RunCounters {
   bool operator==(const RunCounters&) const = default;
 };
 
+// Whether the run found the dataset wanting, as --strict judges it: it
+// removed an object or dropped an annotation, or an entry had no image.
+// A counter of removals or changes added above belongs here too.
+inline bool found_anything_to_clean(const RunCounters& c) {
+  return c.invalid_boxes > 0 || c.extreme_boxes > 0 ||
+         c.all_labels_removed > 0 || c.image_missing > 0;
+}
+
 }  // namespace annosift

@@ -24,6 +24,10 @@ enum OptionId {
   kImageSets,
   kKeepGoing,
   kSync,
+  kStats,
+  kHtml,
+  kProgress,
+  kStrict,
   kHelpOption,
   kVersionOption,
 };
@@ -103,6 +107,34 @@ bool apply_option(int id, const char* value, CommandLine* line,
     case kSync:
       line->run.sync = true;
       return true;
+    case kStats:
+      line->run.stats = true;
+      return true;
+    case kHtml:
+      if (*value == '\0') {
+        *error = usage_error("--html: the file name is empty");
+        return false;
+      }
+      line->run.html_path = value;
+      return true;
+    case kProgress: {
+      const std::string_view when = value;
+      if (when == "auto") {
+        line->progress = CommandLine::Progress::kAuto;
+      } else if (when == "always") {
+        line->progress = CommandLine::Progress::kAlways;
+      } else if (when == "never") {
+        line->progress = CommandLine::Progress::kNever;
+      } else {
+        *error = usage_error("--progress: not one of auto, always, never: '" +
+                             std::string(value) + "'");
+        return false;
+      }
+      return true;
+    }
+    case kStrict:
+      line->strict = true;
+      return true;
   }
   return true;
 }
@@ -170,6 +202,27 @@ const OptionSpec kOptionTable[] = {
      "flush every output file and directory to disk\n"
      "before the summary: exit status 0 then means the\n"
      "data is on disk"},
+    {kStats, "stats", 0, nullptr,
+     "after the summary, a table of the objects per\n"
+     "label (read, kept, removed for each reason,\n"
+     "changed), a total row and the entries per outcome"},
+    {kHtml, "html", 0, "FILE",
+     "write the run's page to FILE, one self-contained\n"
+     "HTML file: the counts, the table per label,\n"
+     "distributions and a gallery per removal reason,\n"
+     "images linked by relative path; put in place\n"
+     "whole when the run ends, showing the error after\n"
+     "a failure; FILE may not lie in the Annotations or\n"
+     "JPEGImages of the input or the output"},
+    {kProgress, "progress", 0, "WHEN",
+     "draw one progress line on standard error: auto\n"
+     "(the default: when standard error is a terminal\n"
+     "and standard output is not, or with -q), always\n"
+     "or never"},
+    {kStrict, "strict", 0, nullptr,
+     "exit status 4 when the run went through but\n"
+     "removed or changed anything or found entries\n"
+     "without an image (3 still wins with --keep-going)"},
     {kHelpOption, "help", 0, nullptr, "show this help and exit"},
     {kVersionOption, "version", 0, nullptr, "show the version and exit"},
 };

@@ -72,6 +72,20 @@ Status refuse_report_in_input(const std::string& report_path,
   return Status();
 }
 
+Status refuse_page_in_datasets(const std::string& page_path,
+                               const NamedId& page_dir, const DatasetIds& input,
+                               const DatasetIds& output) {
+  Status s = refuse_report_in_input(page_path, page_dir, input);
+  if (!s.ok() || !page_dir.id) return s;
+  for (const NamedId* out : {&output.xml, &output.jpg}) {
+    if (out->id == page_dir.id) {
+      return Status::Refused(page_path,
+                             "lies in the output directory " + *out->path);
+    }
+  }
+  return Status();
+}
+
 bool trees_may_overlap(Disk& disk, const std::string& in_dir,
                        const std::string& out_dir) {
   const DatasetDirs dirs = derive_dirs(in_dir, out_dir);

@@ -48,6 +48,13 @@ Status refuse_report_in_input(const std::string& report_path,
                               const NamedId& report_dir,
                               const DatasetIds& input);
 
+// Fails (kRefused) when the run's page would be written into the input's
+// or the output's annotations or images: when `page_dir`, the directory
+// that is to hold it, is one of them.
+Status refuse_page_in_datasets(const std::string& page_path,
+                               const NamedId& page_dir, const DatasetIds& input,
+                               const DatasetIds& output);
+
 // True when writing below `out_dir` could change what is read below
 // `in_dir`: one of the roots, or of their "Annotations" and "JPEGImages"
 // directories, lies inside one of the other tree's, directly or through a

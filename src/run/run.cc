@@ -15,7 +15,10 @@
 #include "image_sets/image_sets.h"
 #include "output/output.h"
 #include "output/report_file.h"
+#include "picture/html_page.h"
+#include "picture/stats_table.h"
 #include "report/records.h"
+#include "run/picture_follower.h"
 #include "run/pipeline.h"
 
 namespace annosift {
@@ -71,37 +74,86 @@ Status out_of_memory(const std::string& path) {
   return Status::IoError(path, "out of memory", ENOMEM);
 }
 
-// Ends the report after the run ended with `s`, and after success tells
-// the summary. After success the lines made so far are written out first,
-// so that a report with its summary never stands beside a run that failed;
-// then the summary record, the report is put in place, and the summary
-// line written out. When that line fails, the report is put in place again
-// with the error record in place of the summary record. After a failure
-// the error record, and the report is put in place if it can be; the run's
-// own failure stays the one told. Returns the run's status.
-Status end_report(ReportFile* report, Status s, size_t failed_index,
-                  const RunCounters& counts, Reporter* reporter) {
-  if (s.ok()) s = reporter->Flush();
+// What ends with the run beyond its lines: the report, the run's page and
+// the picture the page and the --stats table show; each may be absent.
+struct Closing {
+  ReportFile* report = nullptr;
+  ReportFile* page = nullptr;  // staged like the report, one append
+  RunPicture* picture = nullptr;
+  bool stats = false;
+};
+
+// Ends the report and the page after the run ended with `s`, and after
+// success tells the summary (and the table). After success the lines made
+// so far are written out first, so that a report with its summary, or a
+// page without an error, never stands beside a run that failed; then the
+// page and the report with its summary record are put in place, and the
+// summary line (and the table) written out. When that fails, each file
+// already placed is put in place again, the report with the error record
+// in place of the summary record, the page showing the error. After a
+// failure the error record ends the report, the page shows the error, and
+// each is put in place if it can be; the run's own failure stays the one
+// told. Returns the run's status.
+Status end_run(const Closing& c, Status s, size_t failed_index,
+               const RunCounters& counts, Reporter* reporter) {
+  const bool staged = c.report != nullptr || c.page != nullptr;
+  if (s.ok() && staged) s = reporter->Flush();
+  // A file whose own write or placing failed is not tried again.
+  bool page_placed = false, page_failed = false;
+  bool report_placed = false, report_failed = false;
   std::string last;
-  if (s.ok()) {
-    append_summary_record(counts, &last);
-    s = report->append(last);
-    if (s.ok()) s = report->place();
-    if (!s.ok()) return s;
-    s = reporter->report_summary(counts);
-    if (s.ok()) s = reporter->Flush();
-    if (!s.ok()) {
-      last.clear();
-      append_error_record(s, 0, &last);
-      report->replace_last_append(last);
-    }
-    return s;
+  if (s.ok() && c.page != nullptr) {
+    s = c.page->append(render_page(*c.picture, ""));
+    if (s.ok()) s = c.page->place();
+    page_placed = s.ok();
+    page_failed = !s.ok();
   }
-  if (report->usable()) {
+  if (s.ok() && c.report != nullptr) {
+    append_summary_record(counts, &last);
+    s = c.report->append(last);
+    if (s.ok()) s = c.report->place();
+    report_placed = s.ok();
+    report_failed = !s.ok();
+  }
+  if (s.ok()) {
+    s = reporter->report_summary(counts);
+    if (s.ok() && c.stats) {
+      s = reporter->report_lines(format_stats_table(*c.picture));
+    }
+    if (s.ok() && staged) s = reporter->Flush();
+    if (s.ok()) return s;
+  }
+  if (c.report != nullptr && !report_failed) {
+    last.clear();
     append_error_record(s, failed_index, &last);
-    if (report->append(last).ok()) report->place();
+    if (report_placed) {
+      c.report->replace_last_append(last);
+    } else if (c.report->usable() && c.report->append(last).ok()) {
+      c.report->place();
+    }
+  }
+  if (c.page != nullptr && !page_failed) {
+    c.picture->set_error(error_text(s));
+    const std::string page = render_page(*c.picture, "");
+    if (page_placed) {
+      c.page->replace_last_append(page);
+    } else if (c.page->usable() && c.page->append(page).ok()) {
+      c.page->place();
+    }
   }
   return s;
+}
+
+// The path from the page's directory to `root`, for the links of its
+// images; "" (the page's own directory) when either cannot be resolved.
+std::string prefix_to(Disk& disk, const std::string& page_path,
+                      const std::string& root) {
+  std::string page_dir, target;
+  if (disk.RealPath(parent_dir(page_path).c_str(), &page_dir) != 0 ||
+      disk.RealPath(root.c_str(), &target) != 0) {
+    return "";
+  }
+  return relative_dir(page_dir, target);
 }
 
 // Carries the split lists over after the entries (see carry_image_sets()),
@@ -169,6 +221,40 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
   if (reporting && report_dir.id) s = start_report();
   if (!s.ok()) return s;
 
+  // The run's picture, and its page, staged as the report is, and refused
+  // in the input's and the output's annotations and images.
+  const bool paging = !options.html_path.empty();
+  std::shared_ptr<RunPicture> picture;
+  if (paging || options.stats || options.picture) {
+    picture = std::make_shared<RunPicture>();
+  }
+  std::unique_ptr<ReportFile> page;
+  const auto start_page = [&](const DatasetIds& output) {
+    page = std::make_unique<ReportFile>(disk);
+    page->set_sync(options.sync);
+    Status started = page->create(options.html_path);
+    if (started.ok()) {
+      started = refuse_page_in_datasets(
+          options.html_path, id_of_handle(page->directory()), input, output);
+    }
+    if (!started.ok()) page.reset();
+    return started;
+  };
+  const auto closing = [&] {
+    return Closing{report.get(), page.get(), picture.get(), options.stats};
+  };
+  if (paging) {
+    const NamedId page_dir = id_of_path(disk, parent_dir(options.html_path));
+    const DatasetIds output =
+        ids_of_paths(disk, out_dir, dirs.xml_out_dir, dirs.jpg_out_dir);
+    s = refuse_page_in_datasets(options.html_path, page_dir, input, output);
+    if (s.ok() && page_dir.id) s = start_page(output);
+    if (!s.ok()) {
+      if (report == nullptr) return s;
+      return end_run(closing(), s, 0, RunCounters(), reporter);
+    }
+  }
+
   OutputHandles handles(disk);
   if (!options.dry_run) {
     s = ensure_dir(disk, out_dir);
@@ -183,9 +269,16 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
     }
   }
   if (s.ok() && reporting && report == nullptr) s = start_report();
+  if (s.ok() && paging && page == nullptr) {
+    s = start_page(
+        options.dry_run
+            ? ids_of_paths(disk, out_dir, dirs.xml_out_dir, dirs.jpg_out_dir)
+            : DatasetIds{id_of_handle(handles.root), id_of_handle(handles.xml),
+                         id_of_handle(handles.jpg)});
+  }
   if (!s.ok()) {
-    if (report == nullptr) return s;
-    return end_report(report.get(), s, 0, RunCounters(), reporter);
+    if (report == nullptr && page == nullptr) return s;
+    return end_run(closing(), s, 0, RunCounters(), reporter);
   }
   const bool sync = options.sync && !options.dry_run;
   OutputDirs out{handles.xml, handles.jpg, {}, sync};
@@ -194,6 +287,18 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
   }
 
   std::vector<Follower*> followers = options.followers;
+  RunOutcome own_outcome;
+  if (picture != nullptr && outcome == nullptr) outcome = &own_outcome;
+  std::unique_ptr<PictureFollower> picture_follower;
+  if (picture != nullptr) {
+    picture_follower = std::make_unique<PictureFollower>(
+        picture.get(), paging ? prefix_to(disk, options.html_path, in_dir) : "",
+        paging && !options.dry_run ? prefix_to(disk, options.html_path, out_dir)
+                                   : "",
+        options.dry_run, &outcome->unusable);
+    followers.push_back(picture_follower.get());
+    outcome->picture = picture;
+  }
 
   NameList names(disk);
   s = names.take(dirs.xml_in_dir);
@@ -220,12 +325,7 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
   }
   if (s.ok() && sync) s = sync_output_dirs(disk, out_dir, handles);
   if (counts != nullptr) *counts = result.counters;
-  if (report != nullptr) {
-    return end_report(report.get(), s, result.failed_index, result.counters,
-                      reporter);
-  }
-  if (s.ok()) s = reporter->report_summary(result.counters);
-  return s;
+  return end_run(closing(), s, result.failed_index, result.counters, reporter);
 }
 
 }  // namespace
