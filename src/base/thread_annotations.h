@@ -16,6 +16,8 @@
 #define REQUIRES(...) \
   ANNOSIFT_THREAD_ANNOTATION(requires_capability(__VA_ARGS__))
 #define EXCLUDES(...) ANNOSIFT_THREAD_ANNOTATION(locks_excluded(__VA_ARGS__))
-#define ACQUIRE(...) ANNOSIFT_THREAD_ANNOTATION(acquire_capability(__VA_ARGS__))
-#define RELEASE(...) ANNOSIFT_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
+#define ACQUIRE(...) \
+  ANNOSIFT_THREAD_ANNOTATION(acquire_capability(__VA_ARGS__))
+#define RELEASE(...) \
+  ANNOSIFT_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
 #define ASSERT_CAPABILITY(x) ANNOSIFT_THREAD_ANNOTATION(assert_capability(x))
