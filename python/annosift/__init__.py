@@ -7,8 +7,9 @@ job and writes the command's lines to sys.stdout.
 """
 
 import dataclasses
+import html
 import os
-from typing import Callable, Iterable, Optional, Tuple, Union
+from typing import Callable, Dict, Iterable, Mapping, Optional, Tuple, Union
 
 
 class Error(ValueError):
@@ -45,9 +46,23 @@ class ImageSet:
 
 
 @dataclasses.dataclass(frozen=True)
+class LabelCounts:
+    """The objects of one label: read = kept + changed + every removed
+    count, as the --stats table gives them."""
+
+    read: int  # objects of the label in the annotations cleaned
+    kept: int  # kept as they were
+    changed: int  # kept, but changed
+    removed: Mapping[str, int]  # by reason ("invalid", "extreme_aspect", ...)
+
+
+@dataclasses.dataclass(frozen=True, repr=False)
 class Result:
     """What a run of clean() did: the counts of the command's summary and
-    more, over the entries that were finished."""
+    more, over the entries that were finished.
+
+    repr() gives the fields over several lines; in Jupyter a Result shows
+    as a small table of the counts and of the objects per label."""
 
     entries: int  # entries of IN_ROOT/Annotations handled
     copied: int  # annotations written beside a copy of their image
@@ -59,11 +74,64 @@ class Result:
     extreme_files: int  # annotations that held such an object
     unusable: Tuple[Error, ...]  # with keep_going: the error of each skipped entry
     image_sets: Tuple[ImageSet, ...]  # with image_sets: each split list, in order
+    # The objects per label, in byte order of the labels (the --stats
+    # table); left out of ==, which compares the counts.
+    by_label: Mapping[str, LabelCounts] = dataclasses.field(default_factory=dict, compare=False)
+
+    def __repr__(self):
+        pieces = [f"{field.name}={getattr(self, field.name)!r}"
+                  for field in dataclasses.fields(self) if field.name != "by_label"]
+        labels = [f"{label!r}: {counts!r}" for label, counts in self.by_label.items()]
+        pieces.append("by_label={" + (",\n                 ".join(labels)) + "}")
+        lines, line = [], "Result("
+        for k, piece in enumerate(pieces):
+            piece += ")" if k == len(pieces) - 1 else ","
+            if line.strip() != "Result(" and len(line) + 1 + len(piece) > 79:
+                lines.append(line)
+                line = "      "
+            line += (" " if not line.endswith("(") else "") + piece
+        lines.append(line)
+        return "\n".join(lines)
+
+    def _repr_html_(self):
+        reasons = sorted({reason for counts in self.by_label.values() for reason in counts.removed})
+        cell = lambda value, tag="td": f"<{tag}>{html.escape(str(value))}</{tag}>"
+        outcomes = "".join(cell(name, "th") + cell(getattr(self, name)) for name in (
+            "entries", "copied", "image_missing", "all_labels_removed"))
+        rows = [cell("skipped", "th") + cell(len(self.unusable))]
+        head = "".join(cell(name, "th") for name in ["label", "read", "kept", *reasons, "changed"])
+        body = "".join(
+            "<tr>" + cell(label) + cell(counts.read) + cell(counts.kept)
+            + "".join(cell(counts.removed.get(reason, 0)) for reason in reasons)
+            + cell(counts.changed) + "</tr>"
+            for label, counts in self.by_label.items())
+        return (f"<table><tr>{outcomes}{rows[0]}</tr></table>"
+                f"<table><thead><tr>{head}</tr></thead><tbody>{body}</tbody></table>")
+
+
+class Interrupted(KeyboardInterrupt):
+    """A KeyboardInterrupt (Ctrl-C) that ended a run of clean(): result is
+    the Result of the entries finished before it."""
+
+    def __init__(self, result):
+        super().__init__()
+        self.result = result
+
+
+class NeedsCleaning(Exception):
+    """Raised by clean(strict=True) after a run that went through but
+    removed or changed anything or found entries without an image (what
+    gives the command's --strict exit status 4); result is its Result."""
+
+    def __init__(self, result):
+        super().__init__("the dataset needed cleaning")
+        self.result = result
 
 
 # Options of the command that clean() does not pass on: its quiet means
-# more than --quiet, and help and version ask for no run.
-_NOT_PASSED = ("quiet", "help", "version")
+# more than --quiet, its progress is a callable, strict is judged here, and
+# help and version ask for no run.
+_NOT_PASSED = ("quiet", "progress", "strict", "help", "version")
 
 
 def _option_words(options):
@@ -105,6 +173,9 @@ def clean(
     image_sets: bool = False,
     keep_going: bool = False,
     sync: bool = False,
+    stats: bool = False,
+    html: Optional[_Path] = None,
+    strict: bool = False,
     progress: Optional[Callable[[int, int], object]] = None,
 ) -> Result:
     """Cleans the Pascal VOC dataset in_root into out_root, as the command
@@ -113,13 +184,17 @@ def clean(
     The keyword arguments are the command's options: report (--report FILE),
     dry_run (--dry-run), jobs (--jobs N; None: one thread per core, at most
     8), image_ext (--image-ext: one extension or several, tried in order),
-    image_sets (--image-sets), keep_going (--keep-going), sync (--sync).
+    image_sets (--image-sets), keep_going (--keep-going), sync (--sync),
+    stats (--stats: the table goes with the lines, so quiet=False shows
+    it), html (--html FILE), strict (--strict: raises NeedsCleaning
+    instead of the command's exit status 4).
     They are checked as the command checks them: a bad value raises
     ValueError with the command's words, e.g. "--jobs: not a whole number
     from 1 to 1024: '0'". Paths are str, bytes or os.PathLike.
 
-    The Result holds the counts; with keep_going the annosift.Error of
-    each skipped entry; with image_sets an ImageSet for each split list.
+    The Result holds the counts and the objects per label (by_label); with
+    keep_going the annosift.Error of each skipped entry; with image_sets an
+    ImageSet for each split list.
 
     Prints nothing unless quiet is False: then the command's lines go to
     sys.stdout as run_job writes them (and, with keep_going, the error line
@@ -133,19 +208,42 @@ def clean(
     annosift.Error when an annotation cannot be used (unless keep_going),
     and the exception of a signal handler (KeyboardInterrupt on Ctrl-C) or
     of progress, which end the run as a failure does: the entries finished
-    stay, and no half-written file or temporary is left.
+    stay, and no half-written file or temporary is left. A KeyboardInterrupt
+    comes as annosift.Interrupted, whose result holds the Result of the
+    entries finished.
     """
     words = _option_words({
         "report": report, "dry_run": dry_run, "jobs": jobs, "image_ext": image_ext,
         "image_sets": image_sets, "keep_going": keep_going, "sync": sync,
+        "stats": stats, "html": html,
     })
+    if not isinstance(strict, bool):
+        raise TypeError(f"strict must be True or False, not {strict!r}")
     if not isinstance(quiet, bool):
         raise TypeError(f"quiet must be True or False, not {quiet!r}")
     if progress is not None and not callable(progress):
         raise TypeError(f"progress must be callable, not {progress!r}")
-    counts, unusable, image_sets = _core._clean([*words, "--", in_root, out_root], quiet, progress)
+    try:
+        raw = _core._clean([*words, "--", in_root, out_root], quiet, progress)
+    except KeyboardInterrupt as interrupt:
+        partial = getattr(interrupt, "_annosift_partial", None)
+        if partial is None or isinstance(interrupt, Interrupted):
+            raise
+        raise Interrupted(_result(*partial)) from interrupt
+    result = _result(*raw)
+    if strict and (result.invalid_boxes or result.extreme_boxes or result.all_labels_removed
+                   or result.image_missing):
+        raise NeedsCleaning(result)
+    return result
+
+
+def _result(counts, unusable, image_sets, by_label):
+    """The Result of what _core._clean hands back."""
     return Result(**counts, unusable=tuple(unusable),
-                  image_sets=tuple(ImageSet(*found) for found in image_sets))
+                  image_sets=tuple(ImageSet(*found) for found in image_sets),
+                  by_label={label: LabelCounts(read, kept, changed, removed)
+                            for label, (read, kept, changed, removed) in by_label.items()})
 
 
-__all__ = ["Error", "ImageSet", "Result", "clean", "run_job", "__version__"]
+__all__ = ["Error", "ImageSet", "Interrupted", "LabelCounts", "NeedsCleaning", "Result",
+           "clean", "run_job", "__version__"]

@@ -13,12 +13,17 @@ __version__: str
 def run_job(in_dir: _Path, out_dir: _Path) -> None: ...
 
 # For annosift.clean(): the option table (long name, short name, value name,
-# help) and the run of a command line, with its counts, skipped entries and
-# split lists.
+# help) and the run of a command line, with its counts, skipped entries,
+# split lists and objects per label (read, kept, changed, removed by reason).
 _OPTIONS: Tuple[Tuple[str, Optional[str], Optional[str], str], ...]
 def _clean(
     args: _Args, silent: bool, progress: Optional[Callable[[int, int], object]]
-) -> Tuple[Dict[str, int], List[Error], List[Tuple[str, int, int]]]: ...
+) -> Tuple[
+    Dict[str, int],
+    List[Error],
+    List[Tuple[str, int, int]],
+    Dict[str, Tuple[int, int, int, Dict[str, int]]],
+]: ...
 
 # For python -m annosift.
 def _parse_command(args: _Args) -> Tuple[str, Optional[str]]: ...
