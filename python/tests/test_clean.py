@@ -60,6 +60,8 @@ OPTION_CASES = {
     "sync": ({"sync": True}, ["--sync"]),
     "report": ({"report": "report.jsonl"}, ["--report", "report.jsonl"]),
     "image_sets": ({"image_sets": True, "image_ext": [".jpg", ".png"]}, ["--image-sets", "--image-ext", ".jpg,.png"]),
+    "stats": ({"stats": True}, ["--stats"]),
+    "html": ({"html": "run.html"}, ["--html", "run.html"]),
 }
 
 
