@@ -11,9 +11,11 @@ namespace {
 
 constexpr const char* kCoordinateTags[4] = {"xmin", "ymin", "xmax", "ymax"};
 
+// The entry as the picture takes it, made on the worker, so that the
+// finisher only adds it; `outcome` is the one it was made for.
 struct PictureNotes : Follower::Notes {
-  std::vector<PictureObject> objects;
-  std::optional<ImageSize> size;
+  PictureEntry entry;
+  EntryOutcome outcome = EntryOutcome::copied;
 };
 
 // The box of four coordinate texts, or none when one is no number.
@@ -111,8 +113,11 @@ std::unique_ptr<Follower::Notes> PictureFollower::new_notes() const {
 Status PictureFollower::note(const EntryView& entry, const Document& tree,
                              const std::string&, Notes* notes) const {
   auto* own = static_cast<PictureNotes*>(notes);
-  own->objects.clear();
-  own->size = size_of(tree);
+  own->outcome = entry.outcome;
+  fill(entry, &own->entry);
+  std::vector<PictureObject>& objects = own->entry.objects;
+  objects.clear();
+  own->entry.size = size_of(tree);
   const std::vector<Document::Id> kept = tree.find_all(tree.root(), "object");
   const std::vector<RemovedObject> none;
   const std::vector<RemovedObject>& removed =
@@ -123,34 +128,44 @@ Status PictureFollower::note(const EntryView& entry, const Document& tree,
     if (next_removed < removed.size() &&
         (removed[next_removed].position == position ||
          next_kept == kept.size())) {
-      own->objects.push_back(removed_object(removed[next_removed++]));
+      objects.push_back(removed_object(removed[next_removed++]));
     } else {
-      own->objects.push_back(kept_object(tree, kept[next_kept++]));
+      objects.push_back(kept_object(tree, kept[next_kept++]));
     }
   }
   return Status();
 }
 
-Status PictureFollower::follow(const EntryView& entry, const Notes* notes) {
-  entry_.outcome = picture_outcome(entry.outcome);
-  entry_.image.clear();
+void PictureFollower::fill(const EntryView& entry, PictureEntry* out) const {
+  out->outcome = picture_outcome(entry.outcome);
+  out->image.clear();
   if (!entry.image.empty()) {
     const bool copy = entry.outcome == EntryOutcome::copied && !dry_run_;
-    entry_.image = copy ? output_prefix_ : input_prefix_;
-    entry_.image += kImagesDir;
-    entry_.image += '/';
-    entry_.image.append(entry.image);
+    out->image = copy ? output_prefix_ : input_prefix_;
+    out->image += kImagesDir;
+    out->image += '/';
+    out->image.append(entry.image);
   }
-  entry_.error.clear();
+  out->error.clear();
+}
+
+Status PictureFollower::follow(const EntryView& entry, const Notes* notes) {
+  const auto* own = static_cast<const PictureNotes*>(notes);
+  if (own != nullptr && own->outcome == entry.outcome) {
+    picture_->add(own->entry);
+    return Status();
+  }
+  // No notes (no image, an annotation not read), or an outcome other than
+  // the one noted (skipped after it was read).
+  fill(entry, &entry_);
   if (entry.outcome == EntryOutcome::annotation_unusable &&
       unusable_ != nullptr && !unusable_->empty() &&
       unusable_->back().index == entry.index) {
     entry_.error = error_text(unusable_->back().error);
   }
-  const auto* own = static_cast<const PictureNotes*>(notes);
   if (own != nullptr) {
-    entry_.objects = own->objects;
-    entry_.size = own->size;
+    entry_.objects = own->entry.objects;
+    entry_.size = own->entry.size;
   } else {
     entry_.objects.clear();
     entry_.size.reset();

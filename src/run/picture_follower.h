@@ -34,12 +34,15 @@ class PictureFollower : public Follower {
   Status finish() override { return Status(); }
 
  private:
+  // Sets the outcome, the image's path and no error of `*out`, for `entry`.
+  void fill(const EntryView& entry, PictureEntry* out) const;
+
   RunPicture* picture_;
   std::string input_prefix_;
   std::string output_prefix_;
   bool dry_run_;
   const std::vector<UnusableEntry>* unusable_;
-  PictureEntry entry_;  // reused from entry to entry
+  PictureEntry entry_;  // for entries without notes, reused
 };
 
 // `error` as the page shows it: as the error line on standard error gives
