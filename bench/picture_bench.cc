@@ -19,7 +19,7 @@ void make_entry(int i, PictureEntry* entry) {
   static const char* const kLabels[] = {"cat", "dog", "person", "car",
                                         "bicycle"};
   entry->image = "JPEGImages/" + std::to_string(i) + ".jpg";
-  entry->size = ImageSize{500, 375};
+  entry->size = PictureSize{500, 375};
   entry->objects.resize(3);
   for (int j = 0; j < 3; ++j) {
     PictureObject& object = entry->objects[j];

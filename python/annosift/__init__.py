@@ -7,6 +7,7 @@ job and writes the command's lines to sys.stdout.
 """
 
 import dataclasses
+import html
 import os
 from typing import Callable, Dict, Iterable, Mapping, Optional, Tuple, Union
 
@@ -30,14 +31,16 @@ class Error(ValueError):
 
 
 class Interrupted(KeyboardInterrupt):
-    """Ctrl-C (or another KeyboardInterrupt) that came once clean() had
-    finished its run: the output and the report are complete, and result
-    is the Result that clean() would have returned. Caught by `except
-    KeyboardInterrupt` as any Ctrl-C is."""
+    """Ctrl-C (or another KeyboardInterrupt) that ended a run of clean():
+    result is the Result of the entries finished before it. complete is
+    True when it came once the run had finished: the output and the report
+    are then complete, and result is what clean() would have returned.
+    Caught by `except KeyboardInterrupt` as any Ctrl-C is."""
 
-    def __init__(self, result):
+    def __init__(self, result, complete=False):
         super().__init__()
         self.result = result
+        self.complete = complete
 
 
 from ._core import __version__, run_job  # noqa: E402  (needs Error above)
@@ -56,9 +59,23 @@ class ImageSet:
 
 
 @dataclasses.dataclass(frozen=True)
+class LabelCounts:
+    """The objects of one label: read = kept + changed + every removed
+    count, as the --stats table gives them."""
+
+    read: int  # objects of the label in the annotations cleaned
+    kept: int  # kept as they were
+    changed: int  # kept, but changed
+    removed: Mapping[str, int]  # by reason ("invalid", "extreme_aspect", ...)
+
+
+@dataclasses.dataclass(frozen=True, repr=False)
 class Result:
     """What a run of clean() did: the counts of the command's summary and
-    more, over the entries that were finished."""
+    more, over the entries that were finished.
+
+    repr() gives the fields over several lines; in Jupyter a Result shows
+    as a small table of the counts and of the objects per label."""
 
     entries: int  # entries of IN_ROOT/Annotations handled
     copied: int  # annotations written beside a copy of their image
@@ -86,11 +103,55 @@ class Result:
     unclipped_files: int = 0  # with clip: annotations without a usable size
     # With classes: each name met outside them, with its number of objects.
     other_classes: Dict[str, int] = dataclasses.field(default_factory=dict)
+    # The objects per label, in byte order of the labels (the --stats
+    # table); left out of ==, which compares the counts.
+    by_label: Mapping[str, LabelCounts] = dataclasses.field(default_factory=dict, compare=False)
+
+    def __repr__(self):
+        pieces = [f"{field.name}={getattr(self, field.name)!r}"
+                  for field in dataclasses.fields(self) if field.name != "by_label"]
+        labels = [f"{label!r}: {counts!r}" for label, counts in self.by_label.items()]
+        pieces.append("by_label={" + (",\n                 ".join(labels)) + "}")
+        lines, line = [], "Result("
+        for k, piece in enumerate(pieces):
+            piece += ")" if k == len(pieces) - 1 else ","
+            if line.strip() != "Result(" and len(line) + 1 + len(piece) > 79:
+                lines.append(line)
+                line = "      "
+            line += (" " if not line.endswith("(") else "") + piece
+        lines.append(line)
+        return "\n".join(lines)
+
+    def _repr_html_(self):
+        reasons = sorted({reason for counts in self.by_label.values() for reason in counts.removed})
+        cell = lambda value, tag="td": f"<{tag}>{html.escape(str(value))}</{tag}>"
+        outcomes = "".join(cell(name, "th") + cell(getattr(self, name)) for name in (
+            "entries", "copied", "image_missing", "all_labels_removed"))
+        rows = [cell("skipped", "th") + cell(len(self.unusable))]
+        head = "".join(cell(name, "th") for name in ["label", "read", "kept", *reasons, "changed"])
+        body = "".join(
+            "<tr>" + cell(label) + cell(counts.read) + cell(counts.kept)
+            + "".join(cell(counts.removed.get(reason, 0)) for reason in reasons)
+            + cell(counts.changed) + "</tr>"
+            for label, counts in self.by_label.items())
+        return (f"<table><tr>{outcomes}{rows[0]}</tr></table>"
+                f"<table><thead><tr>{head}</tr></thead><tbody>{body}</tbody></table>")
+
+
+class NeedsCleaning(Exception):
+    """Raised by clean(strict=True) after a run that went through but
+    removed or changed anything or found entries without an image (what
+    gives the command's --strict exit status 4); result is its Result."""
+
+    def __init__(self, result):
+        super().__init__("the dataset needed cleaning")
+        self.result = result
 
 
 # Options of the command that clean() does not pass on: its quiet means
-# more than --quiet, and help and version ask for no run.
-_NOT_PASSED = ("quiet", "help", "version")
+# more than --quiet, its progress is a callable, strict is judged here, and
+# help and version ask for no run.
+_NOT_PASSED = ("quiet", "progress", "strict", "help", "version")
 
 
 def _option_words(options):
@@ -174,6 +235,9 @@ def clean(
     classes: Union[None, str, Iterable[str]] = None,
     rename: Union[None, str, Mapping[str, str]] = None,
     dedupe: Union[bool, float] = False,
+    stats: bool = False,
+    html: Optional[_Path] = None,
+    strict: bool = False,
     progress: Optional[Callable[[int, int], object]] = None,
 ) -> Result:
     """Cleans the Pascal VOC dataset in_root into out_root, as the command
@@ -187,16 +251,19 @@ def clean(
     (--max-aspect: a number above 1, or "off"), classes (--classes: the
     names kept, or "@FILE"), rename (--rename: a dict of old name to new,
     or "@FILE"), dedupe (--dedupe: True for the same box, or the least
-    intersection over union, in (0, 1]).
+    intersection over union, in (0, 1]);
+    stats (--stats: the table goes with the lines, so quiet=False shows
+    it), html (--html FILE), strict (--strict: raises NeedsCleaning
+    instead of the command's exit status 4).
     They are checked as the command checks them: a bad value raises
     ValueError that names the keyword and the command's cause, e.g.
     "jobs=0: not a whole number from 1 to 1024". Paths are str, bytes or
     os.PathLike.
 
     The Result holds the counts (of every reason for a removal and every
-    change, and with classes the names met outside them); with keep_going
-    the annosift.Error of
-    each skipped entry; with image_sets an ImageSet for each split list.
+    change, and with classes the names met outside them) and the objects
+    per label (by_label); with keep_going the annosift.Error of each
+    skipped entry; with image_sets an ImageSet for each split list.
 
     Prints nothing unless quiet is False: then the command's lines go to
     sys.stdout as run_job writes them (and, with keep_going, the error line
@@ -210,22 +277,26 @@ def clean(
     annosift.Error when an annotation cannot be used (unless keep_going),
     and the exception of a signal handler (KeyboardInterrupt on Ctrl-C) or
     of progress, which end the run as a failure does: the entries finished
-    stay, and no half-written file or temporary is left.
+    stay, and no half-written file or temporary is left. A KeyboardInterrupt
+    comes as annosift.Interrupted, whose result holds the Result of the
+    entries finished (complete is False).
 
     Such an exception raised only once the run had finished and succeeded
     (progress raising on its last call, a Ctrl-C in the last milliseconds)
     finds the output and the report complete, and carries the Result as
-    its attribute result; a KeyboardInterrupt then comes as
-    annosift.Interrupted, a KeyboardInterrupt that carries it. An exception
-    without that attribute stopped the run before it was done.
+    its attribute result (an Interrupted's complete is then True). Any other
+    exception without that attribute stopped the run before it was done.
     """
     options = {
         "report": report, "dry_run": dry_run, "jobs": jobs, "image_ext": image_ext,
         "image_sets": image_sets, "keep_going": keep_going, "sync": sync,
         "clip": clip, "min_size": min_size, "max_aspect": max_aspect,
         "classes": classes, "rename": rename, "dedupe": dedupe,
+        "stats": stats, "html": html,
     }
     words = _option_words(options)
+    if not isinstance(strict, bool):
+        raise TypeError(f"strict must be True or False, not {strict!r}")
     if not isinstance(quiet, bool):
         raise TypeError(f"quiet must be True or False, not {quiet!r}")
     if progress is not None and not callable(progress):
@@ -234,21 +305,39 @@ def clean(
         outcome = _core._clean([*words, "--", in_root, out_root], quiet, progress)
     except BaseException as error:
         finished = error.__dict__.pop("_annosift_outcome", None)
-        if finished is None:
+        partial = error.__dict__.pop("_annosift_partial", None)
+        if finished is None and partial is None:
             if type(error) is ValueError:  # not annosift.Error: the run's own
                 raise _keyword_error(error, options) from None
             raise
-        result = _result(*finished)
+        result = _result(*(finished if finished is not None else partial))
         if isinstance(error, KeyboardInterrupt) and not isinstance(error, Interrupted):
-            raise Interrupted(result).with_traceback(error.__traceback__) from None
+            raise Interrupted(result, complete=finished is not None).with_traceback(
+                error.__traceback__) from None
         error.result = result
         raise
-    return _result(*outcome)
+    result = _result(*outcome)
+    if strict and _needs_cleaning(result):
+        raise NeedsCleaning(result)
+    return result
 
 
-def _result(counts, unusable, image_sets):
+def _needs_cleaning(result):
+    """Whether the run removed or changed an object, dropped an annotation or
+    found entries without an image: what the command's --strict turns into
+    exit status 4."""
+    return bool(result.all_labels_removed or result.image_missing or any(
+        getattr(result, name) for name in _core._COUNTS
+        if name.endswith(("_boxes", "_objects"))))
+
+
+def _result(counts, unusable, image_sets, by_label):
+    """The Result of what _core._clean hands back."""
     return Result(**counts, unusable=tuple(unusable),
-                  image_sets=tuple(ImageSet(*found) for found in image_sets))
+                  image_sets=tuple(ImageSet(*found) for found in image_sets),
+                  by_label={label: LabelCounts(read, kept, changed, removed)
+                            for label, (read, kept, changed, removed) in by_label.items()})
 
 
-__all__ = ["Error", "ImageSet", "Interrupted", "Result", "clean", "run_job", "__version__"]
+__all__ = ["Error", "ImageSet", "Interrupted", "LabelCounts", "NeedsCleaning", "Result",
+           "clean", "run_job", "__version__"]

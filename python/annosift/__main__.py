@@ -4,7 +4,9 @@ Python, and the console command `annosift` of the wheel.
 Same arguments, options, output and exit statuses as the command: 0 when
 the whole dataset was cleaned, 1 when the run failed (one line "annosift:
 <message>" on standard error), 2 on a usage error, 3 when entries were
-skipped with --keep-going.
+skipped with --keep-going, 4 with --strict when the run removed or
+changed anything or found entries without an image. (--progress is
+accepted; no progress line is drawn.)
 """
 
 import os

@@ -15,13 +15,17 @@ def run_job(in_dir: _Path, out_dir: _Path) -> None: ...
 # For annosift.clean(): the option table (long name, short name, value name,
 # help, whether the value may be left out), the names of the counts of
 # annosift.Result that the core makes, and the run of a command line, with
-# its counts (and other_classes), skipped entries and split lists.
+# its counts (and other_classes), skipped entries, split lists and objects
+# per label (read, kept, changed, removed by reason).
 _OPTIONS: Tuple[Tuple[str, Optional[str], Optional[str], str, bool], ...]
 _COUNTS: Tuple[str, ...]
 def _clean(
     args: _Args, silent: bool, progress: Optional[Callable[[int, int], object]]
 ) -> Tuple[
-    Dict[str, Union[int, Dict[str, int]]], List[Error], List[Tuple[str, int, int]]
+    Dict[str, Union[int, Dict[str, int]]],
+    List[Error],
+    List[Tuple[str, int, int]],
+    Dict[str, Tuple[int, int, int, Dict[str, int]]],
 ]: ...
 
 # For python -m annosift.

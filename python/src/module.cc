@@ -274,6 +274,20 @@ struct RunResult {
   annosift::RunOutcome outcome;
 };
 
+// The objects per label of a run as {label: (read, kept, changed,
+// {reason: removed})}.
+py::dict by_label(const RunResult& result) {
+  py::dict labels;
+  if (result.outcome.picture == nullptr) return labels;
+  for (const auto& [label, counts] : result.outcome.picture->labels()) {
+    py::dict removed;
+    for (const auto& [reason, n] : counts.removed) removed[py::str(reason)] = n;
+    labels[fsdecode(label)] =
+        py::make_tuple(counts.read, counts.kept, counts.changed, removed);
+  }
+  return labels;
+}
+
 // Calls visit(name, value) for each count of `c` that is a field of
 // annosift.Result: all of for_each_count() but "unusable", which Result
 // gives as the list of the entries skipped.
@@ -317,22 +331,23 @@ py::tuple outcome_tuple(const RunResult& result) {
     image_sets.append(
         py::make_tuple(fsdecode(list.path), list.lines, list.kept));
   }
-  return py::make_tuple(counts, unusable, image_sets);
+  return py::make_tuple(counts, unusable, image_sets, by_label(result));
 }
 
 // Runs the job of `line`. Its lines go to sys.stdout in large pieces, or
 // one by one with `flush_each_line`, and the error lines of skipped entries
 // to sys.stderr; with `silent` they all go nowhere. See run_watched() for
-// `progress` and signals. Raises the run's failure.
-RunResult run(const annosift::CommandLine& line, bool flush_each_line,
-              bool silent, const py::object& progress) {
+// `progress` and signals. Raises the run's failure; `*result` then holds
+// what the entries finished before it did.
+void run_into(const annosift::CommandLine& line, bool flush_each_line,
+              bool silent, const py::object& progress, RunResult* into) {
   PyStreamSink out("stdout", "standard output");
   PyStreamSink errors("stderr", "standard error", /*flush_stdout_first=*/true);
   DiscardingSink nowhere;
   annosift::RunControl control;
   annosift::RunOptions options = line.run;
   options.control = &control;
-  RunResult result;
+  RunResult& result = *into;
   bool stdout_failed_first = false;
   std::optional<annosift::Status> ended;
   annosift::Status s;
@@ -366,14 +381,24 @@ RunResult run(const annosift::CommandLine& line, bool flush_each_line,
     // have returned, for clean() to hand on.
     if (ended && ended->ok()) {
       e.value().attr("_annosift_outcome") = outcome_tuple(result);
+    } else if (e.matches(PyExc_KeyboardInterrupt)) {
+      // Stopped part of the way: what the entries finished so far did.
+      e.value().attr("_annosift_partial") = outcome_tuple(result);
     }
     throw;
   }
-  if (s.ok()) return result;
+  if (s.ok()) return;
   // The first failure is the one reported. When it was sys.stdout's own,
   // the caller gets the very exception sys.stdout raised.
   if (stdout_failed_first && out.exception()) throw *out.exception();
   raise_status(s);
+}
+
+RunResult run(const annosift::CommandLine& line, bool flush_each_line,
+              bool silent, const py::object& progress) {
+  RunResult result;
+  run_into(line, flush_each_line, silent, progress, &result);
+  return result;
 }
 
 // Parses the command's arguments `args` (str or bytes each), as the command
@@ -429,19 +454,40 @@ annosift::CommandLine parse_run(const py::list& args) {
   return line;
 }
 
-// Runs the command line `args`, which parse_command() accepted. Returns
-// the command's exit status: 0, or 3 when entries were skipped.
-int run_command(const py::list& args, bool flush_each_line) {
-  const RunResult result =
-      run(parse_run(args), flush_each_line, /*silent=*/false, py::none());
-  return result.outcome.unusable.empty() ? 0 : 3;
+// What the command says last on standard error after a dry run, on
+// sys.stderr.
+void tell_dry_run() {
+  py::object err = py::module_::import("sys").attr("stderr");
+  if (!err.is_none()) {
+    err.attr("write")("annosift: dry run: nothing was written\n");
+  }
 }
 
-// The outcome of a run (see outcome_tuple()). An exception raised once the
-// run was over and had succeeded carries it as `_annosift_outcome`.
+// Runs the command line `args`, which parse_command() accepted. Returns
+// the command's exit status: 0, 3 when entries were skipped, or 4 with
+// --strict when the run found anything to clean. A dry run says so last on
+// sys.stderr, as the command does.
+int run_command(const py::list& args, bool flush_each_line) {
+  const annosift::CommandLine line = parse_run(args);
+  const RunResult result =
+      run(line, flush_each_line, /*silent=*/false, py::none());
+  if (line.run.dry_run) tell_dry_run();
+  if (!result.outcome.unusable.empty()) return 3;
+  return line.strict && annosift::found_anything_to_clean(result.counts) ? 4
+                                                                         : 0;
+}
+
+// The outcome of a run (see outcome_tuple()), with the objects per label.
+// An exception raised once the run was over and had succeeded carries it
+// as `_annosift_outcome`; a KeyboardInterrupt that stopped the run part of
+// the way carries that of the entries finished as `_annosift_partial`.
 py::tuple clean(const py::list& args, bool silent, const py::object& progress) {
-  return outcome_tuple(
-      run(parse_run(args), /*flush_each_line=*/false, silent, progress));
+  annosift::CommandLine line = parse_run(args);
+  line.run.picture = true;
+  const RunResult result =
+      run(line, /*flush_each_line=*/false, silent, progress);
+  if (line.run.dry_run && !silent) tell_dry_run();
+  return outcome_tuple(result);
 }
 
 // The option table of the command: (long name, short name or None, value

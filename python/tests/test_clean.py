@@ -65,6 +65,8 @@ OPTION_CASES = {
                 ["--clip", "--min-size", "2", "--max-aspect", "20.5", "--classes", "dog,cat",
                  "--rename", "dog=cat", "--dedupe=0.5"]),
     "repair_flags": ({"dedupe": True, "max_aspect": "off"}, ["--dedupe", "--max-aspect", "off"]),
+    "stats": ({"stats": True}, ["--stats"]),
+    "html": ({"html": "run.html"}, ["--html", "run.html"]),
 }
 
 

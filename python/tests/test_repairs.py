@@ -24,9 +24,9 @@ def annotation(*objects, size=(650, 480)):
 
 def test_result_has_a_field_for_each_count_of_the_core():
     fields = [f.name for f in dataclasses.fields(annosift.Result)]
-    counts = [name for name in fields if name not in ("unusable", "image_sets", "other_classes")]
+    counts = [name for name in fields if name not in ("unusable", "image_sets", "other_classes", "by_label")]
     assert counts == list(_core._COUNTS)
-    assert "other_classes" in fields
+    assert "other_classes" in fields and "by_label" in fields
 
 
 def test_repairs_are_counted_as_the_report_counts_them(tmp_path):

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace annosift {
@@ -102,5 +103,16 @@ struct Removals {
 
   uint64_t kept() const { return objects - removed.size(); }
 };
+
+// How `reason` is named in the report, the --stats table and the run's
+// page: "invalid", "extreme_aspect", ...
+constexpr std::string_view removal_reason_name(RemovalReason reason) {
+  return kReasonNames[static_cast<size_t>(reason)].record;
+}
+
+// How a change of `kind` is named: "renamed", "clipped".
+constexpr std::string_view change_name(ChangeKind kind) {
+  return kChangeNames[static_cast<size_t>(kind)].record;
+}
 
 }  // namespace annosift

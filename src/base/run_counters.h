@@ -101,4 +101,17 @@ void for_each_count(const RunCounters& c, Visit visit) {
   visit(std::string_view("unclipped_files"), c.unclipped_files, false);
 }
 
+// Whether the run found the dataset wanting, as --strict judges it: it
+// removed or changed an object, dropped an annotation, or an entry had no
+// image.
+inline bool found_anything_to_clean(const RunCounters& c) {
+  for (size_t k = 0; k < kReasonCount; ++k) {
+    if (c.removed_objects[k] > 0) return true;
+  }
+  for (size_t k = 0; k < kChangeCount; ++k) {
+    if (c.changed_objects[k] > 0) return true;
+  }
+  return c.all_labels_removed > 0 || c.image_missing > 0;
+}
+
 }  // namespace annosift

@@ -5,13 +5,15 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
-#include "report/fd_line_sink.h"
 #include "cli/options.h"
+#include "cli/progress_line.h"
 #include "cli/usage.h"
 #include "fs/disk.h"
 #include "output/temporary_registry.h"
+#include "report/fd_line_sink.h"
 #include "report/report.h"
 #include "run/run.h"
 #include "version.h"
@@ -60,23 +62,55 @@ int main(int argc, char** argv) {
 
   annosift::install_temporary_cleanup();
   annosift::Disk& disk = annosift::RealDisk();
-  annosift::FdLineSink sink(disk, STDOUT_FILENO);
-  annosift::FdLineSink errors(disk, STDERR_FILENO);
-  annosift::Reporter reporter(sink, isatty(STDOUT_FILENO) == 1, line.quiet,
-                              &errors);
+  annosift::FdLineSink out_fd(disk, STDOUT_FILENO);
+  annosift::FdLineSink errors_fd(disk, STDERR_FILENO);
+  const bool stdout_terminal = isatty(STDOUT_FILENO) == 1;
+
+  // The progress line, and every other write to standard error (and to
+  // standard output when that is a terminal too) around it.
+  annosift::RunControl control;
+  std::unique_ptr<annosift::ProgressLine> progress;
+  using Progress = annosift::CommandLine::Progress;
+  if (line.progress == Progress::kAlways ||
+      (line.progress == Progress::kAuto &&
+       annosift::progress_by_default(isatty(STDERR_FILENO) == 1,
+                                     stdout_terminal, line.quiet))) {
+    progress =
+        std::make_unique<annosift::ProgressLine>(disk, STDERR_FILENO, control);
+    line.run.control = &control;
+  }
+  std::unique_ptr<annosift::LineSink> guarded_out, guarded_errors;
+  if (progress != nullptr) {
+    guarded_errors =
+        std::make_unique<annosift::ProgressLine::Guarded>(*progress, errors_fd);
+    if (stdout_terminal) {
+      guarded_out =
+          std::make_unique<annosift::ProgressLine::Guarded>(*progress, out_fd);
+    }
+  }
+  annosift::LineSink& sink = guarded_out ? *guarded_out : out_fd;
+  annosift::LineSink& errors = guarded_errors ? *guarded_errors : errors_fd;
+
+  annosift::Reporter reporter(sink, stdout_terminal, line.quiet, &errors);
   // Only the number of skipped entries matters here, not their errors,
   // which a run over a broken dataset would otherwise keep by the million.
   annosift::RunCounters counts;
+  if (progress != nullptr) progress->start();
   annosift::Status s = annosift::run_job(
       disk, line.in_root, line.out_root, &reporter,
       annosift::workers_for_jobs(line.jobs), line.run, &counts);
   if (s.ok()) s = reporter.Flush();
+  if (!s.ok()) reporter.Flush();  // lines already produced go out first
+  if (progress != nullptr) progress->stop();
   if (!s.ok()) {
-    reporter.Flush();  // lines already produced go out before the error
     // Whole, also to a full non-blocking pipe; nothing more can be said
     // when standard error is gone.
     errors.write_lines(annosift::format_error_line(s));
     return 1;
   }
-  return counts.unusable == 0 ? 0 : 3;
+  if (line.run.dry_run) {
+    errors.write_lines("annosift: dry run: nothing was written\n");
+  }
+  if (counts.unusable > 0) return 3;
+  return line.strict && annosift::found_anything_to_clean(counts) ? 4 : 0;
 }

@@ -30,14 +30,20 @@ enum OptionId {
   kImageSets,
   kKeepGoing,
   kSync,
+  kHelpOption,
+  kVersionOption,
+  // The options that came after the ones above; an abbreviation keeps the
+  // meaning it had before them (row_kept_for()).
   kClip,
   kMinSize,
   kMaxAspect,
   kClasses,
   kRename,
   kDedupe,
-  kHelpOption,
-  kVersionOption,
+  kStats,
+  kHtml,
+  kProgress,
+  kStrict,
 };
 
 // The largest --min-size: every whole number up to it is a double.
@@ -48,8 +54,7 @@ constexpr int kMaxAspectDigits = 18;
 // A bad option or value: what is wrong and the usage, then where help is,
 // as GNU tools say it.
 std::string usage_error(const std::string& cause) {
-  return "annosift: " + cause + "; usage: " + kUsageSynopsis + "\n" +
-         kTryHelp;
+  return "annosift: " + cause + "; usage: " + kUsageSynopsis + "\n" + kTryHelp;
 }
 
 bool parse_jobs(std::string_view text, unsigned* jobs) {
@@ -346,6 +351,34 @@ bool apply_option(int id, const char* value, CommandLine* line,
         return false;
       }
       return true;
+    case kStats:
+      line->run.stats = true;
+      return true;
+    case kHtml:
+      if (*value == '\0') {
+        *error = usage_error("--html: the file name is empty");
+        return false;
+      }
+      line->run.html_path = value;
+      return true;
+    case kProgress: {
+      const std::string_view when = value;
+      if (when == "auto") {
+        line->progress = CommandLine::Progress::kAuto;
+      } else if (when == "always") {
+        line->progress = CommandLine::Progress::kAlways;
+      } else if (when == "never") {
+        line->progress = CommandLine::Progress::kNever;
+      } else {
+        *error = usage_error("--progress: not one of auto, always, never: '" +
+                             std::string(value) + "'");
+        return false;
+      }
+      return true;
+    }
+    case kStrict:
+      line->strict = true;
+      return true;
   }
   return true;
 }
@@ -383,20 +416,18 @@ std::vector<size_t> rows_named(std::string_view name) {
   return rows;
 }
 
-bool is_rule_option(size_t row) {
-  return kOptionTable[row].id >= kClip && kOptionTable[row].id <= kDedupe;
-}
+bool came_later(size_t row) { return kOptionTable[row].id >= kClip; }
 
-// The options of the rules came after the others. An abbreviation that
-// matches exactly one of the others keeps the meaning it had before them,
-// however many options of the rules it also matches: "--re" is still
-// --report, "--d" still --dry-run. Returns that row, or -1 when this does
-// not apply and getopt_long decides.
+// Some options came after the others. An abbreviation that matches exactly
+// one of the others keeps the meaning it had before them, however many of
+// the later options it also matches: "--re" is still --report, "--d" still
+// --dry-run, "--s" still --sync, "--h" still --help. Returns that row, or -1
+// when this does not apply and getopt_long decides.
 int row_kept_for(const std::vector<size_t>& rows) {
   int older = -1;
   size_t older_rows = 0;
   for (const size_t row : rows) {
-    if (is_rule_option(row)) continue;
+    if (came_later(row)) continue;
     older = static_cast<int>(row);
     ++older_rows;
   }
@@ -519,6 +550,27 @@ const OptionSpec kOptionTable[] = {
      "over union of at least IOU, in (0, 1]; --dedupe\n"
      "alone is --dedupe=1: the same box",
      true},
+    {kStats, "stats", 0, nullptr,
+     "after the summary, a table of the objects per\n"
+     "label (read, kept, removed for each reason,\n"
+     "changed), a total row and the entries per outcome"},
+    {kHtml, "html", 0, "FILE",
+     "write the run's page to FILE, one self-contained\n"
+     "HTML file: the counts, the table per label,\n"
+     "distributions and a gallery per removal reason,\n"
+     "images linked by relative path; put in place\n"
+     "whole when the run ends, showing the error after\n"
+     "a failure; FILE may not lie in the Annotations or\n"
+     "JPEGImages of the input or the output"},
+    {kProgress, "progress", 0, "WHEN",
+     "draw one progress line on standard error: auto\n"
+     "(the default: when standard error is a terminal\n"
+     "and standard output is not, or with -q), always\n"
+     "or never"},
+    {kStrict, "strict", 0, nullptr,
+     "exit status 4 when the run went through but\n"
+     "removed or changed anything or found entries\n"
+     "without an image (3 still wins with --keep-going)"},
     {kHelpOption, "help", 0, nullptr, "show this help and exit"},
     {kVersionOption, "version", 0, nullptr, "show the version and exit"},
 };

@@ -32,6 +32,11 @@ struct CommandLine {
   RunOptions run;
   bool quiet = false;  // no per-entry lines
   unsigned jobs = 0;   // at most this many worker threads; 0: the default
+  // --progress: when to draw the progress line on standard error.
+  enum class Progress { kAuto, kAlways, kNever };
+  Progress progress = Progress::kAuto;
+  // --strict: exit status 4 when the run found anything to clean.
+  bool strict = false;
 };
 
 // Parses `argv[1..argc)` in the GNU manner with getopt_long, the same way

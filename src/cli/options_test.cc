@@ -53,6 +53,36 @@ TEST(ParseCommandLine, OptionsStandAnywhereInEitherSpelling) {
   EXPECT_EQ(line.run.report_path, "x");
 }
 
+// The options of the run's picture, the progress line and --strict.
+TEST(ParseCommandLine, PictureProgressAndStrict) {
+  using Progress = CommandLine::Progress;
+  const struct {
+    std::initializer_list<const char*> args;
+    Progress progress;
+  } cases[] = {
+      {{"a", "b"}, Progress::kAuto},
+      {{"--progress=always", "a", "b"}, Progress::kAlways},
+      {{"--progress", "never", "a", "b"}, Progress::kNever},
+      {{"--progress=never", "--progress=auto", "a", "b"}, Progress::kAuto},
+  };
+  for (const auto& c : cases) {
+    CommandLine line;
+    std::string error;
+    ASSERT_TRUE(parse(c.args, &line, &error)) << error;
+    EXPECT_EQ(line.progress, c.progress) << *c.args.begin();
+    EXPECT_FALSE(line.strict || line.run.stats);
+    EXPECT_TRUE(line.run.html_path.empty());
+  }
+  CommandLine line;
+  std::string error;
+  ASSERT_TRUE(parse({"--stats", "a", "--html", "p/run.html", "b", "--strict"},
+                    &line, &error))
+      << error;
+  EXPECT_TRUE(line.run.stats && line.strict);
+  EXPECT_EQ(line.run.html_path, "p/run.html");
+  EXPECT_FALSE(line.run.picture);  // only Python asks for it alone
+}
+
 TEST(ParseCommandLine, NoOptionIsThePlainRun) {
   CommandLine line;
   std::string error;
@@ -123,6 +153,17 @@ TEST(ParseCommandLine, UsageErrorsSayWhatIsWrongOnOneLine) {
        "annosift: --jobs: not a whole number from 1 to 1024: ''" + tail},
       {{"--report=", "a", "b"},
        "annosift: --report: the file name is empty" + tail},
+      {{"--html=", "a", "b"},
+       "annosift: --html: the file name is empty" + tail},
+      {{"--progress=sometimes", "a", "b"},
+       "annosift: --progress: not one of auto, always, never: 'sometimes'" +
+           tail},
+      {{"--progress=", "a", "b"},
+       "annosift: --progress: not one of auto, always, never: ''" + tail},
+      {{"a", "b", "--progress"},
+       "annosift: --progress: a value is needed" + tail},
+      {{"--stats=1", "a", "b"}, "annosift: --stats: takes no value" + tail},
+      {{"--st", "a", "b"}, "annosift: unrecognized option '--st'" + tail},
   };
   for (const auto& c : cases) {
     CommandLine line;

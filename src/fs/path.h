@@ -16,4 +16,11 @@ std::string_view base_name(std::string_view path);
 // a file directly under the root, "." when there is no '/'.
 std::string parent_dir(std::string_view file);
 
+// The relative path from directory `from` to directory `to`, both
+// absolute and without "." or ".." components: "" when they are the same,
+// otherwise "../" per component of `from` below their common ancestor,
+// then the rest of `to`, ending in '/'. E.g. from "/a/b/page" to "/a/voc"
+// gives "../../voc/".
+std::string relative_dir(std::string_view from, std::string_view to);
+
 }  // namespace annosift

@@ -28,4 +28,27 @@ TEST(ParentDir, IsWhatComesBeforeTheLastSlash) {
 }
 
 }  // namespace
+// The page links images through these: nested, sibling and shared
+// directories, the root itself, and components that only share a prefix.
+TEST(RelativeDir, ClimbsToTheCommonAncestorAndDescends) {
+  const struct {
+    const char* from;
+    const char* to;
+    const char* rel;
+  } cases[] = {
+      {"/w/data", "/w/data", ""},
+      {"/w/data", "/w/data/out", "out/"},
+      {"/w/data/out/pages", "/w/data", "../../"},
+      {"/w/page", "/w/voc", "../voc/"},
+      {"/w/a/b/page", "/w/voc/in", "../../../voc/in/"},
+      {"/w/ab", "/w/a", "../a/"},
+      {"/", "/w/voc", "w/voc/"},
+      {"/w/voc", "/", "../../"},
+      {"/w//page/", "/w/voc", "../voc/"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(relative_dir(c.from, c.to), c.rel) << c.from << " -> " << c.to;
+  }
+}
+
 }  // namespace annosift

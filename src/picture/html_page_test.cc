@@ -18,7 +18,7 @@ PictureObject object(std::string label, double xmin, double ymin, double xmax,
 }
 
 PictureEntry entry(std::string image, std::vector<PictureObject> objects,
-                   std::optional<ImageSize> size = ImageSize{200, 100}) {
+                   std::optional<PictureSize> size = PictureSize{200, 100}) {
   return {Outcome::copied, std::move(image), size, std::move(objects), ""};
 }
 

@@ -30,7 +30,7 @@ struct PictureObject {
   std::string reason;
 };
 
-struct ImageSize {
+struct PictureSize {
   double width = 0, height = 0;
 };
 
@@ -42,7 +42,7 @@ struct PictureEntry {
   // The image's path under the dataset root, '/' between the parts, e.g.
   // "JPEGImages/a.jpg"; pages link it and lists show it.
   std::string image;
-  std::optional<ImageSize> size;       // as the annotation gives it
+  std::optional<PictureSize> size;       // as the annotation gives it
   std::vector<PictureObject> objects;  // in document order
   std::string error;                   // why a skipped entry was skipped
 };

@@ -27,7 +27,7 @@ PictureObject changed(std::string label, std::string kind) {
 
 PictureEntry entry(std::string image, std::vector<PictureObject> objects,
                    Outcome outcome = Outcome::copied) {
-  return {outcome, std::move(image), ImageSize{100, 80}, std::move(objects),
+  return {outcome, std::move(image), PictureSize{100, 80}, std::move(objects),
           ""};
 }
 

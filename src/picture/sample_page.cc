@@ -42,7 +42,7 @@ PictureEntry made_up_entry(int i, Numbers& numbers) {
   static const char* const kLabels[] = {"car", "cat", "dog", "person"};
   char image[40];
   std::snprintf(image, sizeof image, "JPEGImages/%06d.jpg", i);
-  PictureEntry entry{Outcome::copied, image, ImageSize{320, 240}, {}, ""};
+  PictureEntry entry{Outcome::copied, image, PictureSize{320, 240}, {}, ""};
   const int objects = 1 + static_cast<int>(numbers.next(4));
   for (int j = 0; j < objects; ++j) {
     const char* label = kLabels[static_cast<int>(numbers.next(4))];

@@ -159,6 +159,11 @@ Status Reporter::report_summary(const RunCounters& counters) {
   return after_append();
 }
 
+Status Reporter::report_lines(std::string_view lines) {
+  buffer_.append(lines);
+  return after_append();
+}
+
 Status Reporter::after_append() {
   if (flush_each_line_ || buffer_.size() >= kBufferLimit) return Flush();
   return Status();

@@ -76,6 +76,9 @@ class Reporter {
   Status report_unusable(size_t i, size_t num, std::string_view name,
                          const Status& error);
   Status report_summary(const RunCounters& counters);
+  // Adds `lines`, whole lines each ending in a line feed, after the ones
+  // reported so far (with `quiet` too): what follows the summary.
+  Status report_lines(std::string_view lines);
   // Writes out whatever is buffered.
   Status Flush();
 

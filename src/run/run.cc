@@ -16,7 +16,10 @@
 #include "image_sets/image_sets.h"
 #include "output/output.h"
 #include "output/report_file.h"
+#include "picture/html_page.h"
+#include "picture/stats_table.h"
 #include "report/records.h"
+#include "run/picture_follower.h"
 #include "run/pipeline.h"
 
 namespace annosift {
@@ -115,44 +118,91 @@ Status with_report_lost(const Status& s, const ReportFile& report,
   return s.with_cause(s.cause() + " (" + what + lost.cause() + ")");
 }
 
-// Ends the report after the run ended with `s`, and after success tells
-// the summary. After success the lines made so far are written out first,
-// so that a report with its summary never stands beside a run that failed;
-// then the summary record, the report is put in place, and the summary
-// line written out. When that line fails, the placed report has the error
-// record written over its summary record, in place; when even that fails,
-// it is taken back, and the error told says so. After a failure the error
-// record, and the report is put in place if it can be; the run's own
-// failure stays the one told. Returns the run's status.
-Status end_report(ReportFile* report, Status s, size_t failed_index,
-                  const RunCounters& counts, Reporter* reporter) {
-  if (s.ok()) s = reporter->Flush();
+// What ends with the run beyond its lines: the report, the run's page and
+// the picture the page and the --stats table show; each may be absent.
+struct Closing {
+  ReportFile* report = nullptr;
+  ReportFile* page = nullptr;  // staged like the report, one append
+  RunPicture* picture = nullptr;
+  bool stats = false;
+};
+
+// After the run failed with `s`: the page shows the error, put in place
+// again where it was placed, else placed if it can be (unless its own write
+// was what failed).
+void end_page(const Closing& c, const Status& s, bool placed, bool failed) {
+  if (c.page == nullptr || failed) return;
+  c.picture->set_error(error_text(s));
+  const std::string page = render_page(*c.picture, "");
+  if (placed) {
+    bool withdrawn = false;
+    c.page->replace_last_append(page, &withdrawn);
+  } else if (c.page->usable() && c.page->append(page).ok()) {
+    c.page->place();
+  }
+}
+
+// Ends the report and the page after the run ended with `s`, and after
+// success tells the summary (and the table). After success the lines made
+// so far are written out first, so that a report with its summary, or a
+// page without an error, never stands beside a run that failed; then the
+// page and the report with its summary record are put in place, and the
+// summary line (and the table) written out. When that fails, the placed
+// report has the error record written over its summary record, in place
+// (when even that fails, it is taken back, and the error told says so),
+// and the placed page is put in place again showing the error. After a
+// failure the error record ends the report, the page shows the error, and
+// each is put in place if it can be; the run's own failure stays the one
+// told. Returns the run's status.
+Status end_run(const Closing& c, Status s, size_t failed_index,
+               const RunCounters& counts, Reporter* reporter) {
+  const bool staged = c.report != nullptr || c.page != nullptr;
+  if (s.ok() && staged) s = reporter->Flush();
+  bool page_placed = false, page_failed = false;
   std::string last;
-  if (s.ok()) {
+  if (s.ok() && c.page != nullptr) {
+    s = c.page->append(render_page(*c.picture, ""));
+    if (s.ok()) s = c.page->place();
+    page_placed = s.ok();
+    page_failed = !s.ok();
+  }
+  if (s.ok() && c.report != nullptr) {
     append_summary_record(counts, &last);
-    s = report->append(last);
-    if (s.ok()) s = report->place();
-    if (!s.ok()) return s;
-    s = reporter->report_summary(counts);
-    if (s.ok()) s = reporter->Flush();
+    s = c.report->append(last);
+    if (s.ok()) s = c.report->place();
     if (!s.ok()) {
+      end_page(c, s, page_placed, page_failed);
+      return s;
+    }
+  }
+  if (s.ok()) {
+    s = reporter->report_summary(counts);
+    if (s.ok() && c.stats) {
+      s = reporter->report_lines(format_stats_table(*c.picture));
+    }
+    if (s.ok() && staged) s = reporter->Flush();
+    if (s.ok()) return s;
+    if (c.report != nullptr) {
       last.clear();
       append_error_record(s, 0, &last);
       bool withdrawn = false;
-      const Status ended = report->replace_last_append(last, &withdrawn);
-      if (!ended.ok()) s = with_report_lost(s, *report, ended, withdrawn);
+      const Status ended = c.report->replace_last_append(last, &withdrawn);
+      if (!ended.ok()) s = with_report_lost(s, *c.report, ended, withdrawn);
     }
+    end_page(c, s, page_placed, page_failed);
     return s;
   }
-  Status lost = report->failure();
+  end_page(c, s, page_placed, page_failed);
+  if (c.report == nullptr) return s;
+  Status lost = c.report->failure();
   if (lost.ok()) {
     append_error_record(s, failed_index, &last);
-    lost = report->append(last);
-    if (lost.ok()) lost = report->place();
+    lost = c.report->append(last);
+    if (lost.ok()) lost = c.report->place();
   }
   // Told once when the report's own write was what failed.
   if (!lost.ok() && lost.ToString() != s.ToString()) {
-    s = with_report_lost(s, *report, lost, /*withdrawn=*/true);
+    s = with_report_lost(s, *c.report, lost, /*withdrawn=*/true);
   }
   return s;
 }
@@ -176,6 +226,18 @@ Status carry_lists(Disk& disk, const ImageSets& sets, const std::string& in_dir,
     s = report->append(record);
   }
   return s;
+}
+
+// The path from the page's directory to `root`, for the links of its
+// images; "" (the page's own directory) when either cannot be resolved.
+std::string prefix_to(Disk& disk, const std::string& page_path,
+                      const std::string& root) {
+  std::string page_dir, target;
+  if (disk.RealPath(parent_dir(page_path).c_str(), &page_dir) != 0 ||
+      disk.RealPath(root.c_str(), &target) != 0) {
+    return "";
+  }
+  return relative_dir(page_dir, target);
 }
 
 Status run_job_in(Disk& disk, const std::string& in_dir,
@@ -242,6 +304,49 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
   if (reporting && report_dir.id) s = start_report();
   if (!s.ok()) return s;
 
+  // The run's picture, and its page, staged as the report is, and refused
+  // in the input's and the output's annotations and images.
+  const bool paging = !options.html_path.empty();
+  std::shared_ptr<RunPicture> picture;
+  if (paging || options.stats || options.picture) {
+    picture = std::make_shared<RunPicture>();
+  }
+  std::unique_ptr<ReportFile> page;
+  const auto start_page = [&] {
+    page = std::make_unique<ReportFile>(disk);
+    page->set_sync(options.sync);
+    Status started = page->create(options.html_path);
+    if (started.ok()) {
+      started = refuse_report_in_input(disk, options.html_path,
+                                       page->directory(), guard);
+    }
+    for (const DirHandle* dir : {&handles.xml, &handles.jpg}) {
+      if (started.ok() && dir->fd() >= 0 &&
+          dir->id() == page->directory().id()) {
+        started = Status::Refused(
+            options.html_path, "lies in the output directory " + dir->path());
+      }
+    }
+    if (!started.ok()) page.reset();
+    return started;
+  };
+  const auto closing = [&] {
+    return Closing{report.get(), page.get(), picture.get(), options.stats};
+  };
+  if (paging) {
+    const NamedId page_dir = id_of_path(disk, parent_dir(options.html_path));
+    s = refuse_report_path_in_input(disk, options.html_path, guard);
+    if (s.ok()) {
+      s = refuse_report_in_output(disk, options.html_path, out_dir,
+                                  options.image_sets);
+    }
+    if (s.ok() && page_dir.id) s = start_page();
+    if (!s.ok()) {
+      if (report == nullptr) return s;
+      return end_run(closing(), s, 0, RunCounters(), reporter);
+    }
+  }
+
   std::vector<std::string> made;  // by ensure_dir(), for --sync
   if (!options.dry_run) {
     s = ensure_dir(disk, out_dir, &made);
@@ -259,14 +364,27 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
     }
   }
   if (s.ok() && reporting && report == nullptr) s = start_report();
+  if (s.ok() && paging && page == nullptr) s = start_page();
   if (!s.ok()) {
-    if (report == nullptr) return s;
-    return end_report(report.get(), s, 0, RunCounters(), reporter);
+    if (report == nullptr && page == nullptr) return s;
+    return end_run(closing(), s, 0, RunCounters(), reporter);
   }
   const bool sync = options.sync && !options.dry_run;
   OutputDirs out{handles.xml, handles.jpg, guard, sync};
 
   std::vector<Follower*> followers = options.followers;
+  RunOutcome own_outcome;
+  if (picture != nullptr && outcome == nullptr) outcome = &own_outcome;
+  std::unique_ptr<PictureFollower> picture_follower;
+  if (picture != nullptr) {
+    picture_follower = std::make_unique<PictureFollower>(
+        picture.get(), paging ? prefix_to(disk, options.html_path, in_dir) : "",
+        paging && !options.dry_run ? prefix_to(disk, options.html_path, out_dir)
+                                   : "",
+        options.dry_run, &outcome->unusable);
+    followers.push_back(picture_follower.get());
+    outcome->picture = picture;
+  }
 
   NameList names(disk);
   s = names.take(dirs.xml_in_dir);
@@ -293,12 +411,7 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
   }
   if (s.ok() && sync) s = sync_output_dirs(disk, out_dir, handles, made);
   if (counts != nullptr) *counts = result.counters;
-  if (report != nullptr) {
-    return end_report(report.get(), s, result.failed_index, result.counters,
-                      reporter);
-  }
-  if (s.ok()) s = reporter->report_summary(result.counters);
-  return s;
+  return end_run(closing(), s, result.failed_index, result.counters, reporter);
 }
 
 }  // namespace

@@ -75,6 +75,18 @@ namespace annosift {
 // when no report ending in the error can be left, the status returned says
 // so.
 //
+// With options.html_path, the run's page (render_page()), staged and put
+// in place like the report: after success before the summary line, showing
+// the error after a failure, and put in place again showing it when the
+// summary line or the table fails after it was placed. Its images are
+// linked from its directory to the output's copy where the run made one,
+// else to the input's image. Refused, before anything is created, when its
+// directory is the Annotations or JPEGImages of the input or the output.
+// With options.stats, the table of objects per label (format_stats_table())
+// follows the summary through the reporter; a failure to write it fails
+// the run as the summary's would. With either, or options.picture, the
+// picture the two show is handed back in outcome->picture.
+//
 // With options.dry_run, every entry is read and judged as the real run
 // would (the annotation read, filtered and serialised, the image opened),
 // with the same lines, counts and read-side failures, but nothing is

@@ -2,12 +2,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "annotation/rules.h"
 #include "base/status.h"
 #include "image_sets/image_sets.h"
+#include "picture/run_picture.h"
 #include "run/follower.h"
 
 namespace annosift {
@@ -36,6 +38,15 @@ struct RunOptions {
   // summary, beside the parts of the run that options ask for (see
   // Follower).
   std::vector<Follower*> followers;
+  // After the summary, the table of objects per label (format_stats_table)
+  // among the lines.
+  bool stats = false;
+  // Write the run's page (render_page) here, put in place whole when the
+  // run ends, like the report.
+  std::string html_path;
+  // Gather the run's picture into RunOutcome::picture even without stats
+  // or a page.
+  bool picture = false;
 };
 
 // An entry skipped with options.keep_going: its 0-based index in the
@@ -52,6 +63,9 @@ struct RunOutcome {
   // With options.image_sets, one per split list carried over, in the order
   // they were written.
   std::vector<ImageSetResult> image_sets;
+  // With options.stats, options.html_path or options.picture: what the
+  // entries finished did, label by label; null otherwise.
+  std::shared_ptr<const RunPicture> picture;
 };
 
 }  // namespace annosift

@@ -33,7 +33,8 @@ annosift --rep|--report=
 annosift --re|--rename= --report=
 annosift --k|--keep-going
 annosift --i|--image-ext= --image-sets
-annosift --s|--sync
+annosift --sy|--sync
+annosift --s|--stats --strict --sync
 annosift --dry|--dry-run
 annosift --x|
 annosift VO|VOC VOC-clean

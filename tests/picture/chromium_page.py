@@ -1,7 +1,9 @@
 #!/usr/bin/python3
-"""Opens the page of a sample run in headless Chromium.
+"""Opens the page of a sample run, or of a real run over the demo, in
+headless Chromium.
 
 Usage: tests/picture/chromium_page.py SAMPLE_PAGE [SCREENSHOT]
+       tests/picture/chromium_page.py --demo ANNOSIFT DEMO [SCREENSHOT]
 
 SAMPLE_PAGE is the picture_sample_page program. The page goes into a
 scratch directory beside a dataset root holding an image for every image
@@ -9,7 +11,14 @@ the page shows (each drawn here with the size the page gives it). The test
 checks the DOM Chromium builds from the page (the tables and their counts,
 the galleries, no element made from a label) and that a screenshot of it
 shows the images and the colours of kept and removed boxes. With
-SCREENSHOT, the screenshot is also copied there. Exits 77 (skipped) when
+SCREENSHOT, the screenshot is also copied there.
+
+With --demo, ANNOSIFT (the command) cleans the dataset DEMO
+(examples/demo) with --html into a scratch directory, the page in a
+directory of its own beside the output, and the test checks the page's
+DOM against what the demo's README tells (the outcomes, every label's
+row, the galleries) and that a screenshot shows the demo's images and
+boxes. Exits 77 (skipped) when
 Chromium or PIL is missing. Run by /usr/bin/python3, the Python that
 Debian's python3-pil serves.
 """
@@ -163,10 +172,71 @@ def check_screenshot(path):
     return failures
 
 
+def check_demo_dom(dom):
+    failures = []
+
+    def expect(condition, what):
+        if not condition:
+            failures.append(what)
+
+    outcomes = {row[0]: int(row[1].replace(",", "")) for row in dom.tables.get("outcomes", [])}
+    expect(outcomes == {"entries": 10, "copied": 6, "image missing": 1,
+                        "all labels removed": 3, "skipped": 0}, f"outcomes: {outcomes}")
+    labels = dom.tables.get("labels", [])
+    expected = [
+        ["label", "read", "kept", "removed: extreme_aspect", "removed: invalid", "changed"],
+        ["bench", "1", "1", "0", "0", "0"], ["bird", "1", "0", "0", "1", "0"],
+        ["bottle", "1", "0", "0", "1", "0"], ["car", "2", "1", "0", "1", "0"],
+        ["cat", "2", "2", "0", "0", "0"], ["chaise café", "1", "1", "0", "0", "0"],
+        ["dog", "2", "2", "0", "0", "0"], ["person", "2", "2", "0", "0", "0"],
+        ["pole", "3", "0", "3", "0", "0"], ["shelf", "1", "0", "1", "0", "0"],
+        ["sofa", "1", "0", "0", "1", "0"], ["tvmonitor", "1", "0", "0", "1", "0"],
+        ["wire", "1", "0", "1", "0", "0"], ["total", "19", "9", "5", "5", "0"],
+    ]
+    expect(labels == expected, f"label table: {labels}")
+    galleries = {name: shown for name, shown in dom.galleries}
+    # Entries 04, 06, 08 and 10 lost boxes to the shape rule; 02, 03, 06
+    # and 10 to the invalid rule.
+    expect(galleries.get("Removed: extreme_aspect") == 4, f"galleries: {galleries}")
+    expect(galleries.get("Removed: invalid") == 4, f"galleries: {galleries}")
+    expect("Skipped entries" not in galleries, f"skipped entries shown: {galleries}")
+    expect("script" not in dom.tags, "the page has a script element")
+    return failures
+
+
+def run_demo(annosift, demo, screenshot):
+    """Cleans the demo with --html and checks the page in Chromium."""
+    scratch = tempfile.mkdtemp(prefix="annosift-demo-page.")
+    try:
+        # The dataset, its output and the page's directory side by side,
+        # so that the page links ../demo/... and ../out/...
+        page = os.path.join(scratch, "pages", "run.html")
+        os.makedirs(os.path.dirname(page))
+        shutil.copytree(demo, os.path.join(scratch, "demo"))
+        subprocess.run([annosift, "-q", "--html=" + page, os.path.join(scratch, "demo"),
+                        os.path.join(scratch, "out")], check=True, stdout=subprocess.DEVNULL)
+        url = "file://" + page
+        dom = Dom()
+        dom.feed(chromium("--dump-dom", url, scratch=scratch))
+        shot = os.path.join(scratch, "shot.png")
+        chromium("--screenshot=" + shot, "--window-size=1200,2000",
+                 "--hide-scrollbars", url, scratch=scratch)
+        failures = check_demo_dom(dom) + check_screenshot(shot)
+        if screenshot is not None:
+            shutil.copy(shot, screenshot)
+        for failure in failures:
+            print("FAIL:", failure)
+        return 1 if failures else 0
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
 def main():
     if not os.access(CHROMIUM, os.X_OK):
         print(f"{CHROMIUM} missing: skipped")
         return 77
+    if sys.argv[1] == "--demo":
+        return run_demo(sys.argv[2], sys.argv[3], sys.argv[4] if len(sys.argv) > 4 else None)
     scratch = tempfile.mkdtemp(prefix="annosift-page.")
     try:
         page_dir = os.path.join(scratch, "page")

@@ -1,6 +1,8 @@
 # --dry-run: the same lines, summary, errors and exit status as the real
 # run, the same report byte for byte, and not one change to the file
-# system; an output root that is the input's own is refused as usual.
+# system; an output root that is the input's own is refused as usual. A
+# dry run that went through says so last on standard error; a failed one
+# tells its error alone.
 . "$CLI_COMMON"
 mkdir data
 cd data
@@ -19,6 +21,10 @@ for input in in bad_xml bad_image; do
   [ "$(tree_digest .)" = "$before" ] && echo "$input: dry run changed nothing"
   annosift --report=../real.jsonl "$input" "out_$input" >../real.out 2>../real.err
   echo "$input: exit $dry, real run exit $?"
+  if [ "$dry" = 0 ]; then
+    tail -n 1 ../dry.err
+    head -n -1 ../dry.err >../dry.err.head && mv ../dry.err.head ../dry.err
+  fi
   cmp ../dry.out ../real.out && cmp ../dry.err ../real.err && echo "$input: same output"
   cmp ../dry.jsonl ../real.jsonl && echo "$input: same report"
 done

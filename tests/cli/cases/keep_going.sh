@@ -61,10 +61,11 @@ annosift -k -q in quiet >quiet.out 2>quiet.err; echo "--quiet: $?"
 cat quiet.out
 cmp out.err quiet.err && echo "--quiet: the same errors"
 
-# A dry run tells the same and creates nothing.
+# A dry run tells the same and creates nothing, and says so last.
 annosift -k -n in dry >dry.out 2>dry.err; echo "--dry-run: $?"
-cmp out.out dry.out && cmp out.err dry.err && [ ! -e dry ] &&
+cmp out.out dry.out && head -n -1 dry.err | cmp out.err - && [ ! -e dry ] &&
   echo "--dry-run: the same lines and errors, nothing created"
+tail -n 1 dry.err
 
 # The report: each skipped entry with the error its line told.
 annosift -k --report=k.jsonl in reported >/dev/null 2>reported.err; echo "--report: $?"

@@ -1,0 +1,177 @@
+#include "run/picture_follower.h"
+
+#include <utility>
+
+#include "annotation/coordinate.h"
+#include "base/layout.h"
+#include "report/report.h"
+
+namespace annosift {
+namespace {
+
+constexpr const char* kCoordinateTags[4] = {"xmin", "ymin", "xmax", "ymax"};
+
+// The entry as the picture takes it, made on the worker, so that the
+// finisher only adds it; `outcome` is the one it was made for.
+struct PictureNotes : Follower::Notes {
+  PictureEntry entry;
+  EntryOutcome outcome = EntryOutcome::copied;
+};
+
+// The box of four coordinate texts, or none when one is no number.
+std::optional<PictureObject::Box> box_of(const std::string_view (&texts)[4]) {
+  double v[4];
+  for (int k = 0; k < 4; ++k) {
+    if (!parse_coordinate(texts[k], &v[k])) return std::nullopt;
+  }
+  return PictureObject::Box{v[0], v[1], v[2], v[3]};
+}
+
+// A kept object of the cleaned tree.
+PictureObject kept_object(const Document& tree, Document::Id obj) {
+  PictureObject object;
+  const Document::Id name = tree.find(obj, "name");
+  if (name != Document::kNone) object.label = tree.text(name);
+  const Document::Id box = tree.find(obj, "bndbox");
+  if (box == Document::kNone) return object;
+  std::string_view texts[4];
+  for (int k = 0; k < 4; ++k) {
+    const Document::Id coord = tree.find(box, kCoordinateTags[k]);
+    if (coord == Document::kNone) return object;
+    texts[k] = tree.text(coord);
+  }
+  object.box = box_of(texts);
+  return object;
+}
+
+PictureObject removed_object(const RemovedObject& removed) {
+  PictureObject object;
+  object.label = removed.label;
+  object.state = PictureObject::State::removed;
+  object.reason = removal_reason_name(removed.reason);
+  const std::string_view texts[4] = {removed.bounds[0], removed.bounds[1],
+                                     removed.bounds[2], removed.bounds[3]};
+  object.box = box_of(texts);
+  return object;
+}
+
+// The image size the annotation gives, when it gives both extents.
+std::optional<PictureSize> size_of(const Document& tree) {
+  const Document::Id size = tree.find(tree.root(), "size");
+  if (size == Document::kNone) return std::nullopt;
+  double extent[2];
+  const char* tags[2] = {"width", "height"};
+  for (int k = 0; k < 2; ++k) {
+    const Document::Id e = tree.find(size, tags[k]);
+    if (e == Document::kNone || !parse_coordinate(tree.text(e), &extent[k])) {
+      return std::nullopt;
+    }
+  }
+  return PictureSize{extent[0], extent[1]};
+}
+
+PictureEntry::Outcome picture_outcome(EntryOutcome outcome) {
+  switch (outcome) {
+    case EntryOutcome::copied:
+      return PictureEntry::Outcome::copied;
+    case EntryOutcome::image_missing:
+      return PictureEntry::Outcome::image_missing;
+    case EntryOutcome::all_labels_removed:
+      return PictureEntry::Outcome::all_labels_removed;
+    case EntryOutcome::annotation_unusable:
+      return PictureEntry::Outcome::skipped;
+  }
+  return PictureEntry::Outcome::skipped;
+}
+
+}  // namespace
+
+std::string error_text(const Status& error) {
+  constexpr std::string_view kPrefix = "annosift: ";
+  std::string line = format_error_line(error);
+  line.pop_back();  // the line feed
+  if (line.starts_with(kPrefix)) line.erase(0, kPrefix.size());
+  return line;
+}
+
+PictureFollower::PictureFollower(RunPicture* picture, std::string input_prefix,
+                                 std::string output_prefix, bool dry_run,
+                                 const std::vector<UnusableEntry>* unusable)
+    : picture_(picture),
+      input_prefix_(std::move(input_prefix)),
+      output_prefix_(std::move(output_prefix)),
+      dry_run_(dry_run),
+      unusable_(unusable) {}
+
+std::unique_ptr<Follower::Notes> PictureFollower::new_notes() const {
+  return std::make_unique<PictureNotes>();
+}
+
+// The objects in document order: the removed ones stand at their positions
+// among the objects before cleaning, the kept ones fill the rest in the
+// order the cleaned tree holds them.
+Status PictureFollower::note(const EntryView& entry, const Document& tree,
+                             const std::string&, Notes* notes) const {
+  auto* own = static_cast<PictureNotes*>(notes);
+  own->outcome = entry.outcome;
+  fill(entry, &own->entry);
+  std::vector<PictureObject>& objects = own->entry.objects;
+  objects.clear();
+  own->entry.size = size_of(tree);
+  const std::vector<Document::Id> kept = tree.find_all(tree.root(), "object");
+  const std::vector<RemovedObject> none;
+  const std::vector<RemovedObject>& removed =
+      entry.removals != nullptr ? entry.removals->removed : none;
+  size_t next_kept = 0, next_removed = 0;
+  for (uint64_t position = 1;
+       next_kept < kept.size() || next_removed < removed.size(); ++position) {
+    if (next_removed < removed.size() &&
+        (removed[next_removed].position == position ||
+         next_kept == kept.size())) {
+      objects.push_back(removed_object(removed[next_removed++]));
+    } else {
+      objects.push_back(kept_object(tree, kept[next_kept++]));
+    }
+  }
+  return Status();
+}
+
+void PictureFollower::fill(const EntryView& entry, PictureEntry* out) const {
+  out->outcome = picture_outcome(entry.outcome);
+  out->image.clear();
+  if (!entry.image.empty()) {
+    const bool copy = entry.outcome == EntryOutcome::copied && !dry_run_;
+    out->image = copy ? output_prefix_ : input_prefix_;
+    out->image += kImagesDir;
+    out->image += '/';
+    out->image.append(entry.image);
+  }
+  out->error.clear();
+}
+
+Status PictureFollower::follow(const EntryView& entry, const Notes* notes) {
+  const auto* own = static_cast<const PictureNotes*>(notes);
+  if (own != nullptr && own->outcome == entry.outcome) {
+    picture_->add(own->entry);
+    return Status();
+  }
+  // No notes (no image, an annotation not read), or an outcome other than
+  // the one noted (skipped after it was read).
+  fill(entry, &entry_);
+  if (entry.outcome == EntryOutcome::annotation_unusable &&
+      unusable_ != nullptr && !unusable_->empty() &&
+      unusable_->back().index == entry.index) {
+    entry_.error = error_text(unusable_->back().error);
+  }
+  if (own != nullptr) {
+    entry_.objects = own->entry.objects;
+    entry_.size = own->entry.size;
+  } else {
+    entry_.objects.clear();
+    entry_.size.reset();
+  }
+  picture_->add(entry_);
+  return Status();
+}
+
+}  // namespace annosift
