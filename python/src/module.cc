@@ -269,7 +269,7 @@ struct RunResult {
 
 // Runs the job of `line`. Its lines go to sys.stdout in large pieces, or
 // one by one with `flush_each_line`, and the error lines of skipped entries
-// to sys.stderr; with `silent` they all go nowhere. See run_watched() for
+// and the note on images of other extensions to sys.stderr; with `silent` they all go nowhere. See run_watched() for
 // `progress` and signals. Raises the run's failure.
 RunResult run(const annosift::CommandLine& line, bool flush_each_line,
               bool silent, const py::object& progress) {
@@ -297,6 +297,10 @@ RunResult run(const annosift::CommandLine& line, bool flush_each_line,
         if (s.ok()) {
           s = reporter.Flush();
           stdout_failed_first = out.failed();
+          // The note on where images went, as the command writes it.
+          if (s.ok() && !silent && !result.outcome.note.empty()) {
+            errors.write_lines(result.outcome.note);
+          }
         } else {
           stdout_failed_first = out.failed();
           reporter.Flush();

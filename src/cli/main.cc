@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <string>
 
-#include "report/fd_line_sink.h"
 #include "cli/options.h"
 #include "cli/usage.h"
 #include "fs/disk.h"
 #include "output/temporary_registry.h"
+#include "report/fd_line_sink.h"
 #include "report/report.h"
 #include "run/run.h"
 #include "version.h"
@@ -69,6 +69,7 @@ int main(int argc, char** argv) {
       disk, line.in_root, line.out_root, &reporter,
       annosift::workers_for_jobs(line.jobs), line.run, nullptr, &outcome);
   if (s.ok()) s = reporter.Flush();
+  if (s.ok() && !outcome.note.empty()) errors.write_lines(outcome.note);
   if (!s.ok()) {
     reporter.Flush();  // lines already produced go out before the error
     // Whole, also to a full non-blocking pipe; nothing more can be said

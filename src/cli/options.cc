@@ -36,6 +36,8 @@ enum OptionId {
   kClasses,
   kRename,
   kDedupe,
+  kCheckImages,
+  kFixSize,
   kHelpOption,
   kVersionOption,
 };
@@ -48,8 +50,7 @@ constexpr int kMaxAspectDigits = 18;
 // A bad option or value: what is wrong and the usage, then where help is,
 // as GNU tools say it.
 std::string usage_error(const std::string& cause) {
-  return "annosift: " + cause + "; usage: " + kUsageSynopsis + "\n" +
-         kTryHelp;
+  return "annosift: " + cause + "; usage: " + kUsageSynopsis + "\n" + kTryHelp;
 }
 
 bool parse_jobs(std::string_view text, unsigned* jobs) {
@@ -346,6 +347,20 @@ bool apply_option(int id, const char* value, CommandLine* line,
         return false;
       }
       return true;
+    case kCheckImages:
+      if (value == nullptr || std::string_view(value) == "header") {
+        line->run.check_images = ImageCheck::kHeader;
+      } else if (std::string_view(value) == "decode") {
+        line->run.check_images = ImageCheck::kDecode;
+      } else {
+        *error = usage_error("--check-images: not 'header' or 'decode': '" +
+                             std::string(value) + "'");
+        return false;
+      }
+      return true;
+    case kFixSize:
+      line->run.fix_size = true;
+      return true;
   }
   return true;
 }
@@ -383,8 +398,10 @@ std::vector<size_t> rows_named(std::string_view name) {
   return rows;
 }
 
+// The options of the rules, and those that came after them (but --help
+// and --version).
 bool is_rule_option(size_t row) {
-  return kOptionTable[row].id >= kClip && kOptionTable[row].id <= kDedupe;
+  return kOptionTable[row].id >= kClip && kOptionTable[row].id < kHelpOption;
 }
 
 // The options of the rules came after the others. An abbreviation that
@@ -519,6 +536,17 @@ const OptionSpec kOptionTable[] = {
      "over union of at least IOU, in (0, 1]; --dedupe\n"
      "alone is --dedupe=1: the same box",
      true},
+    {kCheckImages, "check-images", 0, "LEVEL",
+     "check every paired image, at LEVEL header (the\n"
+     "default: format, size, orientation, cut short) or\n"
+     "decode (also decoded whole); an image that fails\n"
+     "ends the run (with -k, its entry is skipped), and\n"
+     "the rules take the image's size from the image",
+     true},
+    {kFixSize, "fix-size", 0, nullptr,
+     "write the image's stored width and height into\n"
+     "the annotation's size where it differs or is\n"
+     "missing; implies --check-images"},
     {kHelpOption, "help", 0, nullptr, "show this help and exit"},
     {kVersionOption, "version", 0, nullptr, "show the version and exit"},
 };
@@ -594,6 +622,9 @@ bool parse_command_line(int argc, char* const* argv, CommandLine* line,
   }
   line->in_root = positional[0];
   line->out_root = positional[1];
+  if (line->run.fix_size && line->run.check_images == ImageCheck::kNone) {
+    line->run.check_images = ImageCheck::kHeader;
+  }
   return true;
 }
 

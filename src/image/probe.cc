@@ -427,7 +427,7 @@ bool has_format_extension(ImageFormat format, std::string_view extension) {
   return std::any_of(known.begin(), known.end(), same);
 }
 
-ImageSize oriented_size(const ImageInfo& info) {
+PixelSize oriented_size(const ImageInfo& info) {
   if (info.orientation >= 5) return {info.height, info.width};
   return {info.width, info.height};
 }

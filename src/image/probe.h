@@ -44,7 +44,7 @@ struct ImageInfo {
   int orientation = 0;
 };
 
-struct ImageSize {
+struct PixelSize {
   uint32_t width = 0;
   uint32_t height = 0;
 };
@@ -62,7 +62,7 @@ bool has_format_extension(ImageFormat format, std::string_view extension);
 
 // The size as the image is shown: orientations 5 to 8 turn it a quarter,
 // which swaps width and height.
-ImageSize oriented_size(const ImageInfo& info);
+PixelSize oriented_size(const ImageInfo& info);
 
 // The bytes of one image, owned by the caller (an open file, a buffer).
 // Implementations need not be thread-safe: each probe uses its own.

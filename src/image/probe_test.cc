@@ -207,7 +207,7 @@ TEST(ProbeImage, GivesTheSizeOfARotatedJpegAsShown) {
     SCOPED_TRACE(name);
     ImageInfo info;
     ASSERT_TRUE(probe(fixture(name), &info).ok());
-    ImageSize shown = oriented_size(info);
+    PixelSize shown = oriented_size(info);
     EXPECT_EQ(shown.width, 16u);
     EXPECT_EQ(shown.height, 24u);
   }
@@ -240,7 +240,7 @@ TEST(OrientedSize, SwapsWidthAndHeightForAQuarterTurn) {
     info.width = 500;
     info.height = 375;
     info.orientation = orientation;
-    ImageSize size = oriented_size(info);
+    PixelSize size = oriented_size(info);
     bool turned = orientation >= 5;
     EXPECT_EQ(size.width, turned ? 375u : 500u);
     EXPECT_EQ(size.height, turned ? 500u : 375u);

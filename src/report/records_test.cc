@@ -234,7 +234,8 @@ TEST(SummaryRecord, NamesEveryCountOnce) {
     ++counts;
   });
   EXPECT_EQ(names.size(), counts);
-  EXPECT_EQ(counts, 5 + 2 * kReasonCount + 2 * kChangeCount + 1);
+  // The image check adds five.
+  EXPECT_EQ(counts, 5 + 2 * kReasonCount + 2 * kChangeCount + 1 + 5);
   EXPECT_FALSE(names.contains("other_classes"));
 }
 

@@ -16,6 +16,7 @@
 #include "output/output.h"
 #include "output/report_file.h"
 #include "report/records.h"
+#include "run/image_dir.h"
 #include "run/pipeline.h"
 
 namespace annosift {
@@ -125,6 +126,31 @@ Status carry_lists(Disk& disk, const ImageSets& sets, const std::string& in_dir,
   return s;
 }
 
+// After the entries: the note on images of their stems under other
+// extensions, when entries had no image (a directory that cannot be listed
+// then only leaves the note out), and with options.check_images the
+// images no entry paired, counted and each given a record.
+Status look_at_images(Disk& disk, const DatasetDirs& dirs,
+                      const RunOptions& options, PipelineResult* result,
+                      ReportFile* report, RunOutcome* outcome) {
+  const bool checking = options.check_images != ImageCheck::kNone;
+  if (!checking && result->missing_stems.empty()) return Status();
+  ImageDirFindings found;
+  Status s = look_at_image_dir(
+      disk, dirs.jpg_in_dir, result->missing_stems, options.image_exts,
+      checking ? &result->paired_images : nullptr, &found);
+  if (!s.ok()) return checking ? s : Status();
+  if (outcome != nullptr) outcome->note = std::move(found.note);
+  result->counters.orphan_images = found.orphans.size();
+  for (size_t k = 0; report != nullptr && k < found.orphans.size(); ++k) {
+    std::string record;
+    append_orphan_image_record(found.orphans[k], &record);
+    s = report->append(record);
+    if (!s.ok()) return s;
+  }
+  return Status();
+}
+
 Status run_job_in(Disk& disk, const std::string& in_dir,
                   const std::string& out_dir, Reporter* reporter,
                   unsigned workers, const RunOptions& options,
@@ -210,6 +236,9 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
         entries, one_thread ? PoolSize() : fit_pool(workers),
         names_are_exact(handles.xml.fd()) && names_are_exact(handles.jpg.fd()),
         &result);
+    if (s.ok()) {
+      s = look_at_images(disk, dirs, options, &result, report.get(), outcome);
+    }
     if (s.ok() && options.image_sets) {
       s = carry_lists(disk, image_sets, in_dir, out_dir, options, sync,
                       &result.copied_stems, report.get(), outcome);
