@@ -50,7 +50,7 @@ struct ImageFindings {
   std::string_view format;  // format_name() of the content
   uint64_t width = 0;       // as stored
   uint64_t height = 0;
-  int orientation = 0;  // 1..8, or 0 when the format stores none
+  int orientation = 0;  // 1..8, or 0 when the format has none
   bool size_mismatch = false;
   // The declared texts, as written; none where the element is missing.
   std::optional<std::string> declared_width;

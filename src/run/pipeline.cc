@@ -414,7 +414,11 @@ class EntryRunner {
     found.format = format_name(info.format);
     found.width = info.width;
     found.height = info.height;
-    found.orientation = info.orientation;
+    // A JPEG or TIFF that stores no orientation is shown as stored.
+    const bool has_orientation = info.format == ImageFormat::kJpeg ||
+                                 info.format == ImageFormat::kTiff;
+    found.orientation =
+        info.orientation > 0 ? info.orientation : has_orientation ? 1 : 0;
     found.size_mismatch = !declared.matches;
     found.declared_width = declared.width;
     found.declared_height = declared.height;
