@@ -53,8 +53,8 @@ struct ImageFindings {
   int orientation = 0;  // 1..8, or 0 when the format has none
   bool size_mismatch = false;
   // The declared texts, as written; none where the element is missing.
-  std::optional<std::string> declared_width;
-  std::optional<std::string> declared_height;
+  std::optional<std::string> declared_width{};
+  std::optional<std::string> declared_height{};
   bool size_fixed = false;  // --fix-size rewrote them
 };
 
