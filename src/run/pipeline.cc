@@ -367,6 +367,9 @@ class EntryRunner {
     entry->status = prepare_cleaned_pair(
         in_.disk, kept ? &ws->scratch : nullptr, jpg_in, in_.out, xml_out,
         path_join(dirs.jpg_out_dir, entry->image), &entry->pair);
+    // The descriptor and the buffer were this call's alone.
+    entry->pair.jpg_in_fd = -1;
+    entry->pair.jpg_in_bytes = nullptr;
     if (!entry->status.ok()) entry->fault = staging_fault(entry->status);
   }
 
