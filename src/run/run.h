@@ -46,6 +46,15 @@ namespace annosift {
 // is given. A resource the process ran out of (descriptors, memory) is
 // no fault of the annotation and still ends the run.
 //
+// With options.check_images, every paired image is opened once and checked
+// (probe_image(), or at kDecode read whole and decode_image()) before its
+// annotation is read; the copy is made from what the check opened or
+// read. An image at fault fails its entry as an annotation that cannot be
+// used does, and options.keep_going skips it the same way. After the
+// entries, outcome->note tells of images of the stems left without one
+// under other extensions (also without the option), and the images no
+// entry paired are counted and reported.
+//
 // With `workers` > 0, up to that many threads (fewer where descriptors or
 // the registry of named temporaries run short: fit_pool()) read, clean and
 // stage the entries ahead of the one being finished, and put their files in
