@@ -495,7 +495,10 @@ class EntryRunner {
 
   // The outcome of an entry that took effect.
   static EntryOutcome outcome_of(const PreparedEntry& entry) {
-    if (!entry.status.ok()) return EntryOutcome::annotation_unusable;
+    if (!entry.status.ok()) {
+      return entry.fault == Fault::kImage ? EntryOutcome::image_unusable
+                                          : EntryOutcome::annotation_unusable;
+    }
     if (entry.image_missing) return EntryOutcome::image_missing;
     return entry.pair.kept ? EntryOutcome::copied
                            : EntryOutcome::all_labels_removed;
