@@ -374,20 +374,24 @@ class EntryRunner {
   }
 
   // Opens the image `path` into *image and checks it as
-  // options.check_images says, filling *info. At the decode level the
-  // image is read whole into ws->image, once: the copy is written from
-  // there.
+  // options.check_images says, filling *info. At the decode level an image
+  // that passes the header check is then read whole into ws->image, once,
+  // and decoded there: the copy is written from that buffer. (The header
+  // check first keeps a large file that is no image, or a cut one, from
+  // being read whole.)
   Status check_image(const std::string& path, Workspace* ws, OpenedImage* image,
                      ImageInfo* info) {
     Status s = open_image(in_.disk, path, &image->fd, &image->st);
     if (!s.ok()) return s;
-    if (in_.options.check_images == ImageCheck::kDecode) {
-      s = read_image(in_.disk, image->fd, image->st, path, &ws->image);
-      if (s.ok()) s = decode_image(ws->image, path, info);
-      return s;
-    }
     FileImageBytes bytes(in_.disk, image->fd, image->st, path);
-    return probe_image(bytes, path, info);
+    s = probe_image(bytes, path, info);
+    if (!s.ok() || in_.options.check_images != ImageCheck::kDecode) return s;
+    if (in_.disk.Lseek(image->fd, 0, SEEK_SET) != 0) {
+      return Status::IoError(path, errno);
+    }
+    s = read_image(in_.disk, image->fd, image->st, path, &ws->image);
+    if (s.ok()) s = decode_image(ws->image, path, info);
+    return s;
   }
 
   // Reads and judges the annotation of an entry whose image passed its
@@ -418,10 +422,11 @@ class EntryRunner {
     found.width = info.width;
     found.height = info.height;
     // A JPEG or TIFF that stores no orientation is shown as stored.
-    const bool has_orientation = info.format == ImageFormat::kJpeg ||
-                                 info.format == ImageFormat::kTiff;
-    found.orientation =
-        info.orientation > 0 ? info.orientation : has_orientation ? 1 : 0;
+    const bool has_orientation =
+        info.format == ImageFormat::kJpeg || info.format == ImageFormat::kTiff;
+    found.orientation = info.orientation > 0 ? info.orientation
+                        : has_orientation    ? 1
+                                             : 0;
     found.size_mismatch = !declared.matches;
     found.declared_width = declared.width;
     found.declared_height = declared.height;

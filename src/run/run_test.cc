@@ -1354,9 +1354,20 @@ TEST_F(RunTest, AnyNumberOfWorkersRunsWithoutUnnamedFiles) {
 }
 
 // A dataset of real images (the image unit's own), each entry's box within
-// the image.
-void add_checked_dataset_to(const std::string& root, int entries) {
-  const std::string jpeg = read_file(ANNOSIFT_IMAGE_TESTDATA "/plain.jpg");
+// the image. With `comment`, each image holds a comment segment of that
+// many bytes after its start, which makes it larger than the few KiB the
+// header check reads.
+void add_checked_dataset_to(const std::string& root, int entries,
+                            size_t comment = 0) {
+  std::string jpeg = read_file(ANNOSIFT_IMAGE_TESTDATA "/plain.jpg");
+  if (comment > 0) {
+    const size_t length = comment + 2;
+    std::string segment = "\xff\xfe";
+    segment += static_cast<char>(length >> 8);
+    segment += static_cast<char>(length & 0xff);
+    segment += std::string(comment, 'c');
+    jpeg.insert(2, segment);  // after the start-of-image marker
+  }
   for (int k = 0; k < entries; ++k) {
     const std::string stem = "c" + std::to_string(k);
     write_file(root + "/Annotations/" + stem + ".xml",
@@ -1448,11 +1459,12 @@ class ImageReadCountingDisk : public ForwardingDisk {
   std::map<std::string, uint64_t> bytes_;
 };
 
-// At the decode level each image is opened once and read once, the copy
-// written from what was read; at the header level it is opened once too,
+// At the decode level each image is opened once and read whole once
+// (after the few bytes of its header check), the copy written from what
+// was read; at the header level it is opened once too,
 // the copy made from the same descriptor.
 TEST_F(RunTest, ImageCheckOpensAndReadsEachImageOnce) {
-  add_checked_dataset_to(in_.path(), 3);
+  add_checked_dataset_to(in_.path(), 3, 60000);
   const uint64_t size = std::filesystem::file_size(in_ / "JPEGImages/c0.jpg");
   for (const ImageCheck check : {ImageCheck::kHeader, ImageCheck::kDecode}) {
     SCOPED_TRACE(check == ImageCheck::kHeader ? "header" : "decode");
@@ -1471,9 +1483,13 @@ TEST_F(RunTest, ImageCheckOpensAndReadsEachImageOnce) {
       for (const auto& [image, opens] : disk.opens()) {
         EXPECT_EQ(opens, 1) << image;
         // The copy may be made by copy_file_range(), which reads nothing
-        // through Read(); the decode level reads the file once, whole.
-        if (check == ImageCheck::kDecode) {
-          EXPECT_EQ(disk.bytes()[image], size) << image;
+        // through Read(); the header check reads a few KiB, and the decode
+        // level then the file once, whole.
+        if (check == ImageCheck::kHeader) {
+          EXPECT_LT(disk.bytes()[image], size / 2) << image;
+        } else {
+          EXPECT_GE(disk.bytes()[image], size) << image;
+          EXPECT_LT(disk.bytes()[image], size + size / 2) << image;
         }
       }
       for (int k = 0; k < 3; ++k) {
