@@ -53,7 +53,8 @@ DeclaredSize check_declared_size(Document* tree, const StoredAndShown& image,
     const Document::Id added = tree->append_child(root, "size", "", indent);
     tree->append_child(added, "width", width, "");
     tree->append_child(added, "height", height, "");
-    tree->append_child(added, "depth", kAddedDepth, "");
+    const int depth = image.channels > 0 ? image.channels : kDefaultDepth;
+    tree->append_child(added, "depth", std::to_string(depth), "");
   } else {
     set_child(tree, size, "width", width);
     set_child(tree, size, "height", height);

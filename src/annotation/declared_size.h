@@ -30,19 +30,22 @@ struct StoredAndShown {
   uint32_t height = 0;
   uint32_t shown_width = 0;
   uint32_t shown_height = 0;
+  // Samples per pixel, 0 when not known: the depth of an added size.
+  int channels = 0;
 };
 
-// depth, when --fix-size adds a size element: the probe reads no channel
-// count, and VOC's images are colour.
-inline constexpr const char* kAddedDepth = "3";
+// The depth of an added size where the image's channels are not known:
+// VOC's images are colour.
+inline constexpr int kDefaultDepth = 3;
 
 // Compares the declared size of `*tree` (read as annotation_size() reads
 // it: whole numbers >= 1, surrounding white space allowed) with `image`.
 // With `fix`, and when it does not match, writes the stored width and
 // height into size/width and size/height, making those that are missing
 // (a missing size element is added as the root's last child, with width,
-// height and depth kAddedDepth); nothing else of the tree changes. Views of
-// the tree's strings taken before are then no longer valid.
+// height and depth: image.channels, or kDefaultDepth when 0); nothing else of
+// the tree changes. Views of the tree's strings taken before are then no longer
+// valid.
 DeclaredSize check_declared_size(Document* tree, const StoredAndShown& image,
                                  bool fix);
 

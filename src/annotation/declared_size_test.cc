@@ -23,6 +23,7 @@ struct SizeCase {
 
 constexpr StoredAndShown kPlain{500, 375, 500, 375};
 constexpr StoredAndShown kTurned{500, 375, 375, 500};  // orientation 6
+constexpr StoredAndShown kGrey{500, 375, 500, 375, 1};
 
 class ChecksDeclaredSize : public testing::TestWithParam<SizeCase> {};
 
@@ -115,6 +116,15 @@ INSTANTIATE_TEST_SUITE_P(
                  "<a>\n\t<f>x</f>\n\t" + std::string(kObject) +
                      "\n\t<size><width>500</width><height>375</height>"
                      "<depth>3</depth></size>\n</a>"},
+        SizeCase{"SizeMissingOfAGreyImage",
+                 "<a />",
+                 kGrey,
+                 false,
+                 std::nullopt,
+                 std::nullopt,
+                 {500, 375},
+                 "<a><size><width>500</width><height>375</height>"
+                 "<depth>1</depth></size></a>"},
         SizeCase{"NoChildren",
                  "<a />",
                  kPlain,

@@ -42,8 +42,13 @@ struct ImageInfo {
   // 1..8 as EXIF and TIFF number them, or 0 when the format has none or
   // none (or none of these values) is stored.
   int orientation = 0;
+  // Samples per pixel, where the header says: a JPEG's components (1 grey,
+  // 3 colour, 4 CMYK), a PNG's by its colour type (a palette counts 3);
+  // 0 for the other formats.
+  int channels = 0;
 };
 
+// Width and height in whole pixels.
 struct PixelSize {
   uint32_t width = 0;
   uint32_t height = 0;

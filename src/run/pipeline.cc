@@ -404,7 +404,8 @@ class EntryRunner {
     if (!s.ok()) return s;
     const PixelSize shown = oriented_size(info);
     const DeclaredSize declared = check_declared_size(
-        &ws->tree, {info.width, info.height, shown.width, shown.height},
+        &ws->tree,
+        {info.width, info.height, shown.width, shown.height, info.channels},
         in_.options.fix_size);
     const RuleOptions& rules = in_.options.rules;
     s = judge_objects(&ws->tree, rules.clip ? declared.image : ImageSize(),
