@@ -269,8 +269,9 @@ struct RunResult {
 
 // Runs the job of `line`. Its lines go to sys.stdout in large pieces, or
 // one by one with `flush_each_line`, and the error lines of skipped entries
-// and the note on images of other extensions to sys.stderr; with `silent` they all go nowhere. See run_watched() for
-// `progress` and signals. Raises the run's failure.
+// and the note on images of other extensions to sys.stderr; with `silent`
+// they all go nowhere. See run_watched() for `progress` and signals.
+// Raises the run's failure.
 RunResult run(const annosift::CommandLine& line, bool flush_each_line,
               bool silent, const py::object& progress) {
   PyStreamSink out("stdout", "standard output");
