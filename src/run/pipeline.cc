@@ -545,17 +545,16 @@ class EntryRunner {
 
   // Skips an entry whose annotation, or image, cannot be used
   // (--keep-going): its error line, its own line and its record; nothing of
-  // it is counted but the skip (and, for its image, that it was checked).
+  // it is counted but the skip (and, under --check-images, that its image
+  // was checked: before its annotation was read).
   Status skip_unusable(size_t i, PreparedEntry* entry) {
     const bool image = entry->fault == Fault::kImage;
     const EntryOutcome outcome = image ? EntryOutcome::image_unusable
                                        : EntryOutcome::annotation_unusable;
-    if (image) {
-      ++counters_.images_unusable;
+    ++(image ? counters_.images_unusable : counters_.unusable);
+    if (counters_.images_checked_on) {
       ++counters_.images_checked;
       paired_images_.push_back(entry->image);
-    } else {
-      ++counters_.unusable;
     }
     ++counters_.entries;
     if (in_.outcome != nullptr) {

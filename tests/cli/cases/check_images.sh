@@ -95,3 +95,15 @@ for r in sorted((r for r in records if r["type"] == "entry"), key=lambda r: r["s
         print(r["stem"], r["outcome"], json.dumps(r["image_info"]), r.get("size_mismatch"))
 print(json.dumps(records[-1]))
 PY
+
+# An annotation skipped under --check-images: its image was checked and is
+# no orphan.
+voc_dataset mixed
+voc_ann mixed good '1 1 9 9'
+printf '<annotation>\n<object>\n</annotation>\n' >mixed/Annotations/bad.xml
+cp "$testdata/plain.jpg" mixed/JPEGImages/good.jpg
+cp "$testdata/plain.jpg" mixed/JPEGImages/bad.jpg
+cp "$testdata/plain.jpg" mixed/JPEGImages/lone.jpg
+annosift -q -k --check-images --report=mixed.jsonl mixed mixed_out 2>/dev/null
+echo "annotation skipped: $?"
+grep -v '"type": "entry"' mixed.jsonl
