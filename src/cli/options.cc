@@ -489,7 +489,7 @@ const OptionSpec kOptionTable[] = {
      "(no space, a directory at an output path, an\n"
      "output root that cannot be made) are not\n"
      "predicted, nor reading an image's bytes (images\n"
-     "are opened, not read)"},
+     "are opened, not read, but with --check-images)"},
     {kQuiet, "quiet", 'q', nullptr,
      "print no per-entry lines; the empty line, the\n"
      "summary and errors as usual"},
@@ -506,8 +506,9 @@ const OptionSpec kOptionTable[] = {
      "carry IN_ROOT/ImageSets/*/*.txt over, keeping the\n"
      "lines whose first field is a stem this run copied"},
     {kKeepGoing, "keep-going", 'k', nullptr,
-     "skip an entry whose own annotation cannot be used\n"
-     "instead of ending the run (exit status 3)"},
+     "skip an entry whose own annotation (or, with\n"
+     "--check-images, image) cannot be used instead of\n"
+     "ending the run (exit status 3)"},
     {kSync, "sync", 0, nullptr,
      "flush every output file and directory to disk\n"
      "before the summary: exit status 0 then means the\n"
@@ -515,8 +516,9 @@ const OptionSpec kOptionTable[] = {
     {kClip, "clip", 0, nullptr,
      "move box bounds outside the image onto its edge\n"
      "(the size is the annotation's size/width and\n"
-     "size/height) before boxes are judged, and remove\n"
-     "boxes wholly outside it"},
+     "size/height, or with --check-images the image's)\n"
+     "before boxes are judged, and remove boxes wholly\n"
+     "outside it"},
     {kMinSize, "min-size", 0, "N",
      "remove boxes whose whole-pixel width or height is\n"
      "at least 1 but below N (default 1)"},
