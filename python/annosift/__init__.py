@@ -101,6 +101,14 @@ class Result:
     clipped_boxes: int = 0  # kept boxes clipped
     clipped_files: int = 0
     unclipped_files: int = 0  # with clip: annotations without a usable size
+    # With check_images (or fix_size): the images checked, those whose
+    # declared size differs, those whose content is of another format than
+    # their extension says, and the images no annotation paired.
+    images_checked: int = 0
+    size_mismatches: int = 0
+    format_mismatches: int = 0
+    orphan_images: int = 0
+    images_unusable: int = 0  # with keep_going: entries skipped for their image
     # With classes: each name met outside them, with its number of objects.
     other_classes: Dict[str, int] = dataclasses.field(default_factory=dict)
     # The objects per label, in byte order of the labels (the --stats
@@ -238,6 +246,8 @@ def clean(
     stats: bool = False,
     html: Optional[_Path] = None,
     strict: bool = False,
+    check_images: Union[bool, str] = False,
+    fix_size: bool = False,
     progress: Optional[Callable[[int, int], object]] = None,
 ) -> Result:
     """Cleans the Pascal VOC dataset in_root into out_root, as the command
@@ -254,7 +264,9 @@ def clean(
     intersection over union, in (0, 1]);
     stats (--stats: the table goes with the lines, so quiet=False shows
     it), html (--html FILE), strict (--strict: raises NeedsCleaning
-    instead of the command's exit status 4).
+    instead of the command's exit status 4); and the image check:
+    check_images (--check-images: True for "header", or "header" or
+    "decode") and fix_size (--fix-size).
     They are checked as the command checks them: a bad value raises
     ValueError that names the keyword and the command's cause, e.g.
     "jobs=0: not a whole number from 1 to 1024". Paths are str, bytes or
@@ -293,6 +305,7 @@ def clean(
         "clip": clip, "min_size": min_size, "max_aspect": max_aspect,
         "classes": classes, "rename": rename, "dedupe": dedupe,
         "stats": stats, "html": html,
+        "check_images": check_images, "fix_size": fix_size,
     }
     words = _option_words(options)
     if not isinstance(strict, bool):

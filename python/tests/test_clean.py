@@ -93,7 +93,11 @@ def test_options_do_what_the_commands_do(tmp_path, monkeypatch, capsys, command,
     assert result.entries == len(re.findall(rb"(?m)^\d+/\d+ ", by_command.stdout))
     assert result.copied == by_command.stdout.count(b" copied\n")
     if case == "keep_going":
-        assert [f"annosift: {e}\n" for e in result.unusable] == by_command.stderr.decode().splitlines(True)
+        # The last line is the note on png.png, of a stem left without an image.
+        *errors, note = by_command.stderr.decode().splitlines(True)
+        assert [f"annosift: {e}\n" for e in result.unusable] == errors
+        assert note == ("annosift: note: 1 entry had no .jpg image, but JPEGImages holds 1 .png file"
+                        " of its stem (see --image-ext)\n")
         assert all(isinstance(e, annosift.Error) and e.path.endswith("bad.xml") for e in result.unusable)
         assert len(result.unusable) == 1 and result.unusable[0].line is not None
     else:

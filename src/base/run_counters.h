@@ -29,6 +29,17 @@ struct RunCounters {
   // The names met outside the classes kept, with how many objects had each.
   std::map<std::string, uint64_t, std::less<>> other_classes{};
   uint64_t unusable = 0;  // entries skipped: annotation unusable
+  // Under --check-images (images_checked_on), which makes the summary
+  // record carry the first four even when 0: the images checked, those
+  // whose declared size differs from theirs, those whose content is of a
+  // format their extension does not name, the images no annotation
+  // paired; and the entries skipped because their image is unusable.
+  bool images_checked_on = false;
+  uint64_t images_checked = 0;
+  uint64_t size_mismatches = 0;
+  uint64_t format_mismatches = 0;
+  uint64_t orphan_images = 0;
+  uint64_t images_unusable = 0;
 
   uint64_t& removed(RemovalReason reason) {
     return removed_objects[index_of(reason)];
@@ -55,6 +66,12 @@ struct RunCounters {
     unclipped_files += other.unclipped_files;
     for (const auto& [name, n] : other.other_classes) other_classes[name] += n;
     unusable += other.unusable;
+    images_checked_on = images_checked_on || other.images_checked_on;
+    images_checked += other.images_checked;
+    size_mismatches += other.size_mismatches;
+    format_mismatches += other.format_mismatches;
+    orphan_images += other.orphan_images;
+    images_unusable += other.images_unusable;
     return *this;
   }
   bool operator==(const RunCounters&) const = default;
@@ -71,9 +88,9 @@ struct RunCounters {
 // other_classes, in the order of the report's summary record: entries,
 // copied, image_missing, all_labels_removed, the counts of the reasons
 // always given, unusable, then those of the other reasons, of the changes,
-// and unclipped_files. `always` says whether the summary record carries
-// the count when it is 0. This is the one list of the counts: the summary
-// record and annosift.Result are made from it.
+// unclipped_files, and the counts of the image check. `always` says whether the
+// summary record carries the count when it is 0. This is the one list of the
+// counts: the summary record and annosift.Result are made from it.
 template <typename Visit>
 void for_each_count(const RunCounters& c, Visit visit) {
   visit(std::string_view("entries"), c.entries, true);
@@ -99,6 +116,12 @@ void for_each_count(const RunCounters& c, Visit visit) {
           kChangeNames[k].always);
   }
   visit(std::string_view("unclipped_files"), c.unclipped_files, false);
+  const bool checked = c.images_checked_on;
+  visit(std::string_view("images_checked"), c.images_checked, checked);
+  visit(std::string_view("size_mismatches"), c.size_mismatches, checked);
+  visit(std::string_view("format_mismatches"), c.format_mismatches, checked);
+  visit(std::string_view("orphan_images"), c.orphan_images, checked);
+  visit(std::string_view("images_unusable"), c.images_unusable, false);
 }
 
 // Whether the run found the dataset wanting, as --strict judges it: it

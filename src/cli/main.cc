@@ -111,6 +111,6 @@ int main(int argc, char** argv) {
   if (line.run.dry_run) {
     errors.write_lines("annosift: dry run: nothing was written\n");
   }
-  if (counts.unusable > 0) return 3;
+  if (counts.unusable > 0 || counts.images_unusable > 0) return 3;
   return line.strict && annosift::found_anything_to_clean(counts) ? 4 : 0;
 }

@@ -44,6 +44,8 @@ enum OptionId {
   kHtml,
   kProgress,
   kStrict,
+  kCheckImages,
+  kFixSize,
 };
 
 // The largest --min-size: every whole number up to it is a double.
@@ -379,6 +381,20 @@ bool apply_option(int id, const char* value, CommandLine* line,
     case kStrict:
       line->strict = true;
       return true;
+    case kCheckImages:
+      if (value == nullptr || std::string_view(value) == "header") {
+        line->run.check_images = ImageCheck::kHeader;
+      } else if (std::string_view(value) == "decode") {
+        line->run.check_images = ImageCheck::kDecode;
+      } else {
+        *error = usage_error("--check-images: not 'header' or 'decode': '" +
+                             std::string(value) + "'");
+        return false;
+      }
+      return true;
+    case kFixSize:
+      line->run.fix_size = true;
+      return true;
   }
   return true;
 }
@@ -503,7 +519,7 @@ const OptionSpec kOptionTable[] = {
      "(no space, a directory at an output path, an\n"
      "output root that cannot be made) are not\n"
      "predicted, nor reading an image's bytes (images\n"
-     "are opened, not read)"},
+     "are opened, not read, but with --check-images)"},
     {kQuiet, "quiet", 'q', nullptr,
      "print no per-entry lines; the empty line, the\n"
      "summary and errors as usual"},
@@ -520,8 +536,9 @@ const OptionSpec kOptionTable[] = {
      "carry IN_ROOT/ImageSets/*/*.txt over, keeping the\n"
      "lines whose first field is a stem this run copied"},
     {kKeepGoing, "keep-going", 'k', nullptr,
-     "skip an entry whose own annotation cannot be used\n"
-     "instead of ending the run (exit status 3)"},
+     "skip an entry whose own annotation (or, with\n"
+     "--check-images, image) cannot be used instead of\n"
+     "ending the run (exit status 3)"},
     {kSync, "sync", 0, nullptr,
      "flush every output file and directory to disk\n"
      "before the summary: exit status 0 then means the\n"
@@ -529,8 +546,9 @@ const OptionSpec kOptionTable[] = {
     {kClip, "clip", 0, nullptr,
      "move box bounds outside the image onto its edge\n"
      "(the size is the annotation's size/width and\n"
-     "size/height) before boxes are judged, and remove\n"
-     "boxes wholly outside it"},
+     "size/height, or with --check-images the image's)\n"
+     "before boxes are judged, and remove boxes wholly\n"
+     "outside it"},
     {kMinSize, "min-size", 0, "N",
      "remove boxes whose whole-pixel width or height is\n"
      "at least 1 but below N (default 1)"},
@@ -571,6 +589,17 @@ const OptionSpec kOptionTable[] = {
      "exit status 4 when the run went through but\n"
      "removed or changed anything or found entries\n"
      "without an image (3 still wins with --keep-going)"},
+    {kCheckImages, "check-images", 0, "LEVEL",
+     "check every paired image, at LEVEL header (the\n"
+     "default: format, size, orientation, cut short) or\n"
+     "decode (also decoded whole); an image that fails\n"
+     "ends the run (with -k, its entry is skipped), and\n"
+     "the rules take the image's size from the image",
+     true},
+    {kFixSize, "fix-size", 0, nullptr,
+     "write the image's stored width and height into\n"
+     "the annotation's size where it differs or is\n"
+     "missing; implies --check-images"},
     {kHelpOption, "help", 0, nullptr, "show this help and exit"},
     {kVersionOption, "version", 0, nullptr, "show the version and exit"},
 };
@@ -646,6 +675,9 @@ bool parse_command_line(int argc, char* const* argv, CommandLine* line,
   }
   line->in_root = positional[0];
   line->out_root = positional[1];
+  if (line->run.fix_size && line->run.check_images == ImageCheck::kNone) {
+    line->run.check_images = ImageCheck::kHeader;
+  }
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstring>
 #include <initializer_list>
 #include <map>
 #include <set>
@@ -16,7 +17,7 @@ namespace annosift {
 namespace {
 
 // Parses "annosift" followed by `args`.
-bool parse(std::initializer_list<const char*> args, CommandLine* line,
+bool parse(const std::vector<const char*>& args, CommandLine* line,
            std::string* error) {
   std::vector<std::string> words{"annosift"};
   words.insert(words.end(), args.begin(), args.end());
@@ -277,6 +278,47 @@ TEST(ParseCommandLine, RepairOptionsRefuseBadValues) {
   }
 }
 
+TEST(ParseCommandLine, ImageCheckOptionsSetTheLevel) {
+  const struct {
+    std::vector<const char*> args;
+    ImageCheck level;
+    bool fix_size;
+  } cases[] = {
+      {{}, ImageCheck::kNone, false},
+      {{"--check-images"}, ImageCheck::kHeader, false},
+      {{"--check-images=header"}, ImageCheck::kHeader, false},
+      {{"--check-images=decode"}, ImageCheck::kDecode, false},
+      {{"--fix-size"}, ImageCheck::kHeader, true},
+      {{"--fix-size", "--check-images=decode"}, ImageCheck::kDecode, true},
+      {{"--check-images=decode", "--fix-size"}, ImageCheck::kDecode, true},
+      {{"--ch", "--fix"}, ImageCheck::kHeader, true},
+  };
+  for (const auto& c : cases) {
+    std::vector<const char*> args = c.args;
+    args.insert(args.end(), {"a", "b"});
+    CommandLine line;
+    std::string error;
+    ASSERT_TRUE(parse(args, &line, &error)) << error;
+    EXPECT_EQ(line.run.check_images, c.level) << args[0];
+    EXPECT_EQ(line.run.fix_size, c.fix_size) << args[0];
+    EXPECT_EQ(line.in_root, "a");
+  }
+  // The level is given only after '=': the next word is the input root.
+  CommandLine line;
+  std::string error;
+  ASSERT_TRUE(parse({"--check-images", "decode", "b"}, &line, &error));
+  EXPECT_EQ(line.run.check_images, ImageCheck::kHeader);
+  EXPECT_EQ(line.in_root, "decode");
+  for (const char* bad :
+       {"--check-images=full", "--check-images=", "--check-images=Header"}) {
+    EXPECT_FALSE(parse({bad, "a", "b"}, &line, &error)) << bad;
+    EXPECT_EQ(error.substr(0, error.find(';')),
+              "annosift: --check-images: not 'header' or 'decode': '" +
+                  std::string(bad + std::strlen("--check-images=")) + "'");
+  }
+  EXPECT_FALSE(parse({"--fix-size=1", "a", "b"}, &line, &error));
+}
+
 TEST(ParseCommandLine, ListOptionsReadTheirFile) {
   ScratchDir dir;
   // Lines end in LF or CRLF; a lone CR at the end of the file is the name's.
@@ -332,6 +374,8 @@ TEST(ParseCommandLine, AbbreviationsKeepTheMeaningTheyHadBeforeTheRepairs) {
               line.run.rules.keep_classes);
   // Two older options still make an abbreviation ambiguous.
   EXPECT_FALSE(parse({"--image", ".png", "a", "b"}, &line, &error));
+  // --c stays ambiguous, as before --check-images.
+  EXPECT_FALSE(parse({"--c", "a", "b"}, &line, &error));
 }
 
 TEST(HelpText, ListsEveryOptionOfTheTable) {

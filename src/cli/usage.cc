@@ -74,9 +74,9 @@ std::string help_text() {
       "\n"
       "Exit status: 0 on success, 1 when the run failed (one line on standard\n"
       "error names the file and the cause), 2 on a usage error, 3 when\n"
-      "--keep-going skipped annotations that could not be used, 4 when the\n"
-      "run went through with --strict but removed or changed anything or\n"
-      "found entries without an image.\n"
+      "--keep-going skipped annotations or images that could not be used, 4\n"
+      "when the run went through with --strict but removed or changed\n"
+      "anything or found entries without an image.\n"
       "\n"
       "Options:\n";
   for (size_t k = 0; k < kOptionCount; ++k)

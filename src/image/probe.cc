@@ -159,12 +159,13 @@ Status probe_jpeg(Reader& r, const std::string& path, ImageInfo* info) {
       return Status::BadContent(path, "corrupt JPEG: segment length below 2");
     if (is_jpeg_frame_marker(marker) && !have_frame) {
       std::string_view frame;
-      s = r.view(pos + 4, 5, &frame);
+      s = r.view(pos + 4, 6, &frame);
       if (!s.ok()) return s;
-      if (frame.size() < 5)
+      if (frame.size() < 6)
         return Status::BadContent(path, "truncated JPEG: ends in its headers");
       info->height = be16(frame, 1);
       info->width = be16(frame, 3);
+      info->channels = static_cast<uint8_t>(frame[5]);
       have_frame = true;
     } else if (marker == 0xE1 && !have_exif && length > 8) {
       std::string_view payload;
@@ -206,6 +207,10 @@ Status probe_png(Reader& r, const std::string& path, ImageInfo* info) {
   }
   info->width = be32(head, 16);
   info->height = be32(head, 20);
+  // By colour type: grey, -, RGB, palette, grey and alpha, -, RGBA.
+  constexpr int kChannels[] = {1, 0, 3, 3, 2, 0, 4};
+  const uint8_t colour = head.size() > 25 ? uint8_t(head[25]) : 7;
+  info->channels = colour < std::size(kChannels) ? kChannels[colour] : 0;
   uint64_t size = r.size();
   uint64_t tail_start =
       std::max<uint64_t>(8, size - std::min<uint64_t>(size, kTailBytes));
@@ -427,7 +432,7 @@ bool has_format_extension(ImageFormat format, std::string_view extension) {
   return std::any_of(known.begin(), known.end(), same);
 }
 
-ImageSize oriented_size(const ImageInfo& info) {
+PixelSize oriented_size(const ImageInfo& info) {
   if (info.orientation >= 5) return {info.height, info.width};
   return {info.width, info.height};
 }

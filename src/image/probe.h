@@ -42,9 +42,14 @@ struct ImageInfo {
   // 1..8 as EXIF and TIFF number them, or 0 when the format has none or
   // none (or none of these values) is stored.
   int orientation = 0;
+  // Samples per pixel, where the header says: a JPEG's components (1 grey,
+  // 3 colour, 4 CMYK), a PNG's by its colour type (a palette counts 3);
+  // 0 for the other formats.
+  int channels = 0;
 };
 
-struct ImageSize {
+// Width and height in whole pixels.
+struct PixelSize {
   uint32_t width = 0;
   uint32_t height = 0;
 };
@@ -62,7 +67,7 @@ bool has_format_extension(ImageFormat format, std::string_view extension);
 
 // The size as the image is shown: orientations 5 to 8 turn it a quarter,
 // which swaps width and height.
-ImageSize oriented_size(const ImageInfo& info);
+PixelSize oriented_size(const ImageInfo& info);
 
 // The bytes of one image, owned by the caller (an open file, a buffer).
 // Implementations need not be thread-safe: each probe uses its own.

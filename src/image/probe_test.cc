@@ -111,6 +111,46 @@ TEST(ProbeImage, ReadsFormatSizeAndOrientationFromTheContent) {
   }
 }
 
+TEST(ProbeImage, CountsTheChannelsOfJpegAndPng) {
+  const std::string jpeg = fixture("plain.jpg");
+  const std::string png = fixture("plain.png");
+  // The number of components of the frame header (SOF0), and the colour
+  // type of IHDR, set to `n`.
+  const auto components = [&](char n) {
+    std::string bytes = jpeg;
+    bytes[bytes.find("\xFF\xC0") + 9] = n;
+    return bytes;
+  };
+  const auto colour_type = [&](char n) {
+    std::string bytes = png;
+    bytes[25] = n;
+    return bytes;
+  };
+  const struct {
+    const char* name;
+    std::string bytes;
+    int channels;
+  } cases[] = {
+      {"colour jpeg", jpeg, 3},
+      {"grey jpeg", components(1), 1},
+      {"cmyk jpeg", components(4), 4},
+      {"rgb png", png, 3},
+      {"grey png", colour_type(0), 1},
+      {"palette png", colour_type(3), 3},
+      {"grey and alpha png", colour_type(4), 2},
+      {"rgba png", colour_type(6), 4},
+      {"png of an unknown colour type", colour_type(5), 0},
+      {"gif", fixture("plain.gif"), 0},
+      {"tiff", fixture("plain.tif"), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImageInfo info;
+    ASSERT_TRUE(probe(c.bytes, &info).ok());
+    EXPECT_EQ(info.channels, c.channels);
+  }
+}
+
 struct BadCase {
   const char* name;
   std::string bytes;
@@ -207,7 +247,7 @@ TEST(ProbeImage, GivesTheSizeOfARotatedJpegAsShown) {
     SCOPED_TRACE(name);
     ImageInfo info;
     ASSERT_TRUE(probe(fixture(name), &info).ok());
-    ImageSize shown = oriented_size(info);
+    PixelSize shown = oriented_size(info);
     EXPECT_EQ(shown.width, 16u);
     EXPECT_EQ(shown.height, 24u);
   }
@@ -240,7 +280,7 @@ TEST(OrientedSize, SwapsWidthAndHeightForAQuarterTurn) {
     info.width = 500;
     info.height = 375;
     info.orientation = orientation;
-    ImageSize size = oriented_size(info);
+    PixelSize size = oriented_size(info);
     bool turned = orientation >= 5;
     EXPECT_EQ(size.width, turned ? 375u : 500u);
     EXPECT_EQ(size.height, turned ? 500u : 375u);

@@ -21,12 +21,21 @@ Status stage_image_copy(Disk& disk, const DirHandle& dir,
                         const std::string& name, const std::string& path,
                         PreparedPair* pair) {
   pair->jpg.discard();  // before the directory it may stand in is closed
-  int in_fd = -1;
-  Status s = open_image(disk, pair->jpg_in_file, &in_fd, &pair->jpg_in_stat);
+  const bool opened_here = pair->jpg_in_fd < 0;
+  int in_fd = pair->jpg_in_fd;
+  Status s;
+  if (opened_here) {
+    s = open_image(disk, pair->jpg_in_file, &in_fd, &pair->jpg_in_stat);
+  } else if (pair->jpg_in_bytes == nullptr &&
+             disk.Lseek(in_fd, 0, SEEK_SET) != 0) {
+    s = Status::IoError(pair->jpg_in_file, errno);
+  }
   if (!s.ok()) return s;
   const mode_t mode = copyable_permissions(pair->jpg_in_stat.st_mode);
   s = pair->jpg.create(dir, name, path, 0600, /*keep_existing_mode=*/false);
-  if (s.ok()) {
+  if (s.ok() && pair->jpg_in_bytes != nullptr) {
+    s = pair->jpg.write(*pair->jpg_in_bytes);
+  } else if (s.ok()) {
     s = copy_image(disk, in_fd, pair->jpg_in_stat, pair->jpg_in_file,
                    pair->jpg.fd(), pair->jpg.final_path());
   }
@@ -38,7 +47,7 @@ Status stage_image_copy(Disk& disk, const DirHandle& dir,
   if (s.ok() && disk.Fchmod(pair->jpg.fd(), mode) != 0) {
     s = Status::IoError(pair->jpg.final_path(), errno);
   }
-  disk.Close(in_fd);
+  if (opened_here) disk.Close(in_fd);
   return s;
 }
 
@@ -80,6 +89,7 @@ Status flush_pair(PreparedPair* pair) {
 
 // What staging meets before its first write, without creating anything.
 Status judge_pair(Disk& disk, PreparedPair* pair) {
+  if (pair->jpg_in_fd >= 0) return Status();  // opened by the caller
   int in_fd = -1;
   Status s = open_image(disk, pair->jpg_in_file, &in_fd, &pair->jpg_in_stat);
   if (s.ok()) disk.Close(in_fd);

@@ -49,6 +49,13 @@ struct PreparedPair {
   StagedFile jpg;
   std::string jpg_in_file;
   struct stat jpg_in_stat {};
+  // Set by the caller that has the image open already (to check it), with
+  // jpg_in_stat its status: staging copies from this descriptor, from its
+  // start, instead of opening the image again, and leaves it open. With
+  // jpg_in_bytes (the whole image, read from it), those bytes are written
+  // instead and the descriptor is not read again.
+  int jpg_in_fd = -1;
+  const std::string* jpg_in_bytes = nullptr;
 
   // Drops the staged files, unplaced.
   void discard() {

@@ -171,4 +171,9 @@ void JsonWriter::null() {
   out_->append("null");
 }
 
+void JsonWriter::boolean(bool value) {
+  before_value();
+  out_->append(value ? "true" : "false");
+}
+
 }  // namespace annosift

@@ -41,6 +41,7 @@ class JsonWriter {
   void number(uint64_t n);
   void whole_number(double whole);  // as append_json_whole_number()
   void null();
+  void boolean(bool value);
 
  private:
   void before_value();

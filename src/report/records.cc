@@ -15,6 +15,8 @@ std::string_view outcome_name(EntryOutcome outcome) {
       return "all_labels_removed";
     case EntryOutcome::annotation_unusable:
       return "annotation_unusable";
+    case EntryOutcome::image_unusable:
+      return "image_unusable";
   }
   return "";
 }
@@ -148,28 +150,76 @@ void write_entry_fields(size_t i, std::string_view listed,
   }
 }
 
+void write_declared(const std::optional<std::string>& text, JsonWriter* json) {
+  if (text.has_value())
+    json->text(*text);
+  else
+    json->null();
+}
+
+// The fields of the image check: "image_info", then "size_mismatch" and
+// "size_fixed" where they apply.
+void write_image_fields(const ImageFindings& image, JsonWriter* json) {
+  json->key("image_info");
+  json->begin_object();
+  json->key("format");
+  json->text(image.format);
+  write_count("width", image.width, json);
+  write_count("height", image.height, json);
+  json->key("orientation");
+  if (image.orientation > 0)
+    json->number(static_cast<uint64_t>(image.orientation));
+  else
+    json->null();
+  json->end_object();
+  if (!image.size_mismatch) return;
+  json->key("size_mismatch");
+  json->begin_object();
+  json->key("width");
+  write_declared(image.declared_width, json);
+  json->key("height");
+  write_declared(image.declared_height, json);
+  json->end_object();
+  if (image.size_fixed) {
+    json->key("size_fixed");
+    json->boolean(true);
+  }
+}
+
 }  // namespace
 
 void append_entry_record(size_t i, std::string_view listed,
                          std::string_view stem, std::string_view image,
                          EntryOutcome outcome, const Removals* removals,
-                         std::string* out) {
+                         std::string* out, const ImageFindings* findings) {
   JsonWriter json(out);
   write_entry_fields(i, listed, stem, image, outcome, removals, &json);
+  if (findings != nullptr) write_image_fields(*findings, &json);
   json.end_object();
   out->push_back('\n');
 }
 
 void append_unusable_entry_record(size_t i, std::string_view listed,
                                   std::string_view stem, std::string_view image,
-                                  const Status& error, std::string* out) {
+                                  const Status& error, std::string* out,
+                                  EntryOutcome outcome) {
   JsonWriter json(out);
-  write_entry_fields(i, listed, stem, image, EntryOutcome::annotation_unusable,
-                     nullptr, &json);
+  write_entry_fields(i, listed, stem, image, outcome, nullptr, &json);
   json.key("error");
   json.begin_object();
   write_error_fields(error, &json);
   json.end_object();
+  json.end_object();
+  out->push_back('\n');
+}
+
+void append_orphan_image_record(std::string_view name, std::string* out) {
+  JsonWriter json(out);
+  json.begin_object();
+  json.key("type");
+  json.text("orphan_image");
+  json.key("name");
+  json.text(name);
   json.end_object();
   out->push_back('\n');
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,18 +31,47 @@ namespace annosift {
 // "clipped", "from": {<each bound moved>: <text>}, "to": {...}}; and when
 // the annotation was left unclipped for want of a size, "clip": "no usable
 // size".
+//
+// With `findings` (the image was checked, --check-images), last
+// "image_info": {"format": <"jpeg", ...>, "width": <stored>, "height":
+// <stored>, "orientation": <1..8 or null>}; where the declared size differs
+// from the image's, "size_mismatch": {"width": <declared text or null>,
+// "height": <declared text or null>}, and "size_fixed": true when it was
+// rewritten.
+struct ImageFindings;
 void append_entry_record(size_t i, std::string_view listed,
                          std::string_view stem, std::string_view image,
                          EntryOutcome outcome, const Removals* removals,
-                         std::string* out);
+                         std::string* out,
+                         const ImageFindings* findings = nullptr);
 
-// An entry skipped because its annotation cannot be used: the entry record
-// with "outcome": "annotation_unusable", "objects" and "kept" null,
+// What the image check found of an entry's image, for its record.
+struct ImageFindings {
+  std::string_view format;  // format_name() of the content
+  uint64_t width = 0;       // as stored
+  uint64_t height = 0;
+  int orientation = 0;  // 1..8, or 0 when the format has none
+  bool size_mismatch = false;
+  // The declared texts, as written; none where the element is missing.
+  std::optional<std::string> declared_width{};
+  std::optional<std::string> declared_height{};
+  bool size_fixed = false;  // --fix-size rewrote them
+};
+
+// An entry skipped because its annotation (or, with `outcome`
+// image_unusable, its image) cannot be used: the entry record with
+// "outcome": "annotation_unusable" (or "image_unusable"), "objects" and
+// "kept" null,
 // "removed" empty, and last "error": {"path", "message", "line", "column"}
 // as in the error record.
-void append_unusable_entry_record(size_t i, std::string_view listed,
-                                  std::string_view stem, std::string_view image,
-                                  const Status& error, std::string* out);
+void append_unusable_entry_record(
+    size_t i, std::string_view listed, std::string_view stem,
+    std::string_view image, const Status& error, std::string* out,
+    EntryOutcome outcome = EntryOutcome::annotation_unusable);
+
+// {"type": "orphan_image", "name": <file name in JPEGImages>}: an image no
+// annotation paired (--check-images).
+void append_orphan_image_record(std::string_view name, std::string* out);
 
 // {"type": "image_set", "path": <"ImageSets/<dir>/<name>.txt">,
 //  "lines": <lines in the input's list>, "kept": <lines written>}

@@ -167,6 +167,68 @@ TEST(UnusableEntryRecord, HoldsTheEntryAndItsError) {
   }
 }
 
+TEST(EntryRecord, EndsWithWhatTheImageCheckFound) {
+  Removals kept;
+  kept.objects = 1;
+  ImageFindings plain{
+      .format = "jpeg", .width = 500, .height = 375, .orientation = 6};
+  ImageFindings png{.format = "png", .width = 24, .height = 16};
+  png.size_mismatch = true;
+  png.declared_height = "0";
+  png.size_fixed = true;
+  const struct {
+    const ImageFindings* findings;
+    std::string json;
+  } cases[] = {
+      {&plain,
+       R"({"type": "entry", "index": 1, "name": "a.xml", "stem": "a",
+           "image": "a.jpg", "outcome": "copied", "objects": 1, "kept": 1,
+           "removed": [], "image_info": {"format": "jpeg", "width": 500,
+           "height": 375, "orientation": 6}})"},
+      {&png,
+       R"({"type": "entry", "index": 1, "name": "a.xml", "stem": "a",
+           "image": "a.jpg", "outcome": "copied", "objects": 1, "kept": 1,
+           "removed": [], "image_info": {"format": "png", "width": 24,
+           "height": 16, "orientation": null},
+           "size_mismatch": {"width": null, "height": "0"},
+           "size_fixed": true})"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    append_entry_record(0, "a.xml", "a", "a.jpg", EntryOutcome::copied, &kept,
+                        &out, c.findings);
+    EXPECT_EQ(parse_record(out).dump(), Json::parse(c.json).dump()) << out;
+  }
+  // The keys keep their order: image_info after the removals' fields.
+  std::string out;
+  append_entry_record(0, "a.xml", "a", "a.jpg", EntryOutcome::copied, &kept,
+                      &out, &png);
+  EXPECT_LT(out.find("\"removed\""), out.find("\"image_info\""));
+  EXPECT_LT(out.find("\"size_mismatch\""), out.find("\"size_fixed\""));
+}
+
+TEST(UnusableEntryRecord, AnImageAtFaultHasItsOwnOutcome) {
+  std::string out;
+  append_unusable_entry_record(
+      1, "b.xml", "b", "b.jpg",
+      Status::BadContent("in/JPEGImages/b.jpg", "empty file"), &out,
+      EntryOutcome::image_unusable);
+  EXPECT_EQ(parse_record(out).dump(),
+            Json::parse(R"({"type": "entry", "index": 2, "name": "b.xml",
+                "stem": "b", "image": "b.jpg", "outcome": "image_unusable",
+                "objects": null, "kept": null, "removed": [],
+                "error": {"path": "in/JPEGImages/b.jpg",
+                          "message": "empty file"}})")
+                .dump());
+}
+
+TEST(OrphanImageRecord, NamesTheImage) {
+  std::string out;
+  append_orphan_image_record("x.PNG", &out);
+  EXPECT_EQ(out, R"({"type": "orphan_image", "name": "x.PNG"})"
+                 "\n");
+}
+
 TEST(ImageSetRecord, HoldsThePathAndBothCounts) {
   std::string out;
   append_image_set_record("ImageSets/Main/dog_train.txt", 12,
@@ -226,6 +288,32 @@ TEST(SummaryRecord, AppendsTheCountsOfTheRepairsThatAreNotZero) {
             "\n");
 }
 
+TEST(SummaryRecord, GivesTheImageCountsWhenImagesWereChecked) {
+  RunCounters counters{.entries = 2, .copied = 2};
+  std::string without;
+  append_summary_record(counters, &without);
+  counters.images_checked_on = true;
+  counters.images_checked = 2;
+  std::string checked;
+  append_summary_record(counters, &checked);
+  EXPECT_EQ(checked.substr(0, without.size() - 2),
+            without.substr(0, without.size() - 2));
+  EXPECT_EQ(checked.substr(without.size() - 2),
+            R"(, "images_checked": 2, "size_mismatches": 0, )"
+            R"("format_mismatches": 0, "orphan_images": 0})"
+            "\n");
+  counters.images_unusable = 1;
+  checked.clear();
+  append_summary_record(counters, &checked);
+  EXPECT_EQ(parse_record(checked)["images_unusable"], 1);
+  // Not checked, a count that is not 0 still shows.
+  counters = RunCounters{.format_mismatches = 3};
+  checked.clear();
+  append_summary_record(counters, &checked);
+  EXPECT_EQ(parse_record(checked)["format_mismatches"], 3);
+  EXPECT_FALSE(parse_record(checked).contains("images_checked"));
+}
+
 TEST(SummaryRecord, NamesEveryCountOnce) {
   std::set<std::string> names;
   size_t counts = 0;
@@ -234,7 +322,8 @@ TEST(SummaryRecord, NamesEveryCountOnce) {
     ++counts;
   });
   EXPECT_EQ(names.size(), counts);
-  EXPECT_EQ(counts, 5 + 2 * kReasonCount + 2 * kChangeCount + 1);
+  // The image check adds five.
+  EXPECT_EQ(counts, 5 + 2 * kReasonCount + 2 * kChangeCount + 1 + 5);
   EXPECT_FALSE(names.contains("other_classes"));
 }
 

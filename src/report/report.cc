@@ -24,6 +24,8 @@ std::string_view outcome_message(EntryOutcome outcome) {
       return "all labels are removed, will not copy.";
     case EntryOutcome::annotation_unusable:
       return "annotation could not be used, will not copy.";
+    case EntryOutcome::image_unusable:
+      return "image could not be used, will not copy.";
   }
   return "";
 }
@@ -119,6 +121,10 @@ void format_summary(const RunCounters& counters, std::string* out) {
     append_number(counters.unusable, out);
     out->append(" annotations could not be used\n");
   }
+  if (counters.images_unusable > 0) {
+    append_number(counters.images_unusable, out);
+    out->append(" images could not be used\n");
+  }
 }
 
 std::string format_error_line(const Status& error) {
@@ -145,13 +151,19 @@ Status Reporter::report_entry(size_t i, size_t num, std::string_view name,
 }
 
 Status Reporter::report_unusable(size_t i, size_t num, std::string_view name,
-                                 const Status& error) {
+                                 const Status& error, EntryOutcome outcome) {
   Status s = Flush();
   if (!s.ok()) return s;
   if (errors_ != nullptr) {
     errors_->write_lines(format_error_line(error));  // a failure is ignored
   }
-  return report_entry(i, num, name, EntryOutcome::annotation_unusable);
+  return report_entry(i, num, name, outcome);
+}
+
+Status Reporter::report_note(std::string_view line) {
+  Status s = Flush();
+  if (s.ok() && errors_ != nullptr) errors_->write_lines(line);
+  return s;
 }
 
 Status Reporter::report_summary(const RunCounters& counters) {

@@ -15,6 +15,7 @@ enum class EntryOutcome {
   copied,
   all_labels_removed,
   annotation_unusable,  // skipped for an annotation that cannot be used
+  image_unusable,       // skipped for an image that fails its check
 };
 
 // Appends the progress line of the entry at 0-based index `i` of `num`
@@ -26,7 +27,8 @@ void format_entry_line(size_t i, size_t num, std::string_view name,
 // Appends the closing lines: an empty line, then
 // "{a} invalid bboxes in {b} invalid files, remove {c} empty files\n", and
 // when entries were skipped (counters.unusable > 0) one more line,
-// "{unusable} annotations could not be used\n".
+// "{unusable} annotations could not be used\n", and when images were
+// (counters.images_unusable > 0), "{n} images could not be used\n".
 void format_summary(const RunCounters& counters, std::string* out);
 
 // The line that reports a failure on standard error:
@@ -67,18 +69,25 @@ class Reporter {
 
   Status report_entry(size_t i, size_t num, std::string_view name,
                       EntryOutcome outcome);
-  // Reports an entry skipped because its annotation cannot be used: hands
-  // on the lines buffered so far, writes format_error_line(error) to the
-  // error sink, then reports the entry as annotation_unusable. Whoever
+  // Reports an entry skipped because its annotation (or its image, with
+  // `outcome` image_unusable) cannot be used: hands on the lines buffered
+  // so far, writes format_error_line(error) to the error sink, then
+  // reports the entry as `outcome`. Whoever
   // reads both streams in one place thus sees the error line just before
   // the entry's line. Fails only when the progress lines cannot be handed
   // on; the entry counts as skipped all the same.
-  Status report_unusable(size_t i, size_t num, std::string_view name,
-                         const Status& error);
+  Status report_unusable(
+      size_t i, size_t num, std::string_view name, const Status& error,
+      EntryOutcome outcome = EntryOutcome::annotation_unusable);
   Status report_summary(const RunCounters& counters);
   // Adds `lines`, whole lines each ending in a line feed, after the ones
   // reported so far (with `quiet` too): what follows the summary.
   Status report_lines(std::string_view lines);
+  // Hands on the lines buffered so far, then writes `line` (ending in a
+  // line feed) to the error sink, when there is one; a failure to write it
+  // is ignored, as for error lines. Fails only when the buffered lines
+  // cannot be handed on.
+  Status report_note(std::string_view line);
   // Writes out whatever is buffered.
   Status Flush();
 

@@ -83,6 +83,24 @@ TEST(FormatSummary, WritesAnEmptyLineThenTheCounts) {
             "1 annotations could not be used\n");
 }
 
+TEST(FormatSummary, CountsSkippedImagesAfterSkippedAnnotations) {
+  std::string out;
+  format_summary(RunCounters{.unusable = 2, .images_unusable = 3}, &out);
+  EXPECT_EQ(out,
+            "\n0 invalid bboxes in 0 invalid files, remove 0 empty files\n"
+            "2 annotations could not be used\n"
+            "3 images could not be used\n");
+  out.clear();
+  format_summary(RunCounters{.images_unusable = 1}, &out);
+  EXPECT_EQ(out,
+            "\n0 invalid bboxes in 0 invalid files, remove 0 empty files\n"
+            "1 images could not be used\n");
+  std::string line;
+  format_entry_line(0, 1, "a", EntryOutcome::image_unusable, &line);
+  EXPECT_EQ(line, "1/1 a" + std::string(39, ' ') +
+                      " image could not be used, will not copy.\n");
+}
+
 TEST(Reporter, BuffersUntilFlushUnlessEachLineIsFlushed) {
   CapturedLines sink;
   Reporter buffered(sink, /*flush_each_line=*/false);

@@ -18,6 +18,8 @@ struct EntryView {
   std::string_view stem;    // its stem
   std::string_view image;   // the paired image's file name; "" when none
   EntryOutcome outcome = EntryOutcome::image_missing;
+  // Why a skipped entry could not be used; null for any other.
+  const Status* error = nullptr;
   // What cleaning did to the objects: null when the annotation was not read
   // (no image) or could not be used.
   const Removals* removals = nullptr;

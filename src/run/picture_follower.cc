@@ -79,6 +79,7 @@ PictureEntry::Outcome picture_outcome(EntryOutcome outcome) {
     case EntryOutcome::all_labels_removed:
       return PictureEntry::Outcome::all_labels_removed;
     case EntryOutcome::annotation_unusable:
+    case EntryOutcome::image_unusable:
       return PictureEntry::Outcome::skipped;
   }
   return PictureEntry::Outcome::skipped;
@@ -95,13 +96,11 @@ std::string error_text(const Status& error) {
 }
 
 PictureFollower::PictureFollower(RunPicture* picture, std::string input_prefix,
-                                 std::string output_prefix, bool dry_run,
-                                 const std::vector<UnusableEntry>* unusable)
+                                 std::string output_prefix, bool dry_run)
     : picture_(picture),
       input_prefix_(std::move(input_prefix)),
       output_prefix_(std::move(output_prefix)),
-      dry_run_(dry_run),
-      unusable_(unusable) {}
+      dry_run_(dry_run) {}
 
 std::unique_ptr<Follower::Notes> PictureFollower::new_notes() const {
   return std::make_unique<PictureNotes>();
@@ -158,11 +157,7 @@ Status PictureFollower::follow(const EntryView& entry, const Notes* notes) {
   // No notes (no image, an annotation not read), or an outcome other than
   // the one noted (skipped after it was read).
   fill(entry, &entry_);
-  if (entry.outcome == EntryOutcome::annotation_unusable &&
-      unusable_ != nullptr && !unusable_->empty() &&
-      unusable_->back().index == entry.index) {
-    entry_.error = error_text(unusable_->back().error);
-  }
+  if (entry.error != nullptr) entry_.error = error_text(*entry.error);
   if (own != nullptr) {
     entry_.objects = own->entry.objects;
     entry_.size = own->entry.size;

@@ -20,12 +20,8 @@ namespace annosift {
 // a dry run). Each prefix is "" or ends in '/' (see relative_dir()).
 class PictureFollower : public Follower {
  public:
-  // `unusable` is the list the run adds each skipped entry to, ahead of
-  // telling its followers (RunOutcome::unusable); the skipped entry's error
-  // is read there.
   PictureFollower(RunPicture* picture, std::string input_prefix,
-                  std::string output_prefix, bool dry_run,
-                  const std::vector<UnusableEntry>* unusable);
+                  std::string output_prefix, bool dry_run);
 
   std::unique_ptr<Notes> new_notes() const override;
   Status note(const EntryView& entry, const Document& tree,
@@ -41,7 +37,6 @@ class PictureFollower : public Follower {
   std::string input_prefix_;
   std::string output_prefix_;
   bool dry_run_;
-  const std::vector<UnusableEntry>* unusable_;
   PictureEntry entry_;  // for entries without notes, reused
 };
 

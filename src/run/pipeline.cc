@@ -62,12 +62,17 @@
 #include <thread>
 #include <vector>
 
+#include "annotation/declared_size.h"
 #include "annotation/filter.h"
 #include "base/layout.h"
 #include "base/mutex.h"
 #include "fs/path.h"
+#include "image/decode.h"
+#include "image/image_copy.h"
 #include "image/pairing.h"
+#include "image/probe.h"
 #include "report/records.h"
+#include "xml/xml_parser.h"
 #include "xml/xml_tree.h"
 #include "xml/xml_writer.h"
 
@@ -96,12 +101,20 @@ enum class Fault {
   kListing,     // the listing of the annotations could not be read on
   kAnnotation,  // the entry's annotation cannot be used
   kOutput,      // writing or placing its output, or reading its image
+  kImage,       // the entry's image fails its check (--check-images)
   kResource,    // the process ran out of descriptors, memory or space
 };
 
 // The fault of a failure met while reading and cleaning the annotation.
 Fault annotation_fault(const Status& s) {
   return ran_out_of_resources(s) ? Fault::kResource : Fault::kAnnotation;
+}
+
+// The fault of a failure met while checking the image: the image's own
+// when it is at fault (its content), otherwise as in staging.
+Fault image_fault(const Status& s) {
+  if (s.code() == Status::Code::kBadContent) return Fault::kImage;
+  return ran_out_of_resources(s) ? Fault::kResource : Fault::kOutput;
 }
 
 // The fault of a failure met while staging the output files.
@@ -129,6 +142,8 @@ struct PreparedEntry {
     counts = RunCounters();
     record.clear();
     noted = false;
+    image_checked = false;
+    findings = ImageFindings();
   }
 
   std::string listed;     // the name as listed
@@ -142,6 +157,8 @@ struct PreparedEntry {
   Removals removals;   // what the filter removed, when there is a report
   std::string record;  // the entry's report record, when there is a report
   PreparedPair pair;
+  bool image_checked = false;  // under --check-images, once it passed
+  ImageFindings findings;      // what the check found, when image_checked
   // Per follower, what it noted of the entry, when `noted`.
   std::vector<std::unique_ptr<Follower::Notes>> notes;
   bool noted = false;
@@ -151,6 +168,18 @@ struct PreparedEntry {
 struct Workspace {
   Document tree;
   std::string scratch;
+  std::string image;  // the image read whole, at --check-images=decode
+};
+
+// The image of an entry, opened to be checked; closed when it goes.
+struct OpenedImage {
+  explicit OpenedImage(Disk& disk) : disk(disk) {}
+  ~OpenedImage() {
+    if (fd >= 0) disk.Close(fd);
+  }
+  Disk& disk;
+  int fd = -1;
+  struct stat st {};
 };
 
 // The state of a parallel run that the finisher and the workers share.
@@ -187,11 +216,14 @@ class EntryRunner {
   explicit EntryRunner(const PipelineInputs& in)
       : in_(in), num_(in.names->size()) {
     if (in_.options.control != nullptr) in_.options.control->total = num_;
+    counters_.images_checked_on = in_.options.check_images != ImageCheck::kNone;
   }
 
   const RunCounters& counters() const { return counters_; }
   size_t failed_index() const { return failed_index_; }
   StemSet& copied_stems() { return copied_stems_; }
+  std::vector<std::string>& missing_stems() { return missing_stems_; }
+  std::vector<std::string>& paired_images() { return paired_images_; }
 
   Status run_sequentially() {
     std::vector<std::unique_ptr<PreparedEntry>> slot;
@@ -281,11 +313,35 @@ class EntryRunner {
                                 in_.options.image_exts);
     entry->image_missing = entry->image.empty();
     if (entry->image_missing) return;
-    entry->status = filter_annotation(
-        in_.disk, annotation_path(entry->name), &entry->counts, &ws->tree,
-        in_.report != nullptr || !in_.followers.empty() ? &entry->removals
-                                                        : nullptr,
-        in_.options.rules);
+    const std::string jpg_in = path_join(dirs.jpg_in_dir, entry->image);
+    // Checked first, so that the rules judge the boxes by the image's own
+    // size; the copy is then made from what the check opened or read.
+    OpenedImage image(in_.disk);
+    entry->pair.jpg_in_fd = -1;
+    entry->pair.jpg_in_bytes = nullptr;
+    ImageInfo info;
+    if (in_.options.check_images != ImageCheck::kNone) {
+      entry->status = check_image(jpg_in, ws, &image, &info);
+      if (!entry->status.ok()) {
+        entry->fault = image_fault(entry->status);
+        return;
+      }
+      entry->pair.jpg_in_fd = image.fd;
+      entry->pair.jpg_in_stat = image.st;
+      if (in_.options.check_images == ImageCheck::kDecode) {
+        entry->pair.jpg_in_bytes = &ws->image;
+      }
+    }
+    Removals* removals = in_.report != nullptr || !in_.followers.empty()
+                             ? &entry->removals
+                             : nullptr;
+    if (image.fd >= 0) {
+      entry->status = filter_checked(info, ws, removals, entry);
+    } else {
+      entry->status = filter_annotation(in_.disk, annotation_path(entry->name),
+                                        &entry->counts, &ws->tree, removals,
+                                        in_.options.rules);
+    }
     if (!entry->status.ok()) {
       entry->fault = annotation_fault(entry->status);
       return;
@@ -309,17 +365,87 @@ class EntryRunner {
     }
     entry->pair.judge_only = in_.options.dry_run;
     entry->status = prepare_cleaned_pair(
-        in_.disk, kept ? &ws->scratch : nullptr,
-        path_join(dirs.jpg_in_dir, entry->image), in_.out, xml_out,
+        in_.disk, kept ? &ws->scratch : nullptr, jpg_in, in_.out, xml_out,
         path_join(dirs.jpg_out_dir, entry->image), &entry->pair);
+    // The descriptor and the buffer were this call's alone.
+    entry->pair.jpg_in_fd = -1;
+    entry->pair.jpg_in_bytes = nullptr;
     if (!entry->status.ok()) entry->fault = staging_fault(entry->status);
+  }
+
+  // Opens the image `path` into *image and checks it as
+  // options.check_images says, filling *info. At the decode level an image
+  // that passes the header check is then read whole into ws->image, once,
+  // and decoded there: the copy is written from that buffer. (The header
+  // check first keeps a large file that is no image, or a cut one, from
+  // being read whole.)
+  Status check_image(const std::string& path, Workspace* ws, OpenedImage* image,
+                     ImageInfo* info) {
+    Status s = open_image(in_.disk, path, &image->fd, &image->st);
+    if (!s.ok()) return s;
+    FileImageBytes bytes(in_.disk, image->fd, image->st, path);
+    s = probe_image(bytes, path, info);
+    if (!s.ok() || in_.options.check_images != ImageCheck::kDecode) return s;
+    if (in_.disk.Lseek(image->fd, 0, SEEK_SET) != 0) {
+      return Status::IoError(path, errno);
+    }
+    s = read_image(in_.disk, image->fd, image->st, path, &ws->image);
+    if (s.ok()) s = decode_image(ws->image, path, info);
+    return s;
+  }
+
+  // Reads and judges the annotation of an entry whose image passed its
+  // check (`info`): its declared size is held against the image's (and
+  // rewritten with --fix-size), and the rules take the image's size.
+  Status filter_checked(const ImageInfo& info, Workspace* ws,
+                        Removals* removals, PreparedEntry* entry) {
+    const std::string path = annotation_path(entry->name);
+    Status s = parse_xml_file(in_.disk, path, &ws->tree);
+    if (!s.ok()) return s;
+    const PixelSize shown = oriented_size(info);
+    const DeclaredSize declared = check_declared_size(
+        &ws->tree,
+        {info.width, info.height, shown.width, shown.height, info.channels},
+        in_.options.fix_size);
+    const RuleOptions& rules = in_.options.rules;
+    s = judge_objects(&ws->tree, rules.clip ? declared.image : ImageSize(),
+                      rules, path, &entry->counts, removals);
+    if (!s.ok()) return s;
+    RunCounters& counts = entry->counts;
+    counts.images_checked = 1;
+    // The image's name is the stem and one of options.image_exts.
+    const std::string_view ext =
+        std::string_view(entry->image).substr(entry->name.size());
+    if (!has_format_extension(info.format, ext)) counts.format_mismatches = 1;
+    if (!declared.matches) counts.size_mismatches = 1;
+    ImageFindings& found = entry->findings;
+    found.format = format_name(info.format);
+    found.width = info.width;
+    found.height = info.height;
+    // A JPEG or TIFF that stores no orientation is shown as stored.
+    const bool has_orientation =
+        info.format == ImageFormat::kJpeg || info.format == ImageFormat::kTiff;
+    found.orientation = info.orientation > 0 ? info.orientation
+                        : has_orientation    ? 1
+                                             : 0;
+    found.size_mismatch = !declared.matches;
+    found.declared_width = declared.width;
+    found.declared_height = declared.height;
+    found.size_fixed = declared.fixed;
+    entry->image_checked = true;
+    return Status();
   }
 
   // What a follower sees of entry `i`.
   static EntryView view_of(size_t i, const PreparedEntry& entry,
                            EntryOutcome outcome, bool read) {
-    return {i,           entry.listed, entry.name,
-            entry.image, outcome,      read ? &entry.removals : nullptr};
+    return {i,
+            entry.listed,
+            entry.name,
+            entry.image,
+            outcome,
+            entry.status.ok() ? nullptr : &entry.status,
+            read ? &entry.removals : nullptr};
   }
 
   Status note_entry(size_t i, const Document& tree, PreparedEntry* entry) {
@@ -354,7 +480,8 @@ class EntryRunner {
   void make_record(size_t i, PreparedEntry* entry) {
     append_entry_record(
         i, entry->listed, entry->name, entry->image, outcome_of(*entry),
-        entry->image_missing ? nullptr : &entry->removals, &entry->record);
+        entry->image_missing ? nullptr : &entry->removals, &entry->record,
+        entry->image_checked ? &entry->findings : nullptr);
   }
 
   // Makes entry `i` visible, in listing order: its files, its counts, its
@@ -379,7 +506,10 @@ class EntryRunner {
 
   // The outcome of an entry that took effect.
   static EntryOutcome outcome_of(const PreparedEntry& entry) {
-    if (!entry.status.ok()) return EntryOutcome::annotation_unusable;
+    if (!entry.status.ok()) {
+      return entry.fault == Fault::kImage ? EntryOutcome::image_unusable
+                                          : EntryOutcome::annotation_unusable;
+    }
     if (entry.image_missing) return EntryOutcome::image_missing;
     return entry.pair.kept ? EntryOutcome::copied
                            : EntryOutcome::all_labels_removed;
@@ -387,12 +517,14 @@ class EntryRunner {
 
   Status make_visible(size_t i, PreparedEntry* entry) {
     if (!entry->status.ok()) {
-      if (!in_.options.keep_going || entry->fault != Fault::kAnnotation) {
+      if (!in_.options.keep_going || (entry->fault != Fault::kAnnotation &&
+                                      entry->fault != Fault::kImage)) {
         return entry->status;
       }
       return skip_unusable(i, entry);
     }
     if (entry->image_missing) {
+      if (collects_names()) missing_stems_.emplace_back(entry->name);
       ++counters_.image_missing;
       ++counters_.entries;
       return in_.reporter->report_entry(i, num_, entry->name,
@@ -402,6 +534,7 @@ class EntryRunner {
     // its line then fails.
     Status s = place_cleaned_pair(&entry->pair);
     if (!s.ok()) return s;
+    if (counters_.images_checked_on) paired_images_.push_back(entry->image);
     RunCounters counts = entry->counts;
     ++(entry->pair.kept ? counts.copied : counts.all_labels_removed);
     ++counts.entries;
@@ -415,22 +548,30 @@ class EntryRunner {
                                           : EntryOutcome::all_labels_removed);
   }
 
-  // Skips an entry whose annotation cannot be used (--keep-going): its
-  // error line, its own line and its record; nothing of it is counted but
-  // the skip.
+  // Skips an entry whose annotation, or image, cannot be used
+  // (--keep-going): its error line, its own line and its record; nothing of
+  // it is counted but the skip (and, under --check-images, that its image
+  // was checked: before its annotation was read).
   Status skip_unusable(size_t i, PreparedEntry* entry) {
-    ++counters_.unusable;
+    const bool image = entry->fault == Fault::kImage;
+    const EntryOutcome outcome = image ? EntryOutcome::image_unusable
+                                       : EntryOutcome::annotation_unusable;
+    ++(image ? counters_.images_unusable : counters_.unusable);
+    if (counters_.images_checked_on) {
+      ++counters_.images_checked;
+      paired_images_.push_back(entry->image);
+    }
     ++counters_.entries;
     if (in_.outcome != nullptr) {
       in_.outcome->unusable.push_back(
           {i, std::string(entry->name), entry->status});
     }
-    Status s =
-        in_.reporter->report_unusable(i, num_, entry->name, entry->status);
+    Status s = in_.reporter->report_unusable(i, num_, entry->name,
+                                             entry->status, outcome);
     if (s.ok() && in_.report != nullptr) {
       std::string record;
       append_unusable_entry_record(i, entry->listed, entry->name, entry->image,
-                                   entry->status, &record);
+                                   entry->status, &record, outcome);
       s = in_.report->append(record);
     }
     return s;
@@ -548,10 +689,19 @@ class EntryRunner {
     return s;
   }
 
+  // The stems of the entries without an image are kept for the note on
+  // where images went; at most this many, which is plenty for the note.
+  bool collects_names() const {
+    return missing_stems_.size() < kMaxMissingStems;
+  }
+  static constexpr size_t kMaxMissingStems = 1 << 20;
+
   const PipelineInputs in_;
   const size_t num_;
   RunCounters counters_;
   StemSet copied_stems_;
+  std::vector<std::string> missing_stems_;
+  std::vector<std::string> paired_images_;  // under --check-images
   size_t failed_index_ = 0;
 };
 
@@ -567,6 +717,8 @@ Status run_entries(const PipelineInputs& in, PoolSize pool, bool names_exact,
   result->counters = runner.counters();
   result->failed_index = runner.failed_index();
   result->copied_stems = std::move(runner.copied_stems());
+  result->missing_stems = std::move(runner.missing_stems());
+  result->paired_images = std::move(runner.paired_images());
   return s;
 }
 

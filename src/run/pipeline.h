@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "base/run_counters.h"
@@ -40,6 +41,12 @@ struct PipelineResult {
   // was.
   size_t failed_index = 0;
   StemSet copied_stems;  // with options.image_sets, the stems copied
+  // The stems of the entries without an image, in listing order (up to a
+  // limit of a million).
+  std::vector<std::string> missing_stems;
+  // Under options.check_images, the file names of the images the entries
+  // paired, in listing order.
+  std::vector<std::string> paired_images;
 };
 
 // Visits every listed entry in listing order, as run_job() says: on this

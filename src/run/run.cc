@@ -19,6 +19,7 @@
 #include "picture/html_page.h"
 #include "picture/stats_table.h"
 #include "report/records.h"
+#include "run/image_dir.h"
 #include "run/picture_follower.h"
 #include "run/pipeline.h"
 
@@ -240,6 +241,31 @@ std::string prefix_to(Disk& disk, const std::string& page_path,
   return relative_dir(page_dir, target);
 }
 
+// After the entries: the note on images of their stems under other
+// extensions, when entries had no image (a directory that cannot be listed
+// then only leaves the note out), and with options.check_images the
+// images no entry paired, counted and each given a record.
+Status look_at_images(Disk& disk, const DatasetDirs& dirs,
+                      const RunOptions& options, PipelineResult* result,
+                      ReportFile* report, std::string* note) {
+  const bool checking = options.check_images != ImageCheck::kNone;
+  if (!checking && result->missing_stems.empty()) return Status();
+  ImageDirFindings found;
+  Status s = look_at_image_dir(
+      disk, dirs.jpg_in_dir, result->missing_stems, options.image_exts,
+      checking ? &result->paired_images : nullptr, &found);
+  if (!s.ok()) return checking ? s : Status();
+  *note = std::move(found.note);
+  result->counters.orphan_images = found.orphans.size();
+  for (size_t k = 0; report != nullptr && k < found.orphans.size(); ++k) {
+    std::string record;
+    append_orphan_image_record(found.orphans[k], &record);
+    s = report->append(record);
+    if (!s.ok()) return s;
+  }
+  return Status();
+}
+
 Status run_job_in(Disk& disk, const std::string& in_dir,
                   const std::string& out_dir, Reporter* reporter,
                   unsigned workers, const RunOptions& options,
@@ -373,22 +399,21 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
   OutputDirs out{handles.xml, handles.jpg, guard, sync};
 
   std::vector<Follower*> followers = options.followers;
-  RunOutcome own_outcome;
-  if (picture != nullptr && outcome == nullptr) outcome = &own_outcome;
   std::unique_ptr<PictureFollower> picture_follower;
   if (picture != nullptr) {
     picture_follower = std::make_unique<PictureFollower>(
         picture.get(), paging ? prefix_to(disk, options.html_path, in_dir) : "",
         paging && !options.dry_run ? prefix_to(disk, options.html_path, out_dir)
                                    : "",
-        options.dry_run, &outcome->unusable);
+        options.dry_run);
     followers.push_back(picture_follower.get());
-    outcome->picture = picture;
+    if (outcome != nullptr) outcome->picture = picture;
   }
 
   NameList names(disk);
   s = names.take(dirs.xml_in_dir);
   PipelineResult result;
+  std::string note;  // on images of the missing stems, told last
   if (s.ok()) {
     // A dry run writes nothing that the input could see.
     const bool one_thread =
@@ -401,6 +426,9 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
         entries, one_thread ? PoolSize() : fit_pool(workers),
         names_are_exact(handles.xml.fd()) && names_are_exact(handles.jpg.fd()),
         &result);
+    if (s.ok()) {
+      s = look_at_images(disk, dirs, options, &result, report.get(), &note);
+    }
     if (s.ok() && options.image_sets) {
       s = carry_lists(disk, image_sets, in_dir, handles.root, options, sync,
                       &result.copied_stems, report.get(), outcome);
@@ -411,7 +439,9 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
   }
   if (s.ok() && sync) s = sync_output_dirs(disk, out_dir, handles, made);
   if (counts != nullptr) *counts = result.counters;
-  return end_run(closing(), s, result.failed_index, result.counters, reporter);
+  s = end_run(closing(), s, result.failed_index, result.counters, reporter);
+  if (s.ok() && !note.empty()) s = reporter->report_note(note);
+  return s;
 }
 
 }  // namespace

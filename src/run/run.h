@@ -28,10 +28,10 @@ namespace annosift {
 // Refuses (kRefused), before creating anything, an output root that is the
 // input root, an output "Annotations" or "JPEGImages" that is any of the
 // input's root, "Annotations" and "JPEGImages", and any of the three that
-// lies in the input's "Annotations", "JPEGImages" or "ImageSets". The output root and its
-// two directories are then opened once and checked again, and every output
-// file is made, linked, renamed and removed through those handles (or
-// through that of a directory standing at an image's path, which must not
+// lies in the input's "Annotations", "JPEGImages" or "ImageSets". The output
+// root and its two directories are then opened once and checked again, and
+// every output file is made, linked, renamed and removed through those handles
+// (or through that of a directory standing at an image's path, which must not
 // be one of the input's), so no change to the output paths during the run
 // can lead a write into the input's directories. The first failure ends
 // the run: the summary is not reported, and everything finished before
@@ -47,6 +47,15 @@ namespace annosift {
 // removals is counted, and it is added to outcome->unusable when `outcome`
 // is given. A resource the process ran out of (descriptors, memory) is
 // no fault of the annotation and still ends the run.
+//
+// With options.check_images, every paired image is opened once and checked
+// (probe_image(), or at kDecode read whole and decode_image()) before its
+// annotation is read; the copy is made from what the check opened or
+// read. An image at fault fails its entry as an annotation that cannot be
+// used does, and options.keep_going skips it the same way. After the
+// entries, outcome->note tells of images of the stems left without one
+// under other extensions (also without the option), and the images no
+// entry paired are counted and reported.
 //
 // With `workers` > 0, up to that many threads (fewer where descriptors or
 // the registry of named temporaries run short: fit_pool()) read, clean and

@@ -24,6 +24,10 @@ struct RunControl {
   std::atomic<uint64_t> done{0};   // entries finished so far
 };
 
+// How the paired images are checked (--check-images): not at all, by
+// probe_image() or by decode_image().
+enum class ImageCheck { kNone, kHeader, kDecode };
+
 // What a run does beyond the plain job; the defaults are the plain job.
 struct RunOptions {
   std::string report_path;  // write the JSON Lines report here
@@ -33,6 +37,10 @@ struct RunOptions {
   bool keep_going = false;  // skip entries whose annotation is unusable
   bool sync = false;        // flush every output to disk before the summary
   RuleOptions rules;        // what the filter does to the objects
+  ImageCheck check_images = ImageCheck::kNone;
+  // Under check_images: write the image's stored size into size/width and
+  // size/height where they differ from it or are missing.
+  bool fix_size = false;
   RunControl* control = nullptr;  // a watcher's, or none
   // Told of every entry and finished when the run goes through, before the
   // summary, beside the parts of the run that options ask for (see
@@ -50,7 +58,8 @@ struct RunOptions {
 };
 
 // An entry skipped with options.keep_going: its 0-based index in the
-// listing, its stem and why its annotation could not be used.
+// listing, its stem and why its annotation (or, under check_images, its
+// image) could not be used.
 struct UnusableEntry {
   size_t index = 0;
   std::string stem;

@@ -1018,12 +1018,14 @@ TEST_F(RunTest,
 // Runs with --keep-going, the error lines going to descriptor 2.
 Status run_keeping_going(Disk& disk, const std::string& in,
                          const std::string& out, unsigned workers,
-                         RunOutcome* outcome) {
+                         RunOutcome* outcome,
+                         ImageCheck check = ImageCheck::kNone) {
   FdLineSink sink(disk, 1);
   FdLineSink errors(disk, 2);
   Reporter reporter(sink, false, false, &errors);
   RunOptions options;
   options.keep_going = true;
+  options.check_images = check;
   Status s =
       run_job(disk, in, out, &reporter, workers, options, nullptr, outcome);
   if (s.ok())
@@ -1567,6 +1569,153 @@ TEST_F(RunTest, AFailedRunThatCannotLeaveItsReportSaysSo) {
   EXPECT_EQ(s.ToString().substr(s.ToString().size() - lost.size()), lost);
   EXPECT_EQ(s.path().rfind(fresh / "out/", 0), 0u) << s.ToString();
   EXPECT_FALSE(path_exists(RealDisk(), options.report_path));
+}
+
+// A dataset of real images (the image unit's own), each entry's box within
+// the image. With `comment`, each image holds a comment segment of that
+// many bytes after its start, which makes it larger than the few KiB the
+// header check reads.
+void add_checked_dataset_to(const std::string& root, int entries,
+                            size_t comment = 0) {
+  std::string jpeg = read_file(ANNOSIFT_IMAGE_TESTDATA "/plain.jpg");
+  if (comment > 0) {
+    const size_t length = comment + 2;
+    std::string segment = "\xff\xfe";
+    segment += static_cast<char>(length >> 8);
+    segment += static_cast<char>(length & 0xff);
+    segment += std::string(comment, 'c');
+    jpeg.insert(2, segment);  // after the start-of-image marker
+  }
+  for (int k = 0; k < entries; ++k) {
+    const std::string stem = "c" + std::to_string(k);
+    write_file(root + "/Annotations/" + stem + ".xml",
+               "<annotation><size><width>24</width><height>16</height>"
+               "</size>" +
+                   box(1, 1, 9, 9) + "</annotation>");
+    write_file(root + "/JPEGImages/" + stem + ".jpg", jpeg);
+  }
+}
+
+// Under --check-images, a call that fails while an image is read is no
+// fault of the image: whatever call fails, the run either goes through or
+// ends with that call's error, cleanly, and --keep-going never skips an
+// entry for it (the entries' annotations are read after their images, so
+// their own failures are still skipped).
+TEST_P(RunFaultTest, ImageCheckTellsAFailedReadFromABadImage) {
+  add_checked_dataset_to(in_.path(), 4);
+  for (const ImageCheck check : {ImageCheck::kHeader, ImageCheck::kDecode}) {
+    SCOPED_TRACE(check == ImageCheck::kHeader ? "header" : "decode");
+    TestDisk counting;
+    RunOutcome none;
+    ASSERT_TRUE(run_keeping_going(counting, in_.path(), out_ / "complete",
+                                  workers(), &none, check)
+                    .ok());
+    ASSERT_TRUE(none.unusable.empty());
+    const auto complete = snapshot(out_ / "complete");
+    const uint64_t calls = counting.calls();
+    size_t ends = 0;
+    for (uint64_t n = 0; n < calls; ++n) {
+      SCOPED_TRACE("call " + std::to_string(n));
+      ScratchDir fresh;
+      TestDisk disk;
+      disk.fail_call(n, EIO);
+      RunOutcome outcome;
+      const Status s = run_keeping_going(disk, in_.path(), fresh / "out",
+                                         workers(), &outcome, check);
+      expect_only_whole_files(snapshot(fresh / "out"), complete);
+      if (!s.ok()) {
+        ++ends;
+        EXPECT_EQ(s.error_number(), EIO) << s.ToString();
+        EXPECT_NE(s.code(), Status::Code::kBadContent) << s.ToString();
+        continue;
+      }
+      for (const UnusableEntry& u : outcome.unusable) {
+        EXPECT_EQ(u.error.path().find("/JPEGImages/"), std::string::npos)
+            << disk.failed_call() << ": " << u.error.ToString();
+      }
+    }
+    EXPECT_GT(ends, 0u);
+  }
+}
+
+// Counts, per image, how often it is opened and how many bytes are read
+// from it.
+class ImageReadCountingDisk : public ForwardingDisk {
+ public:
+  ImageReadCountingDisk() : ForwardingDisk(RealDisk()) {}
+  int Open(const char* path, int flags, mode_t mode) override {
+    const int fd = ForwardingDisk::Open(path, flags, mode);
+    std::string_view name(path);
+    if (fd >= 0 && name.ends_with(".jpg")) {
+      std::lock_guard<std::mutex> lock(mu_);
+      ++opens_[std::string(name)];
+      image_of_fd_[fd] = std::string(name);
+    }
+    return fd;
+  }
+  ssize_t Read(int fd, void* buf, size_t count) override {
+    const ssize_t n = ForwardingDisk::Read(fd, buf, count);
+    std::lock_guard<std::mutex> lock(mu_);
+    const auto it = image_of_fd_.find(fd);
+    if (n > 0 && it != image_of_fd_.end()) bytes_[it->second] += n;
+    return n;
+  }
+  int Close(int fd) override {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      image_of_fd_.erase(fd);
+    }
+    return ForwardingDisk::Close(fd);
+  }
+  std::map<std::string, int> opens() const { return opens_; }
+  std::map<std::string, uint64_t> bytes() const { return bytes_; }
+
+ private:
+  std::mutex mu_;
+  std::map<int, std::string> image_of_fd_;
+  std::map<std::string, int> opens_;
+  std::map<std::string, uint64_t> bytes_;
+};
+
+// At the decode level each image is opened once and read whole once
+// (after the few bytes of its header check), the copy written from what
+// was read; at the header level it is opened once too,
+// the copy made from the same descriptor.
+TEST_F(RunTest, ImageCheckOpensAndReadsEachImageOnce) {
+  add_checked_dataset_to(in_.path(), 3, 60000);
+  const uint64_t size = std::filesystem::file_size(in_ / "JPEGImages/c0.jpg");
+  for (const ImageCheck check : {ImageCheck::kHeader, ImageCheck::kDecode}) {
+    SCOPED_TRACE(check == ImageCheck::kHeader ? "header" : "decode");
+    for (const unsigned workers : {0u, 2u}) {
+      ScratchDir fresh;
+      ImageReadCountingDisk disk;
+      RunOptions options;
+      options.check_images = check;
+      RunCounters counts;
+      ASSERT_TRUE(
+          run_into(disk, in_.path(), fresh / "out", workers, options, &counts)
+              .ok());
+      EXPECT_EQ(counts.images_checked, 3u);
+      EXPECT_EQ(counts.size_mismatches, 0u);
+      ASSERT_EQ(disk.opens().size(), 3u);
+      for (const auto& [image, opens] : disk.opens()) {
+        EXPECT_EQ(opens, 1) << image;
+        // The copy may be made by copy_file_range(), which reads nothing
+        // through Read(); the header check reads a few KiB, and the decode
+        // level then the file once, whole.
+        if (check == ImageCheck::kHeader) {
+          EXPECT_LT(disk.bytes()[image], size / 2) << image;
+        } else {
+          EXPECT_GE(disk.bytes()[image], size) << image;
+          EXPECT_LT(disk.bytes()[image], size + size / 2) << image;
+        }
+      }
+      for (int k = 0; k < 3; ++k) {
+        const std::string name = "/JPEGImages/c" + std::to_string(k) + ".jpg";
+        EXPECT_EQ(read_file(fresh / "out" + name), read_file(in_ / name));
+      }
+    }
+  }
 }
 
 // Where the trees lie decides whether workers may run: any way in which the

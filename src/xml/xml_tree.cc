@@ -70,6 +70,30 @@ void Document::set_text(Id id, std::string_view text) {
   elements_[id].text = append_to_pool(text);
 }
 
+Document::Id Document::append_child(Id parent, std::string_view tag,
+                                    std::string_view text,
+                                    std::string_view tail) {
+  const Id id = static_cast<Id>(elements_.size());
+  Element e;
+  e.tag = append_to_pool(tag);
+  e.first_attribute = static_cast<uint32_t>(attributes_.size());
+  e.text = append_to_pool(text);
+  e.parent = parent;
+  Element& p = elements_[parent];
+  e.prev_sibling = p.last_child;
+  if (p.last_child != kNone) {
+    Element& last = elements_[p.last_child];
+    e.tail = last.tail;
+    last.tail = append_to_pool(tail);
+    last.next_sibling = id;
+  } else {
+    p.first_child = id;
+  }
+  p.last_child = id;
+  elements_.push_back(e);
+  return id;
+}
+
 Document::Span Document::append_to_pool(std::string_view s) {
   Span span{pool_.size(), s.size()};
   pool_.append(s);

@@ -81,6 +81,13 @@ class Document {
   // Replaces the text of `id` (not its children or its tail) with `text`.
   // Views of the document's strings taken before are no longer valid.
   void set_text(Id id, std::string_view text);
+  // Appends a new element `tag` with `text` as the last child of `parent`,
+  // with no attributes and no namespace. It takes over the tail of the
+  // child that was last before (the white space before the parent's end
+  // tag), which gets `tail` instead. Views of the document's strings taken
+  // before are no longer valid.
+  Id append_child(Id parent, std::string_view tag, std::string_view text,
+                  std::string_view tail);
 
   // Building, in document order (used by the parser).
   //

@@ -1,6 +1,8 @@
 # --image-ext: the extensions are tried in order for each stem, the first
 # image that exists pairs and keeps its file name in the output; the
 # default pairs .jpg alone, as before.
+# Each run that leaves stems without an image while JPEGImages holds
+# theirs under other extensions ends with the note on them (.glob).
 . "$CLI_COMMON"
 voc_dataset in
 for stem in a b c d e f; do voc_ann in $stem '10 10 50 60'; done

@@ -2,6 +2,8 @@
 # exactly the lines whose first field is a stem the run copied, byte for
 # byte (class lists, a last line without a line end, CRLF); written after
 # the entries and before the summary; none on a failed run.
+# c.png, of a stem without its .jpg, makes the note on standard error at
+# every run but those that pair it (.glob) or fail.
 . "$CLI_COMMON"
 voc_dataset in
 for stem in a b c d; do voc_ann in $stem '10 10 50 60'; done
