@@ -85,6 +85,19 @@ PictureEntry::Outcome picture_outcome(EntryOutcome outcome) {
   return PictureEntry::Outcome::skipped;
 }
 
+// A kept object that a rule changed (renamed, clipped) shows as changed,
+// with the first change made to it as its reason.
+void mark_changed(const Removals* removals, uint64_t position,
+                  PictureObject* object) {
+  if (removals == nullptr) return;
+  for (const ChangedObject& changed : removals->changed) {
+    if (changed.position != position) continue;
+    object->state = PictureObject::State::changed;
+    object->reason = std::string(change_name(changed.change));
+    return;
+  }
+}
+
 }  // namespace
 
 std::string error_text(const Status& error) {
@@ -130,6 +143,7 @@ Status PictureFollower::note(const EntryView& entry, const Document& tree,
       objects.push_back(removed_object(removed[next_removed++]));
     } else {
       objects.push_back(kept_object(tree, kept[next_kept++]));
+      mark_changed(entry.removals, position, &objects.back());
     }
   }
   return Status();

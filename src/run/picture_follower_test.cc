@@ -141,6 +141,31 @@ TEST_F(PictureRunTest, ObjectsKeepTheirPlaceLabelBoxAndReason) {
   }
 }
 
+// An object that a rule changed shows as changed, its change as the
+// reason, and its entry stands in that change's gallery.
+TEST_F(PictureRunTest, ChangedObjectsShowTheirChange) {
+  add_entry(in(), "a",
+            object("persn", "0,0,10,10") + object("cat", "-5,0,10,10"));
+  RunOptions options;
+  options.picture = true;
+  options.rules.rename = {{"persn", "person"}};
+  options.rules.clip = true;
+  RunOutcome outcome;
+  CapturedLines lines;
+  ASSERT_TRUE(run(options, lines, &outcome).ok());
+  const RunPicture& picture = *outcome.picture;
+  for (const char* change : {"renamed", "clipped"}) {
+    SCOPED_TRACE(change);
+    ASSERT_EQ(picture.changed().count(change), 1u);
+    const PictureEntry& a = *picture.changed().find(change)->second.shown[0];
+    ASSERT_EQ(a.objects.size(), 2u);
+    const PictureObject& object = a.objects[change[0] == 'r' ? 0 : 1];
+    EXPECT_EQ(object.state, State::changed);
+    EXPECT_EQ(object.reason, change);
+  }
+  EXPECT_EQ(picture.labels().find("person")->second.changed, 1u);
+}
+
 // A skipped entry carries the error it was skipped for.
 TEST_F(PictureRunTest, SkippedEntriesCarryTheirError) {
   add_entry(in(), "bad", "<object><bndbox>");
