@@ -24,6 +24,7 @@ enum OptionId {
   kImageSets,
   kKeepGoing,
   kSync,
+  kExport,
   kHelpOption,
   kVersionOption,
 };
@@ -56,6 +57,22 @@ bool parse_image_exts(std::string_view text, std::vector<std::string>* exts) {
       return false;
     }
     exts->emplace_back(ext);
+    if (comma == std::string_view::npos) return true;
+    text.remove_prefix(comma + 1);
+  }
+}
+
+// Reads a comma-separated list of export formats, each named at most once.
+bool parse_exports(std::string_view text, ExportFormats* formats) {
+  *formats = ExportFormats();
+  for (;;) {
+    const size_t comma = text.find(',');
+    const std::string_view name = text.substr(0, comma);
+    bool* chosen = name == "coco"   ? &formats->coco
+                   : name == "yolo" ? &formats->yolo
+                                    : nullptr;
+    if (chosen == nullptr || *chosen) return false;
+    *chosen = true;
     if (comma == std::string_view::npos) return true;
     text.remove_prefix(comma + 1);
   }
@@ -102,6 +119,15 @@ bool apply_option(int id, const char* value, CommandLine* line,
       return true;
     case kSync:
       line->run.sync = true;
+      return true;
+    case kExport:
+      if (!parse_exports(value, &line->run.exports)) {
+        *error = usage_error(
+            "--export: not a comma-separated list of the formats coco and "
+            "yolo, each at most once: '" +
+            std::string(value) + "'");
+        return false;
+      }
       return true;
   }
   return true;
@@ -170,6 +196,14 @@ const OptionSpec kOptionTable[] = {
      "flush every output file and directory to disk\n"
      "before the summary: exit status 0 then means the\n"
      "data is on disk"},
+    {kExport, "export", 0, "LIST",
+     "also write the kept objects for trainers, in the\n"
+     "comma-separated formats of LIST: coco\n"
+     "(annotations.json), yolo (labels/<stem>.txt,\n"
+     "classes.txt, data.yaml); put in place when the\n"
+     "run has gone through, none after a failure or in\n"
+     "a dry run; a kept entry without a usable size\n"
+     "fails"},
     {kHelpOption, "help", 0, nullptr, "show this help and exit"},
     {kVersionOption, "version", 0, nullptr, "show the version and exit"},
 };

@@ -16,6 +16,7 @@
 #include "output/output.h"
 #include "output/report_file.h"
 #include "report/records.h"
+#include "run/export_follower.h"
 #include "run/pipeline.h"
 
 namespace annosift {
@@ -194,9 +195,20 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
   }
 
   std::vector<Follower*> followers = options.followers;
+  // The exports, staged in the output root before the first entry; a dry
+  // run checks what they check and writes none.
+  std::unique_ptr<ExportFollower> exporter;
+  if (options.exports.any()) {
+    // A given class list (--classes) goes in through ExportClasses::FromList.
+    exporter = std::make_unique<ExportFollower>(
+        disk, options.dry_run ? nullptr : &handles.root, out_dir,
+        options.exports, ExportClasses(), sync);
+    s = exporter->start();
+    followers.push_back(exporter.get());
+  }
 
   NameList names(disk);
-  s = names.take(dirs.xml_in_dir);
+  if (s.ok()) s = names.take(dirs.xml_in_dir);
   PipelineResult result;
   if (s.ok()) {
     // A dry run writes nothing that the input could see.

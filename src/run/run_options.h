@@ -21,6 +21,13 @@ struct RunControl {
   std::atomic<uint64_t> done{0};   // entries finished so far
 };
 
+// The exports a run writes beside the cleaned dataset (--export).
+struct ExportFormats {
+  bool coco = false;  // annotations.json
+  bool yolo = false;  // labels/, classes.txt, data.yaml
+  bool any() const { return coco || yolo; }
+};
+
 // What a run does beyond the plain job; the defaults are the plain job.
 struct RunOptions {
   std::string report_path;  // write the JSON Lines report here
@@ -30,6 +37,7 @@ struct RunOptions {
   bool keep_going = false;  // skip entries whose annotation is unusable
   bool sync = false;        // flush every output to disk before the summary
   RunControl* control = nullptr;  // a watcher's, or none
+  ExportFormats exports;          // written once the run has gone through
   // Told of every entry and finished when the run goes through, before the
   // summary, beside the parts of the run that options ask for (see
   // Follower).

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "base/status.h"
+#include "export/coco_writer.h"
+#include "export/export_classes.h"
+#include "export/yolo_writer.h"
+#include "fs/dir_handle.h"
+#include "fs/disk.h"
+#include "output/staged_file.h"
+#include "run/follower.h"
+#include "run/run_options.h"
+
+namespace annosift {
+
+class BufferedSink;
+class FileSpool;
+
+// The COCO and YOLO exports of a run (--export), written from the cleaned
+// annotations of the entries it keeps, and put in place whole when the run
+// has gone through; a run that fails writes none of them.
+//
+// note() reads each kept entry's objects and size from its cleaned tree
+// (read_export_objects, read_export_size) on the worker that cleans it, so
+// that an entry the export cannot use fails as a fault of its annotation,
+// and is skipped like one with --keep-going. follow() hands the kept
+// entries, in listing order, to the writers; finish() completes them and
+// puts the files in place.
+//
+// Files, all in the output root: annotations.json, classes.txt and
+// data.yaml are StagedFiles, placed at the end. The writers' spools are
+// files that no directory holds (O_TMPFILE in the output root, opened for
+// reading and writing; where the file system cannot make unnamed files, a
+// named temporary, registered for the signal-time cleanup, that is
+// unlinked the moment it is open), so that they take disk, not memory, and
+// leave nothing behind whatever ends the process. The label files are
+// written at the end, one at a time, into a staging directory
+// ".annosift-labels-<64 random bits>" of the output root, which then
+// becomes labels/ by one rename; where labels/ already stands (an earlier
+// run's), its files are replaced one by one, by rename, and the other
+// files in it stay, as Annotations/ keeps files no run wrote.
+//
+// What stays open: the files are put in place one after another (labels,
+// classes.txt, data.yaml, annotations.json), so a placement that fails
+// midway leaves those placed before it beside an earlier run's others; so
+// does a failure while label files are moved into an existing labels/
+// (each file is whole). A signal that ends the process while finish()
+// writes the label files leaves the staging directory behind (the
+// signal-time cleanup removes files, not directories).
+//
+// A dry run (no output root) makes no file, but the writers are fed as in
+// the real run, over sinks that keep nothing, so that a dry run meets every
+// failure of the export the real run would, but those of writing.
+class ExportFollower : public Follower {
+ public:
+  // `root` is the opened output root, or nullptr in a dry run; `out_dir`
+  // names it in messages. `classes` is the class order (ExportClasses(),
+  // or ExportClasses::FromList() of a given list). With `sync`, every file
+  // is flushed to disk before it is put in place.
+  ExportFollower(Disk& disk, const DirHandle* root, std::string out_dir,
+                 ExportFormats formats, ExportClasses classes, bool sync);
+  ~ExportFollower() override;
+
+  // Stages the files and spools the writers need, before the first entry.
+  // A failure fails the run.
+  Status start();
+
+  std::unique_ptr<Notes> new_notes() const override;
+  Status note(const EntryView& entry, const Document& tree,
+              const std::string& annotation, Notes* notes) const override;
+  Status follow(const EntryView& entry, const Notes* notes) override;
+  Status finish() override;
+
+ private:
+  Status stage_file(const char* name, std::unique_ptr<StagedFile>* file);
+  Status write_labels();
+  Status place_labels();
+  void remove_staging();
+
+  Disk& disk_;
+  const DirHandle* root_;
+  std::string out_dir_;
+  ExportFormats formats_;
+  ExportClasses classes_;
+  bool sync_;
+
+  std::unique_ptr<StagedFile> coco_file_;
+  std::unique_ptr<BufferedSink> coco_sink_;
+  std::unique_ptr<ExportSink> null_sink_;
+  std::unique_ptr<ExportSpool> coco_spool_;
+  std::unique_ptr<ExportSpool> yolo_spool_;
+  std::unique_ptr<CocoWriter> coco_;
+  std::unique_ptr<YoloWriter> yolo_;
+  std::unique_ptr<StagedFile> classes_file_;
+  std::unique_ptr<StagedFile> yaml_file_;
+  // The staging directory of the label files, while it stands.
+  std::string staging_name_;
+  std::unique_ptr<DirHandle> staging_;
+};
+
+}  // namespace annosift
