@@ -316,14 +316,47 @@ Status ExportFollower::finish() {
     if (s.ok()) s = stage_file(kYamlName, &yaml_file_);
     if (s.ok()) s = yaml_file_->write(yolo_->data_yaml(root));
   }
-  if (s.ok() && yolo_ != nullptr) {
-    s = place_labels();
-    if (s.ok()) s = classes_file_->place();
-    if (s.ok()) s = yaml_file_->place();
+  if (!s.ok()) {
+    remove_staging();
+    return s;
   }
-  if (s.ok() && coco_ != nullptr) s = coco_file_->place();
-  if (!s.ok()) remove_staging();
+  // Then put in place one after another. Where a placement fails, those
+  // before it that took a free name are taken back; what replaced an
+  // earlier run's file stays, whole.
+  bool labels_whole = false;
+  std::vector<const char*> took_free_name;
+  const auto place = [&](StagedFile& file, const char* name) {
+    const bool free = name_is_free(name);
+    Status placed = file.place();
+    if (placed.ok() && free) took_free_name.push_back(name);
+    return placed;
+  };
+  if (yolo_ != nullptr) {
+    s = place_labels(&labels_whole);
+    if (s.ok()) s = place(*classes_file_, kClassesName);
+    if (s.ok()) s = place(*yaml_file_, kYamlName);
+  }
+  if (s.ok() && coco_ != nullptr) s = place(*coco_file_, kCocoName);
+  if (s.ok()) {
+    staging_.reset();
+    staging_name_.clear();
+    return s;
+  }
+  for (const char* name : took_free_name) {
+    disk_.UnlinkAt(root_->fd(), name, 0);
+  }
+  if (labels_whole) {
+    disk_.RenameAt(root_->fd(), kLabelsName, root_->fd(),
+                   staging_name_.c_str());
+  }
+  remove_staging();
   return s;
+}
+
+bool ExportFollower::name_is_free(const char* name) {
+  struct stat st;
+  return disk_.FstatAt(root_->fd(), name, &st, AT_SYMLINK_NOFOLLOW) != 0 &&
+         errno == ENOENT;
 }
 
 Status ExportFollower::write_labels() {
@@ -364,18 +397,18 @@ Status ExportFollower::write_labels() {
   return s;
 }
 
-Status ExportFollower::place_labels() {
+Status ExportFollower::place_labels(bool* whole) {
   const std::string labels = path_join(out_dir_, kLabelsName);
   struct stat st;
   if (disk_.FstatAt(root_->fd(), kLabelsName, &st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno != ENOENT) return Status::IoError(labels, errno);
-    // Nothing stands there: the whole directory goes in at once.
+    // Nothing stands there: the whole directory goes in at once. Its
+    // staging name is kept, to take it back should a later file fail.
     if (disk_.RenameAt(root_->fd(), staging_name_.c_str(), root_->fd(),
                        kLabelsName) != 0) {
       return Status::IoError(labels, errno);
     }
-    staging_.reset();
-    staging_name_.clear();
+    *whole = true;
   } else {
     // Only into a directory of the output itself, never through a link.
     if (!S_ISDIR(st.st_mode)) return Status::IoError(labels, ENOTDIR);
@@ -392,7 +425,12 @@ Status ExportFollower::place_labels() {
     });
     if (s.ok() && sync_) s = sync_directory(disk_, into.fd(), ".", labels);
     if (!s.ok()) return s;
-    remove_staging();
+    // Empty now; should it stay, the run fails rather than leave it.
+    if (disk_.UnlinkAt(root_->fd(), staging_name_.c_str(), AT_REMOVEDIR) != 0) {
+      return Status::IoError(staging_->path(), errno);
+    }
+    staging_.reset();
+    staging_name_.clear();
   }
   // The root itself is flushed with the output's other directories.
   return Status();

@@ -42,13 +42,16 @@ class FileSpool;
 // run's), its files are replaced one by one, by rename, and the other
 // files in it stay, as Annotations/ keeps files no run wrote.
 //
-// What stays open: the files are put in place one after another (labels,
-// classes.txt, data.yaml, annotations.json), so a placement that fails
-// midway leaves those placed before it beside an earlier run's others; so
-// does a failure while label files are moved into an existing labels/
-// (each file is whole). A signal that ends the process while finish()
-// writes the label files leaves the staging directory behind (the
-// signal-time cleanup removes files, not directories).
+// Every file is written before the first is put in place; they then go in
+// one after another (labels, classes.txt, data.yaml, annotations.json), and
+// where one fails, those before it that took a free name are taken back,
+// so that into a fresh output root a failed run leaves no export at all.
+// What stays open: over an earlier run's export, what replaced its files
+// before the failure stays (each file whole, this run's or the earlier
+// one's), and so do the label files moved into an existing labels/ before
+// a failure there. A signal that ends the process while finish() writes
+// the label files leaves the staging directory behind (the signal-time
+// cleanup removes files, not directories).
 //
 // A dry run (no output root) makes no file, but the writers are fed as in
 // the real run, over sinks that keep nothing, so that a dry run meets every
@@ -76,7 +79,11 @@ class ExportFollower : public Follower {
  private:
   Status stage_file(const char* name, std::unique_ptr<StagedFile>* file);
   Status write_labels();
-  Status place_labels();
+  // Puts the staged label files in place; `*whole` tells whether the
+  // staging directory itself became labels/.
+  Status place_labels(bool* whole);
+  // Whether nothing stands at `name` in the output root.
+  bool name_is_free(const char* name);
   void remove_staging();
 
   Disk& disk_;
