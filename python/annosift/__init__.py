@@ -105,6 +105,7 @@ def clean(
     image_sets: bool = False,
     keep_going: bool = False,
     sync: bool = False,
+    export: Optional[Union[str, Iterable[str]]] = None,
     progress: Optional[Callable[[int, int], object]] = None,
 ) -> Result:
     """Cleans the Pascal VOC dataset in_root into out_root, as the command
@@ -113,7 +114,8 @@ def clean(
     The keyword arguments are the command's options: report (--report FILE),
     dry_run (--dry-run), jobs (--jobs N; None: one thread per core, at most
     8), image_ext (--image-ext: one extension or several, tried in order),
-    image_sets (--image-sets), keep_going (--keep-going), sync (--sync).
+    image_sets (--image-sets), keep_going (--keep-going), sync (--sync),
+    export (--export: "coco", "yolo" or both, e.g. ("coco", "yolo")).
     They are checked as the command checks them: a bad value raises
     ValueError with the command's words, e.g. "--jobs: not a whole number
     from 1 to 1024: '0'". Paths are str, bytes or os.PathLike.
@@ -138,6 +140,7 @@ def clean(
     words = _option_words({
         "report": report, "dry_run": dry_run, "jobs": jobs, "image_ext": image_ext,
         "image_sets": image_sets, "keep_going": keep_going, "sync": sync,
+        "export": export,
     })
     if not isinstance(quiet, bool):
         raise TypeError(f"quiet must be True or False, not {quiet!r}")
