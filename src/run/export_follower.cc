@@ -7,9 +7,14 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <deque>
 #include <random>
+#include <thread>
+#include <utility>
 #include <vector>
 
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
 #include "export/export_entry.h"
 #include "fs/file_ops.h"
 #include "fs/path.h"
@@ -83,6 +88,98 @@ Status drain(Disk& disk, const DirHandle& dir,
     }
   }
 }
+
+// Writes the label files into the staging directory, one descriptor open
+// at a time per thread: on the calling thread alone with no `threads`,
+// else on that many threads beside it, which takes the files from the
+// spool as they come, so that creating them does not fall to one thread
+// at the end of a run whose own files are made on every worker. The
+// failure told is the first one met (with threads, of whichever file
+// failed first); no file is started after it.
+class LabelFiles {
+ public:
+  LabelFiles(Disk& disk, int dir_fd, std::string labels, bool sync,
+             unsigned threads)
+      : disk_(disk), dir_fd_(dir_fd), labels_(std::move(labels)), sync_(sync) {
+    for (unsigned k = 0; k < threads; ++k)
+      threads_.emplace_back([this] { work(); });
+  }
+  ~LabelFiles() { finish(); }
+
+  Status add(std::string_view stem, std::string_view text) {
+    std::string name(stem);
+    name.append(".txt");
+    if (threads_.empty()) return write_one(name, text);
+    MutexLock lock(&mu_);
+    while (failed_.ok() &&
+           queue_.size() >= kQueuedPerThread * threads_.size()) {
+      changed_.Wait();
+    }
+    if (!failed_.ok()) return failed_;
+    queue_.emplace_back(std::move(name), std::string(text));
+    changed_.SignalAll();
+    return Status();
+  }
+
+  // Waits for every file queued.
+  Status finish() {
+    {
+      MutexLock lock(&mu_);
+      closed_ = true;
+      changed_.SignalAll();
+    }
+    for (std::thread& thread : threads_) thread.join();
+    threads_.clear();
+    MutexLock lock(&mu_);
+    return failed_;
+  }
+
+ private:
+  static constexpr size_t kQueuedPerThread = 64;
+
+  Status write_one(const std::string& name, std::string_view text) {
+    const std::string path = path_join(labels_, name);
+    const int fd =
+        disk_.OpenAt(dir_fd_, name.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0666);
+    if (fd < 0) return Status::IoError(path, errno);
+    Status s = write_fully(disk_, fd, path, text);
+    if (s.ok() && sync_ && disk_.Fdatasync(fd) != 0) {
+      s = Status::IoError(path, errno);
+    }
+    // A failed close can mean lost writes.
+    if (disk_.Close(fd) != 0 && s.ok()) s = Status::IoError(path, errno);
+    return s;
+  }
+
+  void work() {
+    MutexLock lock(&mu_);
+    for (;;) {
+      while (queue_.empty() && !closed_ && failed_.ok()) changed_.Wait();
+      if (queue_.empty() || !failed_.ok()) return;
+      std::pair<std::string, std::string> file = std::move(queue_.front());
+      queue_.pop_front();
+      changed_.SignalAll();
+      mu_.Unlock();
+      Status s = write_one(file.first, file.second);
+      mu_.Lock();
+      if (!s.ok() && failed_.ok()) {
+        failed_ = s;
+        changed_.SignalAll();
+      }
+    }
+  }
+
+  Disk& disk_;
+  const int dir_fd_;
+  const std::string labels_;
+  const bool sync_;
+  Mutex mu_;
+  CondVar changed_{&mu_};
+  std::deque<std::pair<std::string, std::string>> queue_ GUARDED_BY(mu_);
+  bool closed_ GUARDED_BY(mu_) = false;
+  Status failed_ GUARDED_BY(mu_);
+  std::vector<std::thread> threads_;
+};
 
 }  // namespace
 
@@ -198,13 +295,15 @@ class FileSpool : public ExportSpool {
 
 ExportFollower::ExportFollower(Disk& disk, const DirHandle* root,
                                std::string out_dir, ExportFormats formats,
-                               ExportClasses classes, bool sync)
+                               ExportClasses classes, bool sync,
+                               unsigned threads)
     : disk_(disk),
       root_(root),
       out_dir_(std::move(out_dir)),
       formats_(formats),
       classes_(std::move(classes)),
-      sync_(sync) {}
+      sync_(sync),
+      threads_(threads) {}
 
 ExportFollower::~ExportFollower() {
   // The writers go before the sinks they write to.
@@ -375,24 +474,12 @@ Status ExportFollower::write_labels() {
     return Status::IoError(labels, staging_->error());
   }
   const int dir_fd = staging_->fd();
-  std::string name;
+  LabelFiles files(disk_, dir_fd, labels, sync_, threads_);
   Status s = yolo_->finish([&](std::string_view stem, std::string_view text) {
-    name.assign(stem);
-    name.append(".txt");
-    const std::string path = path_join(labels, name);
-    const int fd =
-        disk_.OpenAt(dir_fd, name.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0666);
-    if (fd < 0) return Status::IoError(path, errno);
-    Status written = write_fully(disk_, fd, path, text);
-    if (written.ok() && sync_ && disk_.Fdatasync(fd) != 0) {
-      written = Status::IoError(path, errno);
-    }
-    // A failed close can mean lost writes.
-    if (disk_.Close(fd) != 0 && written.ok()) {
-      written = Status::IoError(path, errno);
-    }
-    return written;
+    return files.add(stem, text);
   });
+  const Status written = files.finish();
+  if (s.ok()) s = written;
   if (s.ok() && sync_) s = sync_directory(disk_, dir_fd, ".", labels);
   return s;
 }

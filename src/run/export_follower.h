@@ -36,7 +36,8 @@ class FileSpool;
 // named temporary, registered for the signal-time cleanup, that is
 // unlinked the moment it is open), so that they take disk, not memory, and
 // leave nothing behind whatever ends the process. The label files are
-// written at the end, one at a time, into a staging directory
+// written at the end, on the run's workers, each holding one descriptor at
+// a time, into a staging directory
 // ".annosift-labels-<64 random bits>" of the output root, which then
 // becomes labels/ by one rename; where labels/ already stands (an earlier
 // run's), its files are replaced one by one, by rename, and the other
@@ -61,9 +62,11 @@ class ExportFollower : public Follower {
   // `root` is the opened output root, or nullptr in a dry run; `out_dir`
   // names it in messages. `classes` is the class order (ExportClasses(),
   // or ExportClasses::FromList() of a given list). With `sync`, every file
-  // is flushed to disk before it is put in place.
+  // is flushed to disk before it is put in place. The label files are
+  // written on `threads` threads beside the finisher (0: on it alone).
   ExportFollower(Disk& disk, const DirHandle* root, std::string out_dir,
-                 ExportFormats formats, ExportClasses classes, bool sync);
+                 ExportFormats formats, ExportClasses classes, bool sync,
+                 unsigned threads);
   ~ExportFollower() override;
 
   // Stages the files and spools the writers need, before the first entry.
@@ -92,6 +95,7 @@ class ExportFollower : public Follower {
   ExportFormats formats_;
   ExportClasses classes_;
   bool sync_;
+  unsigned threads_;
 
   std::unique_ptr<StagedFile> coco_file_;
   std::unique_ptr<BufferedSink> coco_sink_;

@@ -202,7 +202,7 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
     // A given class list (--classes) goes in through ExportClasses::FromList.
     exporter = std::make_unique<ExportFollower>(
         disk, options.dry_run ? nullptr : &handles.root, out_dir,
-        options.exports, ExportClasses(), sync);
+        options.exports, ExportClasses(), sync, fit_pool(workers).workers);
     s = exporter->start();
     followers.push_back(exporter.get());
   }
