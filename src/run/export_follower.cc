@@ -137,13 +137,32 @@ class LabelFiles {
  private:
   static constexpr size_t kQueuedPerThread = 64;
 
+  // Made unnamed and linked in once written, where the file system can:
+  // creating a name takes the directory's lock for the whole creation of
+  // the file, linking one only for the link, so that the threads do not
+  // wait on each other.
   Status write_one(const std::string& name, std::string_view text) {
     const std::string path = path_join(labels_, name);
-    const int fd =
-        disk_.OpenAt(dir_fd_, name.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0666);
-    if (fd < 0) return Status::IoError(path, errno);
+    int fd = -1;
+    if (!StagedFile::named_temporaries_forced()) {
+      fd = disk_.OpenAt(dir_fd_, ".", O_TMPFILE | O_WRONLY, 0666);
+      if (fd < 0 && !tmpfile_unsupported(errno)) {
+        return Status::IoError(path, errno);
+      }
+    }
+    const bool unnamed = fd >= 0;
+    if (!unnamed) {
+      fd = disk_.OpenAt(dir_fd_, name.c_str(), O_CREAT | O_EXCL | O_WRONLY,
+                        0666);
+      if (fd < 0) return Status::IoError(path, errno);
+    }
     Status s = write_fully(disk_, fd, path, text);
     if (s.ok() && sync_ && disk_.Fdatasync(fd) != 0) {
+      s = Status::IoError(path, errno);
+    }
+    if (s.ok() && unnamed &&
+        disk_.LinkAt(AT_FDCWD, proc_fd_path(fd).c_str(), dir_fd_, name.c_str(),
+                     AT_SYMLINK_FOLLOW) != 0) {
       s = Status::IoError(path, errno);
     }
     // A failed close can mean lost writes.
@@ -152,20 +171,21 @@ class LabelFiles {
   }
 
   void work() {
-    MutexLock lock(&mu_);
     for (;;) {
-      while (queue_.empty() && !closed_ && failed_.ok()) changed_.Wait();
-      if (queue_.empty() || !failed_.ok()) return;
-      std::pair<std::string, std::string> file = std::move(queue_.front());
-      queue_.pop_front();
-      changed_.SignalAll();
-      mu_.Unlock();
-      Status s = write_one(file.first, file.second);
-      mu_.Lock();
-      if (!s.ok() && failed_.ok()) {
-        failed_ = s;
+      std::pair<std::string, std::string> file;
+      {
+        MutexLock lock(&mu_);
+        while (queue_.empty() && !closed_ && failed_.ok()) changed_.Wait();
+        if (queue_.empty() || !failed_.ok()) return;
+        file = std::move(queue_.front());
+        queue_.pop_front();
         changed_.SignalAll();
       }
+      Status s = write_one(file.first, file.second);
+      if (s.ok()) continue;
+      MutexLock lock(&mu_);
+      if (failed_.ok()) failed_ = s;
+      changed_.SignalAll();
     }
   }
 
