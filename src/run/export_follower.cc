@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <deque>
@@ -89,40 +90,51 @@ Status drain(Disk& disk, const DirHandle& dir,
   }
 }
 
-// Writes the label files into the staging directory, one descriptor open
-// at a time per thread: on the calling thread alone with no `threads`,
-// else on that many threads beside it, which takes the files from the
-// spool as they come, so that creating them does not fall to one thread
-// at the end of a run whose own files are made on every worker. The
-// failure told is the first one met (with threads, of whichever file
-// failed first); no file is started after it.
+}  // namespace
+
+// Makes the label files in the staging directory, on the calling thread
+// alone with no `threads`, else on that many threads beside it: while the
+// run goes, each kept entry's file is created, empty (creating a name is
+// what costs, and holds the directory's lock, so it is done beside the
+// run's own work rather than after it); once the run is through, each is
+// filled with its text, which only then is final. A thread holds one
+// descriptor at a time. The failure told is the first one met (with
+// threads, of whichever file failed first); no file is started after it.
 class LabelFiles {
  public:
   LabelFiles(Disk& disk, int dir_fd, std::string labels, bool sync,
              unsigned threads)
       : disk_(disk), dir_fd_(dir_fd), labels_(std::move(labels)), sync_(sync) {
-    for (unsigned k = 0; k < threads; ++k)
+    for (unsigned k = 0; k < threads; ++k) {
       threads_.emplace_back([this] { work(); });
+    }
   }
   ~LabelFiles() { finish(); }
 
-  Status add(std::string_view stem, std::string_view text) {
-    std::string name(stem);
-    name.append(".txt");
-    if (threads_.empty()) return write_one(name, text);
-    MutexLock lock(&mu_);
-    while (failed_.ok() &&
-           queue_.size() >= kQueuedPerThread * threads_.size()) {
-      changed_.Wait();
-    }
-    if (!failed_.ok()) return failed_;
-    queue_.emplace_back(std::move(name), std::string(text));
-    changed_.SignalAll();
-    return Status();
+  // Creates the empty file of `stem`.
+  Status create(std::string_view stem) { return add(stem, nullptr); }
+  // Once every file is created (drain()): fills that of `stem`.
+  Status fill(std::string_view stem, std::string_view text) {
+    return add(stem, &text);
   }
 
-  // Waits for every file queued.
+  // Adds threads up to `threads` in all.
+  void grow(unsigned threads) {
+    while (!threads_.empty() && threads_.size() < threads) {
+      threads_.emplace_back([this] { work(); });
+    }
+  }
+
+  // Waits until every file handed over is done.
+  Status drain() {
+    MutexLock lock(&mu_);
+    while (failed_.ok() && (!queue_.empty() || busy_ > 0)) changed_.Wait();
+    return failed_;
+  }
+
+  // drain(), then ends the threads.
   Status finish() {
+    Status s = drain();
     {
       MutexLock lock(&mu_);
       closed_ = true;
@@ -130,39 +142,42 @@ class LabelFiles {
     }
     for (std::thread& thread : threads_) thread.join();
     threads_.clear();
-    MutexLock lock(&mu_);
-    return failed_;
+    return s;
   }
 
  private:
   static constexpr size_t kQueuedPerThread = 64;
 
-  // Made unnamed and linked in once written, where the file system can:
-  // creating a name takes the directory's lock for the whole creation of
-  // the file, linking one only for the link, so that the threads do not
-  // wait on each other.
-  Status write_one(const std::string& name, std::string_view text) {
-    const std::string path = path_join(labels_, name);
-    int fd = -1;
-    if (!StagedFile::named_temporaries_forced()) {
-      fd = disk_.OpenAt(dir_fd_, ".", O_TMPFILE | O_WRONLY, 0666);
-      if (fd < 0 && !tmpfile_unsupported(errno)) {
-        return Status::IoError(path, errno);
-      }
+  struct Job {
+    std::string name;
+    bool fill = false;
+    std::string text;
+  };
+
+  Status add(std::string_view stem, const std::string_view* text) {
+    Job job{std::string(stem), text != nullptr, {}};
+    job.name.append(".txt");
+    if (text != nullptr) job.text.assign(*text);
+    if (threads_.empty()) return run(job);
+    MutexLock lock(&mu_);
+    while (failed_.ok() &&
+           queue_.size() >= kQueuedPerThread * threads_.size()) {
+      changed_.Wait();
     }
-    const bool unnamed = fd >= 0;
-    if (!unnamed) {
-      fd = disk_.OpenAt(dir_fd_, name.c_str(), O_CREAT | O_EXCL | O_WRONLY,
-                        0666);
-      if (fd < 0) return Status::IoError(path, errno);
-    }
-    Status s = write_fully(disk_, fd, path, text);
-    if (s.ok() && sync_ && disk_.Fdatasync(fd) != 0) {
-      s = Status::IoError(path, errno);
-    }
-    if (s.ok() && unnamed &&
-        disk_.LinkAt(AT_FDCWD, proc_fd_path(fd).c_str(), dir_fd_, name.c_str(),
-                     AT_SYMLINK_FOLLOW) != 0) {
+    if (!failed_.ok()) return failed_;
+    queue_.push_back(std::move(job));
+    changed_.SignalAll();
+    return Status();
+  }
+
+  Status run(const Job& job) {
+    const std::string path = path_join(labels_, job.name);
+    const int fd = disk_.OpenAt(
+        dir_fd_, job.name.c_str(),
+        job.fill ? O_WRONLY | O_NOFOLLOW : O_CREAT | O_EXCL | O_WRONLY, 0666);
+    if (fd < 0) return Status::IoError(path, errno);
+    Status s = write_fully(disk_, fd, path, job.text);
+    if (s.ok() && job.fill && sync_ && disk_.Fdatasync(fd) != 0) {
       s = Status::IoError(path, errno);
     }
     // A failed close can mean lost writes.
@@ -172,19 +187,20 @@ class LabelFiles {
 
   void work() {
     for (;;) {
-      std::pair<std::string, std::string> file;
+      Job job;
       {
         MutexLock lock(&mu_);
         while (queue_.empty() && !closed_ && failed_.ok()) changed_.Wait();
         if (queue_.empty() || !failed_.ok()) return;
-        file = std::move(queue_.front());
+        job = std::move(queue_.front());
         queue_.pop_front();
+        ++busy_;
         changed_.SignalAll();
       }
-      Status s = write_one(file.first, file.second);
-      if (s.ok()) continue;
+      const Status s = run(job);
       MutexLock lock(&mu_);
-      if (failed_.ok()) failed_ = s;
+      --busy_;
+      if (!s.ok() && failed_.ok()) failed_ = s;
       changed_.SignalAll();
     }
   }
@@ -195,13 +211,12 @@ class LabelFiles {
   const bool sync_;
   Mutex mu_;
   CondVar changed_{&mu_};
-  std::deque<std::pair<std::string, std::string>> queue_ GUARDED_BY(mu_);
+  std::deque<Job> queue_ GUARDED_BY(mu_);
+  int busy_ GUARDED_BY(mu_) = 0;
   bool closed_ GUARDED_BY(mu_) = false;
   Status failed_ GUARDED_BY(mu_);
   std::vector<std::thread> threads_;
 };
-
-}  // namespace
 
 // Gathers what a writer hands over into large writes to a staged file.
 class BufferedSink : public ExportSink {
@@ -370,6 +385,7 @@ Status ExportFollower::start() {
         std::make_unique<FileSpool>(disk_, path_join(out_dir_, kLabelsName));
     s = spool->create(root_->fd());
     yolo_spool_ = std::move(spool);
+    if (s.ok()) s = make_staging();
     if (!s.ok()) return s;
     yolo_ = std::make_unique<YoloWriter>(*yolo_spool_, classes_);
   }
@@ -413,6 +429,9 @@ Status ExportFollower::follow(const EntryView& entry, const Notes* notes) {
   Status s;
   if (coco_ != nullptr) s = coco_->add(noted->entry);
   if (s.ok() && yolo_ != nullptr) s = yolo_->add(noted->entry);
+  if (s.ok() && label_files_ != nullptr && !noted->entry.objects.empty()) {
+    s = label_files_->create(noted->entry.stem);
+  }
   return s;
 }
 
@@ -459,6 +478,7 @@ Status ExportFollower::finish() {
   if (s.ok()) {
     staging_.reset();
     staging_name_.clear();
+    forget_staging();
     return s;
   }
   for (const char* name : took_free_name) {
@@ -478,29 +498,51 @@ bool ExportFollower::name_is_free(const char* name) {
          errno == ENOENT;
 }
 
-Status ExportFollower::write_labels() {
+Status ExportFollower::make_staging() {
   const std::string labels = path_join(out_dir_, kLabelsName);
-  for (int attempt = 0; staging_name_.empty(); ++attempt) {
-    std::string name = ".annosift-labels-" + random_suffix();
-    if (disk_.MkdirAt(root_->fd(), name.c_str(), 0777) == 0) {
-      staging_name_ = std::move(name);
-    } else if (errno != EEXIST || attempt + 1 == kNameAttempts) {
-      return Status::IoError(labels, errno);
-    }
+  Status s;
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    staging_name_ = ".annosift-labels-" + random_suffix();
+    int made = -1;
+    s = create_registered_temporary(
+        root_->fd(), staging_name_, labels,
+        [&] { return disk_.MkdirAt(root_->fd(), staging_name_.c_str(), 0777); },
+        &made, &staging_slot_, /*directory=*/true);
+    if (s.ok() || s.error_number() != EEXIST) break;
+  }
+  if (!s.ok()) {
+    staging_name_.clear();
+    return s;
   }
   staging_ = std::make_unique<DirHandle>(disk_);
   if (!staging_->open(root_->fd(), staging_name_,
                       path_join(out_dir_, staging_name_))) {
     return Status::IoError(labels, staging_->error());
   }
-  const int dir_fd = staging_->fd();
-  LabelFiles files(disk_, dir_fd, labels, sync_, threads_);
-  Status s = yolo_->finish([&](std::string_view stem, std::string_view text) {
-    return files.add(stem, text);
-  });
-  const Status written = files.finish();
+  // Names are made in one directory, one at a time under its lock; beyond
+  // two threads the others only spin on it, taking the processors from the
+  // run's workers.
+  label_files_ = std::make_unique<LabelFiles>(disk_, staging_->fd(), labels,
+                                              sync_, std::min(threads_, 2u));
+  return Status();
+}
+
+Status ExportFollower::write_labels() {
+  Status s = label_files_->drain();
+  // Filling them needs no lock of the directory, and the run's workers are
+  // done.
+  label_files_->grow(threads_);
+  if (s.ok()) {
+    s = yolo_->finish([&](std::string_view stem, std::string_view text) {
+      return label_files_->fill(stem, text);
+    });
+  }
+  const Status written = label_files_->finish();
   if (s.ok()) s = written;
-  if (s.ok() && sync_) s = sync_directory(disk_, dir_fd, ".", labels);
+  if (s.ok() && sync_) {
+    s = sync_directory(disk_, staging_->fd(), ".",
+                       path_join(out_dir_, kLabelsName));
+  }
   return s;
 }
 
@@ -538,13 +580,17 @@ Status ExportFollower::place_labels(bool* whole) {
     }
     staging_.reset();
     staging_name_.clear();
+    forget_staging();
   }
   // The root itself is flushed with the output's other directories.
   return Status();
 }
 
 void ExportFollower::remove_staging() {
-  if (staging_name_.empty()) return;
+  // No file is made in it once the threads are gone.
+  if (label_files_ != nullptr) label_files_->finish();
+  label_files_.reset();
+  if (staging_name_.empty()) return forget_staging();
   if (staging_ != nullptr && staging_->fd() >= 0) {
     drain(disk_, *staging_, [&](const std::string& name) {
       if (disk_.UnlinkAt(staging_->fd(), name.c_str(), 0) != 0) {
@@ -556,6 +602,12 @@ void ExportFollower::remove_staging() {
   staging_.reset();
   disk_.UnlinkAt(root_->fd(), staging_name_.c_str(), AT_REMOVEDIR);
   staging_name_.clear();
+  forget_staging();
+}
+
+void ExportFollower::forget_staging() {
+  unregister_temporary(staging_slot_);
+  staging_slot_ = -1;
 }
 
 }  // namespace annosift

@@ -17,6 +17,7 @@ namespace annosift {
 
 class BufferedSink;
 class FileSpool;
+class LabelFiles;
 
 // The COCO and YOLO exports of a run (--export), written from the cleaned
 // annotations of the entries it keeps, and put in place whole when the run
@@ -81,6 +82,9 @@ class ExportFollower : public Follower {
 
  private:
   Status stage_file(const char* name, std::unique_ptr<StagedFile>* file);
+  // Makes the staging directory of the label files, registered for the
+  // signal-time cleanup, and the threads that make its files.
+  Status make_staging();
   Status write_labels();
   // Puts the staged label files in place; `*whole` tells whether the
   // staging directory itself became labels/.
@@ -88,6 +92,7 @@ class ExportFollower : public Follower {
   // Whether nothing stands at `name` in the output root.
   bool name_is_free(const char* name);
   void remove_staging();
+  void forget_staging();
 
   Disk& disk_;
   const DirHandle* root_;
@@ -109,6 +114,8 @@ class ExportFollower : public Follower {
   // The staging directory of the label files, while it stands.
   std::string staging_name_;
   std::unique_ptr<DirHandle> staging_;
+  int staging_slot_ = -1;  // its registration
+  std::unique_ptr<LabelFiles> label_files_;
 };
 
 }  // namespace annosift
