@@ -36,13 +36,18 @@ class LabelFiles;
 // reading and writing; where the file system cannot make unnamed files, a
 // named temporary, registered for the signal-time cleanup, that is
 // unlinked the moment it is open), so that they take disk, not memory, and
-// leave nothing behind whatever ends the process. The label files are
-// written at the end, on the run's workers, each holding one descriptor at
-// a time, into a staging directory
-// ".annosift-labels-<64 random bits>" of the output root, which then
-// becomes labels/ by one rename; where labels/ already stands (an earlier
-// run's), its files are replaced one by one, by rename, and the other
-// files in it stay, as Annotations/ keeps files no run wrote.
+// leave nothing behind whatever ends the process. The label files go
+// into a staging directory ".annosift-labels-<64 random bits>" of the
+// output root, registered for the signal-time cleanup (which removes it
+// with its files): each kept entry's file is created there, empty, as
+// follow() takes the entry, on two threads beside the run (creating names
+// is what a label file costs, and it is done beside the run's own work
+// rather than after it), and filled once the run is through and its class
+// indices are final, on the run's workers; a thread holds one descriptor
+// at a time. The directory then becomes labels/ by one rename; where
+// labels/ already stands (an earlier run's), the files are moved into it
+// one by one, by rename, and its other files stay, as Annotations/ keeps
+// files no run wrote.
 //
 // Every file is written before the first is put in place; they then go in
 // one after another (labels, classes.txt, data.yaml, annotations.json), and
@@ -51,9 +56,7 @@ class LabelFiles;
 // What stays open: over an earlier run's export, what replaced its files
 // before the failure stays (each file whole, this run's or the earlier
 // one's), and so do the label files moved into an existing labels/ before
-// a failure there. A signal that ends the process while finish() writes
-// the label files leaves the staging directory behind (the signal-time
-// cleanup removes files, not directories).
+// a failure there.
 //
 // A dry run (no output root) makes no file, but the writers are fed as in
 // the real run, over sinks that keep nothing, so that a dry run meets every
@@ -64,7 +67,8 @@ class ExportFollower : public Follower {
   // names it in messages. `classes` is the class order (ExportClasses(),
   // or ExportClasses::FromList() of a given list). With `sync`, every file
   // is flushed to disk before it is put in place. The label files are
-  // written on `threads` threads beside the finisher (0: on it alone).
+  // filled on `threads` threads (0: on the finisher alone), and created on
+  // at most two of them.
   ExportFollower(Disk& disk, const DirHandle* root, std::string out_dir,
                  ExportFormats formats, ExportClasses classes, bool sync,
                  unsigned threads);
