@@ -29,6 +29,9 @@ constexpr char kClassesName[] = "classes.txt";
 constexpr char kYamlName[] = "data.yaml";
 constexpr char kLabelsName[] = "labels";
 
+// With more labels than this, no label file is guessed (see
+// ExportFollower::create_label_file()).
+constexpr size_t kMostLabelsGuessed = 4096;
 // What the writers hand over is gathered into writes of about this size.
 constexpr size_t kBufferBytes = 64 * 1024;
 // The names of the staging directory taken out of it per listing.
@@ -111,11 +114,14 @@ class LabelFiles {
   }
   ~LabelFiles() { finish(); }
 
-  // Creates the empty file of `stem`.
-  Status create(std::string_view stem) { return add(stem, nullptr); }
-  // Once every file is created (drain()): fills that of `stem`.
+  // Creates the file of `stem`, holding `text`.
+  Status create(std::string_view stem, std::string_view text) {
+    return add(stem, false, text);
+  }
+  // Once every file is created (drain()): makes that of `stem` hold `text`
+  // instead.
   Status fill(std::string_view stem, std::string_view text) {
-    return add(stem, &text);
+    return add(stem, true, text);
   }
 
   // Adds threads up to `threads` in all.
@@ -154,10 +160,9 @@ class LabelFiles {
     std::string text;
   };
 
-  Status add(std::string_view stem, const std::string_view* text) {
-    Job job{std::string(stem), text != nullptr, {}};
+  Status add(std::string_view stem, bool fill, std::string_view text) {
+    Job job{std::string(stem), fill, std::string(text)};
     job.name.append(".txt");
-    if (text != nullptr) job.text.assign(*text);
     if (threads_.empty()) return run(job);
     MutexLock lock(&mu_);
     while (failed_.ok() &&
@@ -177,7 +182,12 @@ class LabelFiles {
         job.fill ? O_WRONLY | O_NOFOLLOW : O_CREAT | O_EXCL | O_WRONLY, 0666);
     if (fd < 0) return Status::IoError(path, errno);
     Status s = write_fully(disk_, fd, path, job.text);
-    if (s.ok() && job.fill && sync_ && disk_.Fdatasync(fd) != 0) {
+    // What it held before may have been longer.
+    if (s.ok() && job.fill &&
+        disk_.Ftruncate(fd, static_cast<off_t>(job.text.size())) != 0) {
+      s = Status::IoError(path, errno);
+    }
+    if (s.ok() && sync_ && disk_.Fdatasync(fd) != 0) {
       s = Status::IoError(path, errno);
     }
     // A failed close can mean lost writes.
@@ -430,9 +440,34 @@ Status ExportFollower::follow(const EntryView& entry, const Notes* notes) {
   if (coco_ != nullptr) s = coco_->add(noted->entry);
   if (s.ok() && yolo_ != nullptr) s = yolo_->add(noted->entry);
   if (s.ok() && label_files_ != nullptr && !noted->entry.objects.empty()) {
-    s = label_files_->create(noted->entry.stem);
+    s = create_label_file(noted->entry);
   }
   return s;
+}
+
+Status ExportFollower::create_label_file(const ExportEntry& entry) {
+  if (guessing_) {
+    for (const ExportObject& object : entry.objects) {
+      const auto at = std::lower_bound(labels_met_.begin(), labels_met_.end(),
+                                       object.label);
+      if (at != labels_met_.end() && *at == object.label) continue;
+      labels_met_.insert(at, object.label);
+      guessed_from_ = label_files_made_;
+    }
+    guessing_ = labels_met_.size() <= kMostLabelsGuessed;
+  }
+  guess_.clear();
+  for (const ExportObject& object : entry.objects) {
+    if (!guessing_) break;
+    const auto at =
+        std::lower_bound(labels_met_.begin(), labels_met_.end(), object.label);
+    YoloWriter::append_label_line(
+        object, static_cast<uint32_t>(at - labels_met_.begin()),
+        static_cast<double>(entry.width), static_cast<double>(entry.height),
+        &guess_);
+  }
+  ++label_files_made_;
+  return label_files_->create(entry.stem, guess_);
 }
 
 Status ExportFollower::finish() {
@@ -532,8 +567,17 @@ Status ExportFollower::write_labels() {
   // Filling them needs no lock of the directory, and the run's workers are
   // done.
   label_files_->grow(threads_);
+  // The guess holds where the class order is the labels met in byte order
+  // (no list was given), from the last label first met on.
+  std::string guessed_classes;
+  for (const std::string& label : labels_met_) {
+    guessed_classes.append(label).push_back('\n');
+  }
+  const bool guessed = guessing_ && guessed_classes == yolo_->classes_text();
+  uint64_t k = 0;
   if (s.ok()) {
     s = yolo_->finish([&](std::string_view stem, std::string_view text) {
+      if (guessed && k++ >= guessed_from_) return Status();
       return label_files_->fill(stem, text);
     });
   }

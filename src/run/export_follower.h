@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/status.h"
 #include "export/coco_writer.h"
@@ -89,6 +90,13 @@ class ExportFollower : public Follower {
   // Makes the staging directory of the label files, registered for the
   // signal-time cleanup, and the threads that make its files.
   Status make_staging();
+  // Creates the label file of `entry`, which keeps objects, holding the
+  // text it would have were the classes final: the labels met so far, in
+  // byte order. From the last label first met on that guess is right when
+  // no list gives the order, and finish() rewrites only the files before
+  // it, or all when a list is given (or too many labels are met to keep
+  // guessing); the writer's own text is always the one that counts.
+  Status create_label_file(const ExportEntry& entry);
   Status write_labels();
   // Puts the staged label files in place; `*whole` tells whether the
   // staging directory itself became labels/.
@@ -120,6 +128,11 @@ class ExportFollower : public Follower {
   std::unique_ptr<DirHandle> staging_;
   int staging_slot_ = -1;  // its registration
   std::unique_ptr<LabelFiles> label_files_;
+  bool guessing_ = true;
+  std::vector<std::string> labels_met_;  // while guessing, in byte order
+  uint64_t label_files_made_ = 0;
+  uint64_t guessed_from_ = 0;  // the first file made since a label was new
+  std::string guess_;          // one file's guessed text
 };
 
 }  // namespace annosift

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -192,6 +193,45 @@ TEST_F(ExportFollowerTest, IsTheSameOnAnyNumberOfThreads) {
     EXPECT_EQ(export_of(snapshot(out), out), one);
     ASSERT_TRUE(run_into(disk, out, workers).ok());
     EXPECT_EQ(export_of(snapshot(out), out), one);
+  }
+}
+
+// New labels keep coming, each sorting before those met so far: the class
+// indices of the files made early move, so each file is that of the final
+// class order whatever the listing order, also where it was made early.
+TEST_F(ExportFollowerTest, LabelFilesHoldTheFinalIndicesWhenLabelsComeLate) {
+  ScratchDir in;
+  make_dirs_or_die(in / "Annotations");
+  make_dirs_or_die(in / "JPEGImages");
+  for (int k = 0; k < 30; ++k) {
+    char label[8];
+    std::snprintf(label, sizeof label, "c%02d", 29 - k);
+    add_entry(in.path(), "e" + std::to_string(k), kSize,
+              object(label, "1 1 640 480") + object("z", "1 1 320 240"), true);
+  }
+  for (unsigned workers : {0u, 3u}) {
+    SCOPED_TRACE(std::to_string(workers) + " workers");
+    TestDisk disk;
+    FdLineSink sink(disk, 1);
+    Reporter reporter(sink, false);
+    const std::string out = out_ / ("w" + std::to_string(workers));
+    ASSERT_TRUE(
+        run_job(disk, in.path(), out, &reporter, workers, export_options())
+            .ok());
+    std::string classes;
+    for (int k = 0; k < 30; ++k) {
+      char label[8];
+      std::snprintf(label, sizeof label, "c%02d\n", k);
+      classes += label;
+    }
+    EXPECT_EQ(read_file(out + "/classes.txt"), classes + "z\n");
+    for (int k = 0; k < 30; ++k) {
+      EXPECT_EQ(read_file(out + "/labels/e" + std::to_string(k) + ".txt"),
+                std::to_string(29 - k) +
+                    " 0.500000 0.500000 1.000000 1.000000\n"
+                    "30 0.250000 0.250000 0.500000 0.500000\n")
+          << k;
+    }
   }
 }
 
