@@ -248,6 +248,7 @@ def clean(
     strict: bool = False,
     check_images: Union[bool, str] = False,
     fix_size: bool = False,
+    export: Optional[Union[str, Iterable[str]]] = None,
     progress: Optional[Callable[[int, int], object]] = None,
 ) -> Result:
     """Cleans the Pascal VOC dataset in_root into out_root, as the command
@@ -266,7 +267,8 @@ def clean(
     it), html (--html FILE), strict (--strict: raises NeedsCleaning
     instead of the command's exit status 4); and the image check:
     check_images (--check-images: True for "header", or "header" or
-    "decode") and fix_size (--fix-size).
+    "decode") and fix_size (--fix-size); and
+    export (--export: "coco", "yolo" or both, e.g. ("coco", "yolo")).
     They are checked as the command checks them: a bad value raises
     ValueError that names the keyword and the command's cause, e.g.
     "jobs=0: not a whole number from 1 to 1024". Paths are str, bytes or
@@ -305,7 +307,7 @@ def clean(
         "clip": clip, "min_size": min_size, "max_aspect": max_aspect,
         "classes": classes, "rename": rename, "dedupe": dedupe,
         "stats": stats, "html": html,
-        "check_images": check_images, "fix_size": fix_size,
+        "check_images": check_images, "fix_size": fix_size, "export": export,
     }
     words = _option_words(options)
     if not isinstance(strict, bool):

@@ -3,6 +3,7 @@ a Result, progress for a progress bar."""
 
 import dataclasses
 import inspect
+import json
 import os
 import re
 import threading
@@ -130,6 +131,12 @@ BAD_ARGUMENTS = {
     "flag_not_bool": ({"dry_run": 1}, TypeError, "dry_run must be True or False"),
     "quiet_not_bool": ({"quiet": "no"}, TypeError, "quiet must be True or False"),
     "progress_not_callable": ({"progress": 5}, TypeError, "progress must be callable"),
+    "unknown_format": ({"export": ("coco", "voc")}, ValueError,
+                       "export=('coco', 'voc'): not a comma-separated list of the formats coco and yolo, "
+                       "each at most once"),
+    "format_twice": ({"export": ["yolo", "yolo"]}, ValueError,
+                     "export=['yolo', 'yolo']: not a comma-separated list of the formats coco and yolo, "
+                     "each at most once"),
     "unknown_keyword": ({"colour": True}, TypeError, ""),
     "min_size_zero": ({"min_size": 0}, ValueError,
                       "min_size=0: not a whole number from 1 to 9007199254740992"),
@@ -176,6 +183,56 @@ def test_failure_raises_as_run_job_does(tmp_path, mixed):
     assert caught.value.path == os.path.join(os.fsdecode(mixed), "Annotations", "bad.xml")
     with pytest.raises(FileNotFoundError):
         annosift.clean(tmp_path / "nowhere", tmp_path / "out")
+
+
+def sized_xml(width, height, *objects):
+    """An annotation of the given size with one object per (label, box)."""
+    parts = [f"<annotation>\n<size><width>{width}</width><height>{height}</height></size>\n"]
+    for label, (xmin, ymin, xmax, ymax) in objects:
+        parts.append(f"<object><name>{label}</name><bndbox><xmin>{xmin}</xmin><ymin>{ymin}</ymin>"
+                     f"<xmax>{xmax}</xmax><ymax>{ymax}</ymax></bndbox></object>\n")
+    return "".join(parts) + "</annotation>\n"
+
+
+def test_export_writes_what_the_command_writes(tmp_path, command):
+    root = make_dataset(tmp_path / "in", {
+        "a": sized_xml(100, 50, ("dog", (11, 21, 30, 25)), ("cat", (50, 1, 10, 50))),
+        "b": sized_xml(640, 480, ("cat", (1, 1, 640, 480))),
+        "dropped": sized_xml(640, 480, ("dog", (50, 1, 10, 50))),
+    })
+    for who in "command", "clean":
+        os.makedirs(tmp_path / who)
+    result = annosift.clean(root, tmp_path / "clean" / "out", export=("coco", "yolo"))
+    by_command = command(["--export=coco,yolo", root, "out"], cwd=tmp_path / "command")
+    assert by_command.returncode == 0, by_command.stderr
+    assert result.copied == 2 and result.all_labels_removed == 1
+    by_clean, by_cmd = tree(tmp_path / "clean"), tree(tmp_path / "command")
+    # data.yaml names the root it is in.
+    yaml = os.path.join(b"out", b"data.yaml")
+    for files, who in (by_clean, "clean"), (by_cmd, "command"):
+        content, mode = files.pop(yaml)
+        assert f'path: "{(tmp_path / who / "out").resolve()}"\n'.encode() in content
+    assert by_clean == by_cmd
+    out = tmp_path / "clean" / "out"
+    assert (out / "classes.txt").read_text() == "cat\ndog\n"
+    assert (out / "labels" / "a.txt").read_text() == "1 0.200000 0.450000 0.200000 0.100000\n"
+    assert not (out / "labels" / "dropped.txt").exists()
+    coco = json.loads((out / "annotations.json").read_text())
+    # In listing order, the order the run takes the entries in.
+    listed = [os.fsdecode(n)[:-4] for n in os.listdir(os.path.join(root, b"Annotations"))]
+    assert [i["file_name"] for i in coco["images"]] == [f"{s}.jpg" for s in listed if s != "dropped"]
+    assert sorted(a["bbox"] for a in coco["annotations"]) == [[0, 0, 640, 480], [10, 20, 20, 5]]
+
+
+def test_export_of_an_entry_without_size_raises_and_writes_none(tmp_path):
+    root = make_dataset(tmp_path / "in", {"a": KEPT})
+    with pytest.raises(annosift.Error) as caught:
+        annosift.clean(root, tmp_path / "out", export="yolo")
+    assert "no usable size for the export" in str(caught.value)
+    assert caught.value.path.endswith("a.xml")
+    assert sorted(os.listdir(tmp_path / "out")) == ["Annotations", "JPEGImages"]
+    result = annosift.clean(root, tmp_path / "kept", export="yolo", keep_going=True)
+    assert len(result.unusable) == 1 and result.copied == 0
 
 
 def test_keywords_are_the_commands_options():

@@ -22,6 +22,7 @@ struct RuleOptions {
   std::map<std::string, std::string, std::less<>> rename;  // old -> new name
   bool keep_classes = false;  // remove objects whose name is not in `classes`
   std::set<std::string, std::less<>> classes;
+  std::vector<std::string> class_order;  // the classes, in the order given
   bool clip = false;      // move bounds outside the image onto its edge
   uint64_t min_size = 1;  // least whole-pixel width and height, <= 2^53
   bool shape = true;      // remove boxes of extreme shape, as `max_aspect` says

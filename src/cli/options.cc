@@ -46,6 +46,7 @@ enum OptionId {
   kStrict,
   kCheckImages,
   kFixSize,
+  kExport,
 };
 
 // The largest --min-size: every whole number up to it is a double.
@@ -225,6 +226,7 @@ bool parse_classes(std::string_view value, RuleOptions* rules,
     return false;
   }
   rules->classes.clear();
+  rules->class_order.clear();
   for (const std::string_view name : names) {
     if (name.empty() && from_file) continue;
     if (name.empty()) {
@@ -232,7 +234,9 @@ bool parse_classes(std::string_view value, RuleOptions* rules,
                            std::string(value) + "'");
       return false;
     }
-    rules->classes.emplace(name);
+    if (rules->classes.emplace(name).second) {
+      rules->class_order.emplace_back(name);
+    }
   }
   if (rules->classes.empty()) {
     *error = usage_error("--classes: no name in '" + std::string(value) + "'");
@@ -278,6 +282,22 @@ bool parse_rename(std::string_view value, RuleOptions* rules,
     return false;
   }
   return true;
+}
+
+// Reads a comma-separated list of export formats, each named at most once.
+bool parse_exports(std::string_view text, ExportFormats* formats) {
+  *formats = ExportFormats();
+  for (;;) {
+    const size_t comma = text.find(',');
+    const std::string_view name = text.substr(0, comma);
+    bool* chosen = name == "coco"   ? &formats->coco
+                   : name == "yolo" ? &formats->yolo
+                                    : nullptr;
+    if (chosen == nullptr || *chosen) return false;
+    *chosen = true;
+    if (comma == std::string_view::npos) return true;
+    text.remove_prefix(comma + 1);
+  }
 }
 
 // Applies option `id` with value `value` (nullptr for a flag).
@@ -394,6 +414,15 @@ bool apply_option(int id, const char* value, CommandLine* line,
       return true;
     case kFixSize:
       line->run.fix_size = true;
+      return true;
+    case kExport:
+      if (!parse_exports(value, &line->run.exports)) {
+        *error = usage_error(
+            "--export: not a comma-separated list of the formats coco and "
+            "yolo, each at most once: '" +
+            std::string(value) + "'");
+        return false;
+      }
       return true;
   }
   return true;
@@ -600,6 +629,14 @@ const OptionSpec kOptionTable[] = {
      "write the image's stored width and height into\n"
      "the annotation's size where it differs or is\n"
      "missing; implies --check-images"},
+    {kExport, "export", 0, "LIST",
+     "also write the kept objects for trainers, in the\n"
+     "comma-separated formats of LIST: coco\n"
+     "(annotations.json), yolo (labels/<stem>.txt,\n"
+     "classes.txt, data.yaml); put in place when the\n"
+     "run has gone through, none after a failure or in\n"
+     "a dry run; a kept entry without a usable size\n"
+     "fails"},
     {kHelpOption, "help", 0, nullptr, "show this help and exit"},
     {kVersionOption, "version", 0, nullptr, "show the version and exit"},
 };

@@ -378,6 +378,41 @@ TEST(ParseCommandLine, AbbreviationsKeepTheMeaningTheyHadBeforeTheRepairs) {
   EXPECT_FALSE(parse({"--c", "a", "b"}, &line, &error));
 }
 
+// Each format at most once, in any order; anything else is a usage error.
+TEST(ParseCommandLine, ExportTakesEachFormatAtMostOnce) {
+  const struct {
+    const char* list;
+    bool coco, yolo;
+  } good[] = {{"coco", true, false},
+              {"yolo", false, true},
+              {"coco,yolo", true, true},
+              {"yolo,coco", true, true}};
+  for (const auto& c : good) {
+    CommandLine line;
+    std::string error;
+    const std::string option = std::string("--export=") + c.list;
+    ASSERT_TRUE(parse({option.c_str(), "a", "b"}, &line, &error)) << error;
+    EXPECT_EQ(line.run.exports.coco, c.coco) << c.list;
+    EXPECT_EQ(line.run.exports.yolo, c.yolo) << c.list;
+  }
+  for (const char* bad : {"", "bogus", "COCO", "coco,", ",yolo", "coco,coco",
+                          "yolo,coco,yolo", "coco yolo", "voc"}) {
+    CommandLine line;
+    std::string error;
+    const std::string option = std::string("--export=") + bad;
+    EXPECT_FALSE(parse({option.c_str(), "a", "b"}, &line, &error)) << bad;
+    EXPECT_EQ(error,
+              "annosift: --export: not a comma-separated list of the "
+              "formats coco and yolo, each at most once: '" +
+                  std::string(bad) + "'; usage: " + kUsageSynopsis + "\n" +
+                  kTryHelp);
+  }
+  CommandLine line;
+  std::string error;
+  ASSERT_TRUE(parse({"a", "b"}, &line, &error));
+  EXPECT_FALSE(line.run.exports.any());
+}
+
 TEST(HelpText, ListsEveryOptionOfTheTable) {
   const std::string help = help_text();
   for (size_t k = 0; k < kOptionCount; ++k) {

@@ -51,10 +51,13 @@ Status label_error(const ExportEntry& entry, size_t k, const char* why) {
                                 why);
 }
 
-void append_label_line(const ExportObject& object, uint32_t provisional,
-                       double width, double height, std::string* out) {
+}  // namespace
+
+void YoloWriter::append_label_line(const ExportObject& object, uint32_t index,
+                                   double width, double height,
+                                   std::string* out) {
   const PixelBox box = pixel_box(object);
-  out->append(std::to_string(provisional));
+  out->append(std::to_string(index));
   out->push_back(' ');
   append_six_decimals((box.x + box.width / 2) / width, out);
   out->push_back(' ');
@@ -65,8 +68,6 @@ void append_label_line(const ExportObject& object, uint32_t provisional,
   append_six_decimals(box.height / height, out);
   out->push_back('\n');
 }
-
-}  // namespace
 
 YoloWriter::YoloWriter(ExportSpool& spool, ExportClasses classes)
     : spool_(spool), classes_(std::move(classes)) {}

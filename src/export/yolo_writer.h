@@ -54,6 +54,11 @@ class YoloWriter {
       std::function<Status(std::string_view stem, std::string_view text)>;
   Status finish(const LabelFile& file);
 
+  // Appends one line of a label file: `object` as class `index` in an
+  // image of `width` by `height`, as add() and finish() write it.
+  static void append_label_line(const ExportObject& object, uint32_t index,
+                                double width, double height, std::string* out);
+
   // Once every entry is in: the text of classes.txt.
   std::string classes_text() const;
   // Once every entry is in: the text of data.yaml for the export in

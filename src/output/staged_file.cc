@@ -47,6 +47,8 @@ void StagedFile::force_named_temporaries_for_testing(bool on) {
   g_named_only.store(on);
 }
 
+bool StagedFile::named_temporaries_forced() { return g_named_only.load(); }
+
 Status StagedFile::create_temporary(const std::function<int()>& make,
                                     int* made) {
   Status s;

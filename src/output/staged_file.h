@@ -114,6 +114,8 @@ class StagedFile {
 
   // Use only named temporaries (for tests of that path).
   static void force_named_temporaries_for_testing(bool on);
+  // Whether that is asked, for other unnamed files that follow the switch.
+  static bool named_temporaries_forced();
 
  private:
   Status check_written();

@@ -1,8 +1,10 @@
 #include "output/temporary_registry.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -28,7 +30,38 @@ constexpr int kCleanupSignals[] = {
 struct Temporary {
   int dir_fd;
   char* name;  // malloc'd
+  bool directory;
 };
+
+// Removes the files of directory `name` in `dir_fd`, then the directory;
+// only calls that are safe in a signal handler. Other threads may still
+// be adding files, so it lists the directory again a few times.
+void remove_temporary_directory(int dir_fd, const char* name) {
+  const int fd = ::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  if (fd < 0) return;
+  alignas(8) static char buffer[8192];
+  for (int pass = 0; pass < 3; ++pass) {
+    bool removed = false;
+    ::lseek(fd, 0, SEEK_SET);
+    for (;;) {
+      const long got = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+      if (got <= 0) break;
+      for (long at = 0; at < got;) {
+        const auto* entry =
+            reinterpret_cast<const struct dirent64*>(buffer + at);
+        at += entry->d_reclen;
+        const char* file = entry->d_name;
+        if (std::strcmp(file, ".") == 0 || std::strcmp(file, "..") == 0) {
+          continue;
+        }
+        if (::unlinkat(fd, file, 0) == 0) removed = true;
+      }
+    }
+    if (!removed) break;
+  }
+  ::close(fd);
+  ::unlinkat(dir_fd, name, AT_REMOVEDIR);
+}
 
 void free_temporary(Temporary* temporary) {
   std::free(temporary->name);
@@ -67,7 +100,10 @@ void remove_temporaries_and_die(int sig) {
   }
   for (std::atomic<Temporary*>& slot : g_slots) {
     Temporary* temporary = slot.exchange(kTaken);
-    if (temporary != nullptr && temporary != kTaken) {
+    if (temporary == nullptr || temporary == kTaken) continue;
+    if (temporary->directory) {
+      remove_temporary_directory(temporary->dir_fd, temporary->name);
+    } else {
       ::unlinkat(temporary->dir_fd, temporary->name, 0);
     }
   }
@@ -94,11 +130,12 @@ sigset_t cleanup_signal_set() {
 Status create_registered_temporary(int dir_fd, const std::string& name,
                                    const std::string& blame,
                                    const std::function<int()>& make, int* made,
-                                   int* slot) {
+                                   int* slot, bool directory) {
   *slot = -1;
   auto* copy = static_cast<Temporary*>(std::malloc(sizeof(Temporary)));
   if (copy == nullptr) return Status::IoError(blame, ENOMEM);
   copy->dir_fd = dir_fd;
+  copy->directory = directory;
   copy->name = ::strdup(name.c_str());
   if (copy->name == nullptr) {
     std::free(copy);

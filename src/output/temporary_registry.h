@@ -30,10 +30,13 @@ constexpr int kTemporarySlots = 1024;
 // Status names `blame`: the cause is make's errno, EINTR once a signal is
 // ending the process (nothing is created then), or "too many temporary
 // files at once" when every slot is taken (nothing is created either).
+//
+// With `directory`, the temporary is a directory that `make` creates
+// (mkdirat), and a signal removes the files in it before it.
 Status create_registered_temporary(int dir_fd, const std::string& name,
                                    const std::string& blame,
                                    const std::function<int()>& make, int* made,
-                                   int* slot);
+                                   int* slot, bool directory = false);
 
 // Releases a registration made by create_registered_temporary(); -1 is
 // ignored. The file itself is left as it is.

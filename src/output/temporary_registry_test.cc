@@ -31,6 +31,19 @@ int create_file(const std::string& path) {
   return slot;
 }
 
+// Creates `path` as a registered temporary directory holding `files`
+// files, more than one listing call of the signal handler reads.
+void create_directory(const std::string& path, int files) {
+  int made = -1, slot = -1;
+  const Status s = create_registered_temporary(
+      AT_FDCWD, path, path, [&] { return ::mkdir(path.c_str(), 0700); }, &made,
+      &slot, /*directory=*/true);
+  ASSERT_TRUE(s.ok()) << s.ToString();
+  for (int k = 0; k < files; ++k) {
+    write_file(path + "/label-file-" + std::to_string(k) + ".txt", "0\n");
+  }
+}
+
 TEST(TemporaryRegistry, FailsClearlyWhenFullAndNeverLosesASlot) {
   // A failed creation leaves nothing registered.
   int made = 0, slot = 0;
@@ -74,7 +87,8 @@ TEST(TemporaryRegistry, FailsClearlyWhenFullAndNeverLosesASlot) {
 }
 
 // In a child with the cleanup handlers: `sig` ends it by the signal, after
-// removing the registered temporaries and only those; a signal ignored
+// removing the registered temporaries and only those (a directory with
+// the files in it); a signal ignored
 // before the handlers were installed stays ignored.
 class CleanupSignal : public ::testing::TestWithParam<int> {};
 
@@ -85,6 +99,7 @@ TEST_P(CleanupSignal, RemovesRegisteredTemporariesThenEndsTheProcess) {
     ScratchDir dir;
     const std::string registered = dir / ".annosift-r";
     const std::string released = dir / ".annosift-released";
+    const std::string directory = dir / ".annosift-labels";
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -94,6 +109,7 @@ TEST_P(CleanupSignal, RemovesRegisteredTemporariesThenEndsTheProcess) {
       install_temporary_cleanup();
       create_file(registered);
       unregister_temporary(create_file(released));
+      create_directory(directory, 1000);
       ::raise(sig);
       ::_exit(42);
     }
@@ -103,10 +119,12 @@ TEST_P(CleanupSignal, RemovesRegisteredTemporariesThenEndsTheProcess) {
       ASSERT_TRUE(WIFEXITED(status));
       EXPECT_EQ(WEXITSTATUS(status), 42);
       EXPECT_TRUE(exists(registered));
+      EXPECT_TRUE(exists(directory + "/label-file-999.txt"));
     } else {
       ASSERT_TRUE(WIFSIGNALED(status));
       EXPECT_EQ(WTERMSIG(status), sig);
       EXPECT_FALSE(exists(registered));
+      EXPECT_FALSE(exists(directory));
     }
     EXPECT_TRUE(exists(released));
   }

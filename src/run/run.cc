@@ -19,6 +19,7 @@
 #include "picture/html_page.h"
 #include "picture/stats_table.h"
 #include "report/records.h"
+#include "run/export_follower.h"
 #include "run/image_dir.h"
 #include "run/picture_follower.h"
 #include "run/pipeline.h"
@@ -409,9 +410,24 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
     followers.push_back(picture_follower.get());
     if (outcome != nullptr) outcome->picture = picture;
   }
+  // The exports, staged in the output root before the first entry; a dry
+  // run checks what they check and writes none.
+  std::unique_ptr<ExportFollower> exporter;
+  if (options.exports.any()) {
+    // The classes in the order --classes gives them, else as met.
+    ExportClasses classes;
+    if (options.rules.keep_classes) {
+      s = ExportClasses::FromList(options.rules.class_order, &classes);
+    }
+    exporter = std::make_unique<ExportFollower>(
+        disk, options.dry_run ? nullptr : &handles.root, out_dir,
+        options.exports, std::move(classes), sync, fit_pool(workers).workers);
+    if (s.ok()) s = exporter->start();
+    followers.push_back(exporter.get());
+  }
 
   NameList names(disk);
-  s = names.take(dirs.xml_in_dir);
+  if (s.ok()) s = names.take(dirs.xml_in_dir);
   PipelineResult result;
   std::string note;  // on images of the missing stems, told last
   if (s.ok()) {

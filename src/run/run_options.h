@@ -28,6 +28,13 @@ struct RunControl {
 // probe_image() or by decode_image().
 enum class ImageCheck { kNone, kHeader, kDecode };
 
+// The exports a run writes beside the cleaned dataset (--export).
+struct ExportFormats {
+  bool coco = false;  // annotations.json
+  bool yolo = false;  // labels/, classes.txt, data.yaml
+  bool any() const { return coco || yolo; }
+};
+
 // What a run does beyond the plain job; the defaults are the plain job.
 struct RunOptions {
   std::string report_path;  // write the JSON Lines report here
@@ -42,6 +49,7 @@ struct RunOptions {
   // size/height where they differ from it or are missing.
   bool fix_size = false;
   RunControl* control = nullptr;  // a watcher's, or none
+  ExportFormats exports;          // written once the run has gone through
   // Told of every entry and finished when the run goes through, before the
   // summary, beside the parts of the run that options ask for (see
   // Follower).

@@ -1,0 +1,657 @@
+#include "run/export_follower.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <deque>
+#include <random>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
+#include "export/export_entry.h"
+#include "fs/file_ops.h"
+#include "fs/path.h"
+#include "output/temporary_registry.h"
+
+namespace annosift {
+namespace {
+
+constexpr char kCocoName[] = "annotations.json";
+constexpr char kClassesName[] = "classes.txt";
+constexpr char kYamlName[] = "data.yaml";
+constexpr char kLabelsName[] = "labels";
+
+// With more labels than this, no label file is guessed (see
+// ExportFollower::create_label_file()).
+constexpr size_t kMostLabelsGuessed = 4096;
+// What the writers hand over is gathered into writes of about this size.
+constexpr size_t kBufferBytes = 64 * 1024;
+// The names of the staging directory taken out of it per listing.
+constexpr size_t kNamesPerPass = 1024;
+// Tries at most this many random names before giving up on EEXIST.
+constexpr int kNameAttempts = 100;
+
+// 64 random bits in hex, as StagedFile names its temporaries.
+std::string random_suffix() {
+  uint64_t bits = 0;
+  if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != sizeof bits) {
+    thread_local std::mt19937_64 fallback(
+        std::random_device{}() ^ static_cast<uint64_t>(::getpid()) << 32 ^
+        static_cast<uint64_t>(::time(nullptr)));
+    bits = fallback();
+  }
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx",
+                static_cast<unsigned long long>(bits));
+  return hex;
+}
+
+// What the export keeps of one entry between note() and follow().
+struct ExportNotes : Follower::Notes {
+  bool kept = false;  // the entry keeps objects, which `entry` holds
+  ExportEntry entry;
+};
+
+// Keeps nothing: the dry run's sinks and spools, which are never read back.
+class NullSpool : public ExportSpool {
+ public:
+  Status write(std::string_view) override { return Status(); }
+  Status read_back(const std::function<Status(std::string_view)>&) override {
+    return Status();
+  }
+};
+
+// Whether the output root `root` is the dry run's, which opens none.
+bool is_dry(const DirHandle* root) { return root == nullptr; }
+
+// Takes up to kNamesPerPass names out of the staging directory, each
+// through `take`, until it is empty or `take` fails.
+Status drain(Disk& disk, const DirHandle& dir,
+             const std::function<Status(const std::string&)>& take) {
+  std::vector<std::string> names;
+  for (;;) {
+    names.clear();
+    if (disk.ListDir(proc_fd_path(dir.fd()).c_str(), [&](std::string_view n) {
+          names.emplace_back(n);
+          return names.size() < kNamesPerPass;
+        }) != 0) {
+      return Status::IoError(dir.path(), errno);
+    }
+    if (names.empty()) return Status();
+    for (const std::string& name : names) {
+      Status s = take(name);
+      if (!s.ok()) return s;
+    }
+  }
+}
+
+}  // namespace
+
+// Makes the label files in the staging directory, on the calling thread
+// alone with no `threads`, else on that many threads beside it: while the
+// run goes, each kept entry's file is created, empty (creating a name is
+// what costs, and holds the directory's lock, so it is done beside the
+// run's own work rather than after it); once the run is through, each is
+// filled with its text, which only then is final. A thread holds one
+// descriptor at a time. The failure told is the first one met (with
+// threads, of whichever file failed first); no file is started after it.
+class LabelFiles {
+ public:
+  LabelFiles(Disk& disk, int dir_fd, std::string labels, bool sync,
+             unsigned threads)
+      : disk_(disk), dir_fd_(dir_fd), labels_(std::move(labels)), sync_(sync) {
+    for (unsigned k = 0; k < threads; ++k) {
+      threads_.emplace_back([this] { work(); });
+    }
+  }
+  ~LabelFiles() { finish(); }
+
+  // Creates the file of `stem`, holding `text`.
+  Status create(std::string_view stem, std::string_view text) {
+    return add(stem, false, text);
+  }
+  // Once every file is created (drain()): makes that of `stem` hold `text`
+  // instead.
+  Status fill(std::string_view stem, std::string_view text) {
+    return add(stem, true, text);
+  }
+
+  // Adds threads up to `threads` in all.
+  void grow(unsigned threads) {
+    while (!threads_.empty() && threads_.size() < threads) {
+      threads_.emplace_back([this] { work(); });
+    }
+  }
+
+  // Waits until every file handed over is done.
+  Status drain() {
+    MutexLock lock(&mu_);
+    while (failed_.ok() && (!queue_.empty() || busy_ > 0)) changed_.Wait();
+    return failed_;
+  }
+
+  // drain(), then ends the threads.
+  Status finish() {
+    Status s = drain();
+    {
+      MutexLock lock(&mu_);
+      closed_ = true;
+      changed_.SignalAll();
+    }
+    for (std::thread& thread : threads_) thread.join();
+    threads_.clear();
+    return s;
+  }
+
+ private:
+  static constexpr size_t kQueuedPerThread = 64;
+
+  struct Job {
+    std::string name;
+    bool fill = false;
+    std::string text;
+  };
+
+  Status add(std::string_view stem, bool fill, std::string_view text) {
+    Job job{std::string(stem), fill, std::string(text)};
+    job.name.append(".txt");
+    if (threads_.empty()) return run(job);
+    MutexLock lock(&mu_);
+    while (failed_.ok() &&
+           queue_.size() >= kQueuedPerThread * threads_.size()) {
+      changed_.Wait();
+    }
+    if (!failed_.ok()) return failed_;
+    queue_.push_back(std::move(job));
+    changed_.SignalAll();
+    return Status();
+  }
+
+  Status run(const Job& job) {
+    const std::string path = path_join(labels_, job.name);
+    const int fd = disk_.OpenAt(
+        dir_fd_, job.name.c_str(),
+        job.fill ? O_WRONLY | O_NOFOLLOW : O_CREAT | O_EXCL | O_WRONLY, 0666);
+    if (fd < 0) return Status::IoError(path, errno);
+    Status s = write_fully(disk_, fd, path, job.text);
+    // What it held before may have been longer.
+    if (s.ok() && job.fill &&
+        disk_.Ftruncate(fd, static_cast<off_t>(job.text.size())) != 0) {
+      s = Status::IoError(path, errno);
+    }
+    if (s.ok() && sync_ && disk_.Fdatasync(fd) != 0) {
+      s = Status::IoError(path, errno);
+    }
+    // A failed close can mean lost writes.
+    if (disk_.Close(fd) != 0 && s.ok()) s = Status::IoError(path, errno);
+    return s;
+  }
+
+  void work() {
+    for (;;) {
+      Job job;
+      {
+        MutexLock lock(&mu_);
+        while (queue_.empty() && !closed_ && failed_.ok()) changed_.Wait();
+        if (queue_.empty() || !failed_.ok()) return;
+        job = std::move(queue_.front());
+        queue_.pop_front();
+        ++busy_;
+        changed_.SignalAll();
+      }
+      const Status s = run(job);
+      MutexLock lock(&mu_);
+      --busy_;
+      if (!s.ok() && failed_.ok()) failed_ = s;
+      changed_.SignalAll();
+    }
+  }
+
+  Disk& disk_;
+  const int dir_fd_;
+  const std::string labels_;
+  const bool sync_;
+  Mutex mu_;
+  CondVar changed_{&mu_};
+  std::deque<Job> queue_ GUARDED_BY(mu_);
+  int busy_ GUARDED_BY(mu_) = 0;
+  bool closed_ GUARDED_BY(mu_) = false;
+  Status failed_ GUARDED_BY(mu_);
+  std::vector<std::thread> threads_;
+};
+
+// Gathers what a writer hands over into large writes to a staged file.
+class BufferedSink : public ExportSink {
+ public:
+  explicit BufferedSink(StagedFile& file) : file_(file) {}
+  Status write(std::string_view bytes) override {
+    buffer_.append(bytes);
+    return buffer_.size() >= kBufferBytes ? flush() : Status();
+  }
+  Status flush() {
+    Status s = file_.write(buffer_);
+    buffer_.clear();
+    return s;
+  }
+
+ private:
+  StagedFile& file_;
+  std::string buffer_;
+};
+
+// A spool on disk that no directory holds: unnamed (O_TMPFILE) where the
+// file system can make such files, else a named temporary unlinked as soon
+// as it is open. Disk rather than memory (memfd_create) because a spool
+// grows with the objects, and memory is to stay flat; the named temporary
+// is registered for the signal-time cleanup until it is unlinked.
+class FileSpool : public ExportSpool {
+ public:
+  FileSpool(Disk& disk, std::string path) : disk_(disk), path_(path) {}
+  ~FileSpool() override {
+    if (fd_ >= 0) disk_.Close(fd_);
+    forget_name();
+  }
+
+  Status create(int dir_fd) {
+    dir_fd_ = dir_fd;
+    if (!StagedFile::named_temporaries_forced()) {
+      fd_ = disk_.OpenAt(dir_fd, ".", O_TMPFILE | O_RDWR, 0600);
+      if (fd_ >= 0) return Status();
+      if (!tmpfile_unsupported(errno)) return Status::IoError(path_, errno);
+    }
+    Status s;
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+      name_ = ".annosift-" + random_suffix();
+      s = create_registered_temporary(
+          dir_fd, name_, path_,
+          [&] {
+            return disk_.OpenAt(dir_fd, name_.c_str(),
+                                O_CREAT | O_EXCL | O_RDWR, 0600);
+          },
+          &fd_, &slot_);
+      if (s.ok() || s.error_number() != EEXIST) break;
+    }
+    if (!s.ok()) {
+      name_.clear();
+      return s;
+    }
+    // Until it is gone, the name stays registered, and the destructor
+    // tries again.
+    if (disk_.UnlinkAt(dir_fd, name_.c_str(), 0) != 0) {
+      return Status::IoError(path_, errno);
+    }
+    unregister_temporary(slot_);
+    slot_ = -1;
+    name_.clear();
+    return Status();
+  }
+
+  Status write(std::string_view bytes) override {
+    buffer_.append(bytes);
+    return buffer_.size() >= kBufferBytes ? flush() : Status();
+  }
+
+  Status read_back(
+      const std::function<Status(std::string_view)>& consume) override {
+    Status s = flush();
+    if (!s.ok()) return s;
+    if (disk_.Lseek(fd_, 0, SEEK_SET) != 0) {
+      return Status::IoError(path_, errno);
+    }
+    std::string chunk(kMaxReadBytes, '\0');
+    for (;;) {
+      size_t got = 0;
+      s = read_fully(disk_, fd_, path_, chunk.data(), chunk.size(), &got);
+      if (s.ok() && got > 0) s = consume(std::string_view(chunk.data(), got));
+      if (!s.ok() || got < chunk.size()) return s;
+    }
+  }
+
+ private:
+  Status flush() {
+    Status s = write_fully(disk_, fd_, path_, buffer_);
+    buffer_.clear();
+    return s;
+  }
+  void forget_name() {
+    if (name_.empty()) return;
+    disk_.UnlinkAt(dir_fd_, name_.c_str(), 0);
+    unregister_temporary(slot_);
+    slot_ = -1;
+    name_.clear();
+  }
+
+  Disk& disk_;
+  std::string path_;
+  int dir_fd_ = -1;
+  int fd_ = -1;
+  std::string name_;  // while a named temporary stands
+  int slot_ = -1;
+  std::string buffer_;
+};
+
+ExportFollower::ExportFollower(Disk& disk, const DirHandle* root,
+                               std::string out_dir, ExportFormats formats,
+                               ExportClasses classes, bool sync,
+                               unsigned threads)
+    : disk_(disk),
+      root_(root),
+      out_dir_(std::move(out_dir)),
+      formats_(formats),
+      classes_(std::move(classes)),
+      sync_(sync),
+      threads_(threads) {}
+
+ExportFollower::~ExportFollower() {
+  // The writers go before the sinks they write to.
+  coco_.reset();
+  yolo_.reset();
+  remove_staging();
+}
+
+Status ExportFollower::stage_file(const char* name,
+                                  std::unique_ptr<StagedFile>* file) {
+  *file = std::make_unique<StagedFile>(disk_);
+  (*file)->set_sync(sync_);
+  return (*file)->create(*root_, name, path_join(out_dir_, name), 0666,
+                         /*keep_existing_mode=*/true);
+}
+
+Status ExportFollower::start() {
+  if (is_dry(root_)) {
+    null_sink_ = std::make_unique<NullSpool>();
+    if (formats_.coco) {
+      coco_spool_ = std::make_unique<NullSpool>();
+      coco_ = std::make_unique<CocoWriter>(*null_sink_, *coco_spool_, classes_);
+    }
+    if (formats_.yolo) {
+      yolo_spool_ = std::make_unique<NullSpool>();
+      yolo_ = std::make_unique<YoloWriter>(*yolo_spool_, classes_);
+    }
+    return Status();
+  }
+  Status s;
+  if (formats_.coco) {
+    s = stage_file(kCocoName, &coco_file_);
+    if (!s.ok()) return s;
+    coco_sink_ = std::make_unique<BufferedSink>(*coco_file_);
+    auto spool =
+        std::make_unique<FileSpool>(disk_, path_join(out_dir_, kCocoName));
+    s = spool->create(root_->fd());
+    coco_spool_ = std::move(spool);
+    if (!s.ok()) return s;
+    coco_ = std::make_unique<CocoWriter>(*coco_sink_, *coco_spool_, classes_);
+  }
+  if (formats_.yolo) {
+    auto spool =
+        std::make_unique<FileSpool>(disk_, path_join(out_dir_, kLabelsName));
+    s = spool->create(root_->fd());
+    yolo_spool_ = std::move(spool);
+    if (s.ok()) s = make_staging();
+    if (!s.ok()) return s;
+    yolo_ = std::make_unique<YoloWriter>(*yolo_spool_, classes_);
+  }
+  return Status();
+}
+
+std::unique_ptr<Follower::Notes> ExportFollower::new_notes() const {
+  return std::make_unique<ExportNotes>();
+}
+
+Status ExportFollower::note(const EntryView& entry, const Document& tree,
+                            const std::string& annotation, Notes* notes) const {
+  ExportNotes* noted = static_cast<ExportNotes*>(notes);
+  noted->kept = entry.outcome == EntryOutcome::copied;
+  if (!noted->kept) return Status();
+  ExportEntry& out = noted->entry;
+  out.annotation_path = annotation;
+  out.file_name = entry.image;
+  out.stem = entry.stem;
+  Status s = read_export_objects(tree, annotation, &out.objects);
+  if (s.ok()) s = read_export_size(tree, annotation, &out.width, &out.height);
+  if (!s.ok() || !formats_.yolo) return s;
+  // YoloWriter::add() refuses these too, but only in the entry's turn, when
+  // a failure ends the run; here it is the annotation's.
+  for (size_t k = 0; k < out.objects.size(); ++k) {
+    if (out.objects[k].label.find_first_of("\n\r") != std::string::npos) {
+      return Status::BadContent(
+          annotation, "kept object " + std::to_string(k + 1) + ": label '" +
+                          out.objects[k].label + "' holds a line break");
+    }
+  }
+  return Status();
+}
+
+Status ExportFollower::follow(const EntryView& entry, const Notes* notes) {
+  if (notes == nullptr || entry.outcome != EntryOutcome::copied) {
+    return Status();
+  }
+  const ExportNotes* noted = static_cast<const ExportNotes*>(notes);
+  if (!noted->kept) return Status();
+  Status s;
+  if (coco_ != nullptr) s = coco_->add(noted->entry);
+  if (s.ok() && yolo_ != nullptr) s = yolo_->add(noted->entry);
+  if (s.ok() && label_files_ != nullptr && !noted->entry.objects.empty()) {
+    s = create_label_file(noted->entry);
+  }
+  return s;
+}
+
+Status ExportFollower::create_label_file(const ExportEntry& entry) {
+  if (guessing_) {
+    for (const ExportObject& object : entry.objects) {
+      const auto at = std::lower_bound(labels_met_.begin(), labels_met_.end(),
+                                       object.label);
+      if (at != labels_met_.end() && *at == object.label) continue;
+      labels_met_.insert(at, object.label);
+      guessed_from_ = label_files_made_;
+    }
+    guessing_ = labels_met_.size() <= kMostLabelsGuessed;
+  }
+  guess_.clear();
+  for (const ExportObject& object : entry.objects) {
+    if (!guessing_) break;
+    const auto at =
+        std::lower_bound(labels_met_.begin(), labels_met_.end(), object.label);
+    YoloWriter::append_label_line(
+        object, static_cast<uint32_t>(at - labels_met_.begin()),
+        static_cast<double>(entry.width), static_cast<double>(entry.height),
+        &guess_);
+  }
+  ++label_files_made_;
+  return label_files_->create(entry.stem, guess_);
+}
+
+Status ExportFollower::finish() {
+  if (is_dry(root_)) return Status();
+  // Everything is written before anything is put in place.
+  Status s;
+  if (coco_ != nullptr) {
+    s = coco_->finish();
+    if (s.ok()) s = coco_sink_->flush();
+  }
+  if (s.ok() && yolo_ != nullptr) {
+    std::string root;
+    if (disk_.RealPath(out_dir_.c_str(), &root) != 0) {
+      s = Status::IoError(out_dir_, errno);
+    }
+    if (s.ok()) s = write_labels();
+    if (s.ok()) s = stage_file(kClassesName, &classes_file_);
+    if (s.ok()) s = classes_file_->write(yolo_->classes_text());
+    if (s.ok()) s = stage_file(kYamlName, &yaml_file_);
+    if (s.ok()) s = yaml_file_->write(yolo_->data_yaml(root));
+  }
+  if (!s.ok()) {
+    remove_staging();
+    return s;
+  }
+  // Then put in place one after another. Where a placement fails, those
+  // before it that took a free name are taken back; what replaced an
+  // earlier run's file stays, whole.
+  bool labels_whole = false;
+  std::vector<const char*> took_free_name;
+  const auto place = [&](StagedFile& file, const char* name) {
+    const bool free = name_is_free(name);
+    Status placed = file.place();
+    if (placed.ok() && free) took_free_name.push_back(name);
+    return placed;
+  };
+  if (yolo_ != nullptr) {
+    s = place_labels(&labels_whole);
+    if (s.ok()) s = place(*classes_file_, kClassesName);
+    if (s.ok()) s = place(*yaml_file_, kYamlName);
+  }
+  if (s.ok() && coco_ != nullptr) s = place(*coco_file_, kCocoName);
+  if (s.ok()) {
+    staging_.reset();
+    staging_name_.clear();
+    forget_staging();
+    return s;
+  }
+  for (const char* name : took_free_name) {
+    disk_.UnlinkAt(root_->fd(), name, 0);
+  }
+  if (labels_whole) {
+    disk_.RenameAt(root_->fd(), kLabelsName, root_->fd(),
+                   staging_name_.c_str());
+  }
+  remove_staging();
+  return s;
+}
+
+bool ExportFollower::name_is_free(const char* name) {
+  struct stat st;
+  return disk_.FstatAt(root_->fd(), name, &st, AT_SYMLINK_NOFOLLOW) != 0 &&
+         errno == ENOENT;
+}
+
+Status ExportFollower::make_staging() {
+  const std::string labels = path_join(out_dir_, kLabelsName);
+  Status s;
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    staging_name_ = ".annosift-labels-" + random_suffix();
+    int made = -1;
+    s = create_registered_temporary(
+        root_->fd(), staging_name_, labels,
+        [&] { return disk_.MkdirAt(root_->fd(), staging_name_.c_str(), 0777); },
+        &made, &staging_slot_, /*directory=*/true);
+    if (s.ok() || s.error_number() != EEXIST) break;
+  }
+  if (!s.ok()) {
+    staging_name_.clear();
+    return s;
+  }
+  staging_ = std::make_unique<DirHandle>(disk_);
+  if (!staging_->open(root_->fd(), staging_name_,
+                      path_join(out_dir_, staging_name_))) {
+    return Status::IoError(labels, staging_->error());
+  }
+  // Names are made in one directory, one at a time under its lock; beyond
+  // two threads the others only spin on it, taking the processors from the
+  // run's workers.
+  label_files_ = std::make_unique<LabelFiles>(disk_, staging_->fd(), labels,
+                                              sync_, std::min(threads_, 2u));
+  return Status();
+}
+
+Status ExportFollower::write_labels() {
+  Status s = label_files_->drain();
+  // Filling them needs no lock of the directory, and the run's workers are
+  // done.
+  label_files_->grow(threads_);
+  // The guess holds where the class order is the labels met in byte order
+  // (no list was given), from the last label first met on.
+  std::string guessed_classes;
+  for (const std::string& label : labels_met_) {
+    guessed_classes.append(label).push_back('\n');
+  }
+  const bool guessed = guessing_ && guessed_classes == yolo_->classes_text();
+  uint64_t k = 0;
+  if (s.ok()) {
+    s = yolo_->finish([&](std::string_view stem, std::string_view text) {
+      if (guessed && k++ >= guessed_from_) return Status();
+      return label_files_->fill(stem, text);
+    });
+  }
+  const Status written = label_files_->finish();
+  if (s.ok()) s = written;
+  if (s.ok() && sync_) {
+    s = sync_directory(disk_, staging_->fd(), ".",
+                       path_join(out_dir_, kLabelsName));
+  }
+  return s;
+}
+
+Status ExportFollower::place_labels(bool* whole) {
+  const std::string labels = path_join(out_dir_, kLabelsName);
+  struct stat st;
+  if (disk_.FstatAt(root_->fd(), kLabelsName, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) return Status::IoError(labels, errno);
+    // Nothing stands there: the whole directory goes in at once. Its
+    // staging name is kept, to take it back should a later file fail.
+    if (disk_.RenameAt(root_->fd(), staging_name_.c_str(), root_->fd(),
+                       kLabelsName) != 0) {
+      return Status::IoError(labels, errno);
+    }
+    *whole = true;
+  } else {
+    // Only into a directory of the output itself, never through a link.
+    if (!S_ISDIR(st.st_mode)) return Status::IoError(labels, ENOTDIR);
+    DirHandle into(disk_);
+    if (!into.open(root_->fd(), kLabelsName, labels)) {
+      return Status::IoError(labels, into.error());
+    }
+    Status s = drain(disk_, *staging_, [&](const std::string& name) {
+      if (disk_.RenameAt(staging_->fd(), name.c_str(), into.fd(),
+                         name.c_str()) != 0) {
+        return Status::IoError(path_join(labels, name), errno);
+      }
+      return Status();
+    });
+    if (s.ok() && sync_) s = sync_directory(disk_, into.fd(), ".", labels);
+    if (!s.ok()) return s;
+    // Empty now; should it stay, the run fails rather than leave it.
+    if (disk_.UnlinkAt(root_->fd(), staging_name_.c_str(), AT_REMOVEDIR) != 0) {
+      return Status::IoError(staging_->path(), errno);
+    }
+    staging_.reset();
+    staging_name_.clear();
+    forget_staging();
+  }
+  // The root itself is flushed with the output's other directories.
+  return Status();
+}
+
+void ExportFollower::remove_staging() {
+  // No file is made in it once the threads are gone.
+  if (label_files_ != nullptr) label_files_->finish();
+  label_files_.reset();
+  if (staging_name_.empty()) return forget_staging();
+  if (staging_ != nullptr && staging_->fd() >= 0) {
+    drain(disk_, *staging_, [&](const std::string& name) {
+      if (disk_.UnlinkAt(staging_->fd(), name.c_str(), 0) != 0) {
+        return Status::IoError(name, errno);
+      }
+      return Status();
+    });
+  }
+  staging_.reset();
+  disk_.UnlinkAt(root_->fd(), staging_name_.c_str(), AT_REMOVEDIR);
+  staging_name_.clear();
+  forget_staging();
+}
+
+void ExportFollower::forget_staging() {
+  unregister_temporary(staging_slot_);
+  staging_slot_ = -1;
+}
+
+}  // namespace annosift

@@ -1,0 +1,138 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/status.h"
+#include "export/coco_writer.h"
+#include "export/export_classes.h"
+#include "export/yolo_writer.h"
+#include "fs/dir_handle.h"
+#include "fs/disk.h"
+#include "output/staged_file.h"
+#include "run/follower.h"
+#include "run/run_options.h"
+
+namespace annosift {
+
+class BufferedSink;
+class FileSpool;
+class LabelFiles;
+
+// The COCO and YOLO exports of a run (--export), written from the cleaned
+// annotations of the entries it keeps, and put in place whole when the run
+// has gone through; a run that fails writes none of them.
+//
+// note() reads each kept entry's objects and size from its cleaned tree
+// (read_export_objects, read_export_size) on the worker that cleans it, so
+// that an entry the export cannot use fails as a fault of its annotation,
+// and is skipped like one with --keep-going. follow() hands the kept
+// entries, in listing order, to the writers; finish() completes them and
+// puts the files in place.
+//
+// Files, all in the output root: annotations.json, classes.txt and
+// data.yaml are StagedFiles, placed at the end. The writers' spools are
+// files that no directory holds (O_TMPFILE in the output root, opened for
+// reading and writing; where the file system cannot make unnamed files, a
+// named temporary, registered for the signal-time cleanup, that is
+// unlinked the moment it is open), so that they take disk, not memory, and
+// leave nothing behind whatever ends the process. The label files go
+// into a staging directory ".annosift-labels-<64 random bits>" of the
+// output root, registered for the signal-time cleanup (which removes it
+// with its files): each kept entry's file is created there, empty, as
+// follow() takes the entry, on two threads beside the run (creating names
+// is what a label file costs, and it is done beside the run's own work
+// rather than after it), and filled once the run is through and its class
+// indices are final, on the run's workers; a thread holds one descriptor
+// at a time. The directory then becomes labels/ by one rename; where
+// labels/ already stands (an earlier run's), the files are moved into it
+// one by one, by rename, and its other files stay, as Annotations/ keeps
+// files no run wrote.
+//
+// Every file is written before the first is put in place; they then go in
+// one after another (labels, classes.txt, data.yaml, annotations.json), and
+// where one fails, those before it that took a free name are taken back,
+// so that into a fresh output root a failed run leaves no export at all.
+// What stays open: over an earlier run's export, what replaced its files
+// before the failure stays (each file whole, this run's or the earlier
+// one's), and so do the label files moved into an existing labels/ before
+// a failure there.
+//
+// A dry run (no output root) makes no file, but the writers are fed as in
+// the real run, over sinks that keep nothing, so that a dry run meets every
+// failure of the export the real run would, but those of writing.
+class ExportFollower : public Follower {
+ public:
+  // `root` is the opened output root, or nullptr in a dry run; `out_dir`
+  // names it in messages. `classes` is the class order (ExportClasses(),
+  // or ExportClasses::FromList() of a given list). With `sync`, every file
+  // is flushed to disk before it is put in place. The label files are
+  // filled on `threads` threads (0: on the finisher alone), and created on
+  // at most two of them.
+  ExportFollower(Disk& disk, const DirHandle* root, std::string out_dir,
+                 ExportFormats formats, ExportClasses classes, bool sync,
+                 unsigned threads);
+  ~ExportFollower() override;
+
+  // Stages the files and spools the writers need, before the first entry.
+  // A failure fails the run.
+  Status start();
+
+  std::unique_ptr<Notes> new_notes() const override;
+  Status note(const EntryView& entry, const Document& tree,
+              const std::string& annotation, Notes* notes) const override;
+  Status follow(const EntryView& entry, const Notes* notes) override;
+  Status finish() override;
+
+ private:
+  Status stage_file(const char* name, std::unique_ptr<StagedFile>* file);
+  // Makes the staging directory of the label files, registered for the
+  // signal-time cleanup, and the threads that make its files.
+  Status make_staging();
+  // Creates the label file of `entry`, which keeps objects, holding the
+  // text it would have were the classes final: the labels met so far, in
+  // byte order. From the last label first met on that guess is right when
+  // no list gives the order, and finish() rewrites only the files before
+  // it, or all when a list is given (or too many labels are met to keep
+  // guessing); the writer's own text is always the one that counts.
+  Status create_label_file(const ExportEntry& entry);
+  Status write_labels();
+  // Puts the staged label files in place; `*whole` tells whether the
+  // staging directory itself became labels/.
+  Status place_labels(bool* whole);
+  // Whether nothing stands at `name` in the output root.
+  bool name_is_free(const char* name);
+  void remove_staging();
+  void forget_staging();
+
+  Disk& disk_;
+  const DirHandle* root_;
+  std::string out_dir_;
+  ExportFormats formats_;
+  ExportClasses classes_;
+  bool sync_;
+  unsigned threads_;
+
+  std::unique_ptr<StagedFile> coco_file_;
+  std::unique_ptr<BufferedSink> coco_sink_;
+  std::unique_ptr<ExportSink> null_sink_;
+  std::unique_ptr<ExportSpool> coco_spool_;
+  std::unique_ptr<ExportSpool> yolo_spool_;
+  std::unique_ptr<CocoWriter> coco_;
+  std::unique_ptr<YoloWriter> yolo_;
+  std::unique_ptr<StagedFile> classes_file_;
+  std::unique_ptr<StagedFile> yaml_file_;
+  // The staging directory of the label files, while it stands.
+  std::string staging_name_;
+  std::unique_ptr<DirHandle> staging_;
+  int staging_slot_ = -1;  // its registration
+  std::unique_ptr<LabelFiles> label_files_;
+  bool guessing_ = true;
+  std::vector<std::string> labels_met_;  // while guessing, in byte order
+  uint64_t label_files_made_ = 0;
+  uint64_t guessed_from_ = 0;  // the first file made since a label was new
+  std::string guess_;          // one file's guessed text
+};
+
+}  // namespace annosift

@@ -1,0 +1,388 @@
+#include "run/export_follower.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <tuple>
+
+#include "output/staged_file.h"
+#include "report/fd_line_sink.h"
+#include "run/run.h"
+#include "testing/scratch_dir.h"
+#include "testing/test_disk.h"
+
+namespace annosift {
+namespace {
+
+std::string object(const std::string& label, const std::string& bounds) {
+  std::string xmin, ymin, xmax, ymax;
+  std::istringstream in(bounds);
+  in >> xmin >> ymin >> xmax >> ymax;
+  return "<object><name>" + label + "</name><bndbox><xmin>" + xmin +
+         "</xmin><ymin>" + ymin + "</ymin><xmax>" + xmax + "</xmax><ymax>" +
+         ymax + "</ymax></bndbox></object>";
+}
+
+void add_entry(const std::string& root, const std::string& stem,
+               const std::string& size, const std::string& objects,
+               bool image) {
+  write_file(root + "/Annotations/" + stem + ".xml",
+             "<annotation>" + size + objects + "</annotation>\n");
+  if (image) write_file(root + "/JPEGImages/" + stem + ".jpg", "img " + stem);
+}
+
+const char kSize[] = "<size><width>640</width><height>480</height></size>";
+
+// Entries of every outcome, boxes removed for both reasons, several labels.
+void add_dataset(const std::string& root) {
+  make_dirs_or_die(root + "/Annotations");
+  make_dirs_or_die(root + "/JPEGImages");
+  for (int k = 0; k < 8; ++k) {
+    const std::string stem = "e" + std::to_string(k);
+    switch (k % 4) {
+      case 0:
+        add_entry(root, stem, kSize,
+                  object("dog", "11 21 30 25") + object("cat", "50 10 10 60"),
+                  true);
+        break;
+      case 1:
+        add_entry(root, stem, kSize,
+                  object("cat", "1 1 640 480") + object("bird", "0 0 600 5") +
+                      object("ant", "3.5 4 20 40"),
+                  true);
+        break;
+      case 2:
+        add_entry(root, stem, kSize, object("dog", "1 1 9 9"), false);
+        break;
+      case 3:
+        add_entry(root, stem, kSize, object("dog", "50 10 10 60"), true);
+        break;
+    }
+  }
+}
+
+bool is_export(const std::string& name) {
+  for (const char* part :
+       {"/annotations.json", "/classes.txt", "/data.yaml", "/labels"}) {
+    if (name.rfind(part, 0) == 0) return true;
+  }
+  return false;
+}
+
+// The export files of `files`, a snapshot of output root `root`, with the
+// root's own path in data.yaml made "ROOT".
+std::map<std::string, std::string> export_of(
+    const std::map<std::string, std::string>& files, const std::string& root) {
+  std::error_code error;  // none to make: the root may not exist
+  const std::string real = std::filesystem::canonical(root, error).string();
+  std::map<std::string, std::string> out;
+  for (const auto& [name, content] : files) {
+    if (!is_export(name)) continue;
+    std::string text = content;
+    if (name == "/data.yaml") {
+      const size_t at = text.find(real);
+      if (at != std::string::npos) text.replace(at, real.size(), "ROOT");
+    }
+    out[name] = text;
+  }
+  return out;
+}
+
+void expect_no_temporaries(const std::map<std::string, std::string>& files) {
+  for (const auto& [name, content] : files) {
+    EXPECT_EQ(name.find("/.annosift-"), std::string::npos) << name;
+  }
+}
+
+// `got`, the export of output `files` of a run that went through, is whole:
+// a label file and an image record for every annotation in the output,
+// and each label file that of `complete` where the classes are the same.
+void expect_export_of_kept(const std::map<std::string, std::string>& files,
+                           const std::map<std::string, std::string>& got,
+                           const std::map<std::string, std::string>& complete) {
+  std::set<std::string> kept, labelled;
+  for (const auto& [name, content] : files) {
+    if (name.rfind("/Annotations/", 0) == 0) {
+      kept.insert(name.substr(13, name.size() - 13 - 4));
+    }
+  }
+  for (const auto& [name, content] : got) {
+    if (name.rfind("/labels/", 0) != 0) continue;
+    const std::string stem = name.substr(8, name.size() - 8 - 4);
+    labelled.insert(stem);
+    if (got.at("/classes.txt") == complete.at("/classes.txt")) {
+      EXPECT_EQ(content, complete.at(name)) << name;
+    }
+    EXPECT_NE(got.at("/annotations.json").find("\"" + stem + ".jpg\""),
+              std::string::npos)
+        << stem;
+  }
+  EXPECT_EQ(labelled, kept);
+  ASSERT_TRUE(got.count("/data.yaml"));
+}
+
+class ExportFollowerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { add_dataset(in_.path()); }
+
+  static RunOptions export_options() {
+    RunOptions options;
+    options.exports.coco = options.exports.yolo = true;
+    return options;
+  }
+  Status run_into(Disk& disk, const std::string& out, unsigned workers,
+                  const RunOptions& options = export_options()) {
+    FdLineSink sink(disk, 1);
+    Reporter reporter(sink, false);
+    Status s = run_job(disk, in_.path(), out, &reporter, workers, options);
+    if (s.ok())
+      s = reporter.Flush();
+    else
+      reporter.Flush();
+    return s;
+  }
+
+  ScratchDir in_;
+  ScratchDir out_;
+};
+
+// What the export holds of this dataset: the kept objects only (the
+// removed boxes, the dropped entries and the one without an image have
+// none), classes in byte order.
+TEST_F(ExportFollowerTest, ExportsTheKeptObjectsOnly) {
+  TestDisk disk;
+  ASSERT_TRUE(run_into(disk, out_ / "out", 0).ok());
+  const auto files = export_of(snapshot(out_ / "out"), out_ / "out");
+  EXPECT_EQ(files.at("/classes.txt"), "ant\ncat\ndog\n");
+  EXPECT_EQ(files.at("/labels/e0.txt"),
+            "2 0.031250 0.046875 0.031250 0.010417\n");
+  EXPECT_EQ(files.at("/labels/e1.txt"),
+            "1 0.500000 0.500000 1.000000 1.000000\n"
+            "0 0.017578 0.044792 0.027344 0.077083\n");
+  EXPECT_EQ(files.count("/labels/e2.txt"), 0u);  // no image
+  EXPECT_EQ(files.count("/labels/e3.txt"), 0u);  // dropped
+  EXPECT_EQ(files.at("/labels"), "/");
+  const std::string& coco = files.at("/annotations.json");
+  EXPECT_NE(coco.find("\"bbox\": [10, 20, 20, 5], \"area\": 100"),
+            std::string::npos)
+      << coco;
+  EXPECT_EQ(coco.find("e3.jpg"), std::string::npos) << coco;
+  EXPECT_EQ(coco.find("e2.jpg"), std::string::npos) << coco;
+  EXPECT_NE(coco.find("{\"id\": 3, \"name\": \"dog\"}"), std::string::npos);
+  EXPECT_EQ(files.at("/data.yaml"),
+            "path: \"ROOT\"\ntrain: \"JPEGImages\"\nval: \"JPEGImages\"\n"
+            "nc: 3\nnames: [\"ant\", \"cat\", \"dog\"]\n");
+}
+
+// Workers note the entries on several threads, ahead of their turn; the
+// export is still that of the run on one thread, byte for byte, and an
+// earlier export in the output is replaced whole.
+TEST_F(ExportFollowerTest, IsTheSameOnAnyNumberOfThreads) {
+  TestDisk disk;
+  ASSERT_TRUE(run_into(disk, out_ / "one", 0).ok());
+  const auto one = export_of(snapshot(out_ / "one"), out_ / "one");
+  for (unsigned workers : {2u, 4u}) {
+    SCOPED_TRACE(std::to_string(workers) + " workers");
+    const std::string out = out_ / ("w" + std::to_string(workers));
+    ASSERT_TRUE(run_into(disk, out, workers).ok());
+    EXPECT_EQ(export_of(snapshot(out), out), one);
+    ASSERT_TRUE(run_into(disk, out, workers).ok());
+    EXPECT_EQ(export_of(snapshot(out), out), one);
+  }
+}
+
+// New labels keep coming, each sorting before those met so far: the class
+// indices of the files made early move, so each file is that of the final
+// class order whatever the listing order, also where it was made early.
+TEST_F(ExportFollowerTest, LabelFilesHoldTheFinalIndicesWhenLabelsComeLate) {
+  ScratchDir in;
+  make_dirs_or_die(in / "Annotations");
+  make_dirs_or_die(in / "JPEGImages");
+  for (int k = 0; k < 30; ++k) {
+    char label[8];
+    std::snprintf(label, sizeof label, "c%02d", 29 - k);
+    add_entry(in.path(), "e" + std::to_string(k), kSize,
+              object(label, "1 1 640 480") + object("z", "1 1 320 240"), true);
+  }
+  for (unsigned workers : {0u, 3u}) {
+    SCOPED_TRACE(std::to_string(workers) + " workers");
+    TestDisk disk;
+    FdLineSink sink(disk, 1);
+    Reporter reporter(sink, false);
+    const std::string out = out_ / ("w" + std::to_string(workers));
+    ASSERT_TRUE(
+        run_job(disk, in.path(), out, &reporter, workers, export_options())
+            .ok());
+    std::string classes;
+    for (int k = 0; k < 30; ++k) {
+      char label[8];
+      std::snprintf(label, sizeof label, "c%02d\n", k);
+      classes += label;
+    }
+    EXPECT_EQ(read_file(out + "/classes.txt"), classes + "z\n");
+    for (int k = 0; k < 30; ++k) {
+      EXPECT_EQ(read_file(out + "/labels/e" + std::to_string(k) + ".txt"),
+                std::to_string(29 - k) +
+                    " 0.500000 0.500000 1.000000 1.000000\n"
+                    "30 0.250000 0.250000 0.500000 0.500000\n")
+          << k;
+    }
+  }
+}
+
+// Only the formats asked for are written, and a dry run writes none.
+TEST_F(ExportFollowerTest, WritesTheFormatsAskedForAndNoneInADryRun) {
+  TestDisk disk;
+  RunOptions options;
+  options.exports.coco = true;
+  ASSERT_TRUE(run_into(disk, out_ / "coco", 0, options).ok());
+  const auto coco = export_of(snapshot(out_ / "coco"), out_ / "coco");
+  EXPECT_EQ(coco.size(), 1u);
+  EXPECT_EQ(coco.count("/annotations.json"), 1u);
+  options.exports = {false, true};
+  ASSERT_TRUE(run_into(disk, out_ / "yolo", 0, options).ok());
+  const auto yolo = export_of(snapshot(out_ / "yolo"), out_ / "yolo");
+  EXPECT_EQ(yolo.count("/annotations.json"), 0u);
+  EXPECT_EQ(yolo.count("/classes.txt"), 1u);
+  EXPECT_EQ(yolo.count("/labels/e1.txt"), 1u);
+  options = export_options();
+  options.dry_run = true;
+  ASSERT_TRUE(run_into(disk, out_ / "dry", 0, options).ok());
+  EXPECT_FALSE(std::filesystem::exists(out_ / "dry"));
+}
+
+// A kept entry without a size fails in a dry run as in the real run, as
+// its annotation's fault; an entry that keeps nothing needs no size.
+TEST_F(ExportFollowerTest, AnEntryWithoutSizeFailsAlsoInADryRun) {
+  add_entry(in_.path(), "nosize_dropped", "", object("dog", "50 10 10 60"),
+            true);
+  for (bool dry : {false, true}) {
+    SCOPED_TRACE(dry ? "dry run" : "real run");
+    TestDisk disk;
+    RunOptions options = export_options();
+    options.dry_run = dry;
+    ASSERT_TRUE(run_into(disk, out_ / "ok", 0, options).ok());
+  }
+  add_entry(in_.path(), "nosize", "<size><width>0</width></size>",
+            object("dog", "1 1 9 9"), true);
+  for (bool dry : {false, true}) {
+    SCOPED_TRACE(dry ? "dry run" : "real run");
+    TestDisk disk;
+    RunOptions options = export_options();
+    options.dry_run = dry;
+    const std::string out = out_ / (dry ? "dry" : "real");
+    const Status s = run_into(disk, out, 2, options);
+    EXPECT_EQ(s.code(), Status::Code::kBadContent) << s.ToString();
+    EXPECT_NE(s.ToString().find("nosize.xml: no usable size for the export"),
+              std::string::npos)
+        << s.ToString();
+    EXPECT_TRUE(export_of(snapshot(out), out).empty());
+  }
+}
+
+// Makes each call of a whole run with both exports fail in turn, in both
+// ways of staging files, into a fresh output root and over an earlier
+// export. Whatever fails, no temporary is left; a run that fails leaves no
+// export into a fresh root, and over an earlier one only whole files, each
+// the earlier run's or this one's; a run that goes through leaves the
+// whole export.
+class ExportFaultTest
+    : public ExportFollowerTest,
+      public ::testing::WithParamInterface<std::tuple<bool, unsigned>> {
+ protected:
+  void SetUp() override {
+    ExportFollowerTest::SetUp();
+    StagedFile::force_named_temporaries_for_testing(std::get<0>(GetParam()));
+  }
+  void TearDown() override {
+    StagedFile::force_named_temporaries_for_testing(false);
+  }
+  unsigned workers() const { return std::get<1>(GetParam()); }
+};
+
+TEST_P(ExportFaultTest, AnyFailedCallLeavesNoPartialExport) {
+  TestDisk counting;
+  ASSERT_TRUE(run_into(counting, out_ / "out", workers()).ok());
+  const auto complete = export_of(snapshot(out_ / "out"), out_ / "out");
+  const uint64_t calls = counting.calls();
+  // An earlier export of other content, and a file of the user's in labels/.
+  std::map<std::string, std::string> earlier;
+  for (const auto& [name, content] : complete) {
+    earlier[name] = content == "/" ? content : "earlier " + name;
+  }
+  earlier["/labels/user.txt"] = "the user's";
+
+  for (bool over_earlier : {false, true}) {
+    for (int err : {EIO, ENOSPC, EEXIST}) {
+      int failed_runs = 0;
+      for (uint64_t n = 0; n < calls; ++n) {
+        SCOPED_TRACE(
+            std::string(over_earlier ? "over an earlier export, " : "") +
+            "errno " + std::to_string(err) + ", call " + std::to_string(n));
+        ScratchDir fresh;
+        const std::string out = fresh / "out";
+        if (over_earlier) {
+          make_dirs_or_die(out + "/labels");
+          for (const auto& [name, content] : earlier) {
+            if (content != "/") write_file(out + name, content);
+          }
+        }
+        TestDisk disk;
+        disk.fail_call(n, err);
+        const Status s = run_into(disk, out, workers());
+        const auto files = snapshot(out);
+        expect_no_temporaries(files);
+        auto got = export_of(files, out);
+        if (over_earlier) {
+          EXPECT_EQ(got.at("/labels/user.txt"), "the user's");
+          got.erase("/labels/user.txt");
+        }
+        if (s.ok()) {
+          // A failed existence query may make an image count as missing:
+          // the export is then that of the entries the run kept, beside
+          // the earlier run's files of the others.
+          std::erase_if(got, [&](const auto& file) {
+            const auto was = earlier.find(file.first);
+            return was != earlier.end() && was->second == file.second &&
+                   file.second != "/";
+          });
+          expect_export_of_kept(files, got, complete);
+          continue;
+        }
+        ++failed_runs;
+        EXPECT_EQ(s.error_number(), err) << s.ToString();
+        if (disk.failed_call() == "write(<stdout>)" &&
+            got.count("/classes.txt")) {
+          // The summary line, after the export went in place as every
+          // entry's files did.
+          EXPECT_EQ(got, complete);
+          continue;
+        }
+        if (!over_earlier) {
+          EXPECT_TRUE(got.empty()) << disk.failed_call();
+          continue;
+        }
+        for (const auto& [name, content] : got) {
+          const auto was = earlier.find(name);
+          const auto now = complete.find(name);
+          EXPECT_TRUE((was != earlier.end() && was->second == content) ||
+                      (now != complete.end() && now->second == content))
+              << name << " after " << disk.failed_call();
+        }
+      }
+      EXPECT_GT(failed_runs, 0);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(StagingAndThreads, ExportFaultTest,
+                         ::testing::Combine(::testing::Bool(),
+                                            ::testing::Values(0u, 3u)));
+
+}  // namespace
+}  // namespace annosift
