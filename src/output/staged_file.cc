@@ -1,14 +1,11 @@
 #include "output/staged_file.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
-#include <random>
 
 #include "fs/file_ops.h"
 #include "output/temporary_registry.h"
@@ -17,25 +14,6 @@ namespace annosift {
 namespace {
 
 std::atomic<bool> g_named_only{false};
-
-// Tries at most this many random names before giving up on EEXIST.
-constexpr int kNameAttempts = 100;
-
-// 64 random bits in hex: names that no other run, earlier or at the same
-// time, in this PID namespace or another, will pick.
-std::string random_suffix() {
-  uint64_t bits = 0;
-  if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != sizeof bits) {
-    thread_local std::mt19937_64 fallback(
-        std::random_device{}() ^ static_cast<uint64_t>(::getpid()) << 32 ^
-        static_cast<uint64_t>(::time(nullptr)));
-    bits = fallback();
-  }
-  char hex[17];
-  std::snprintf(hex, sizeof hex, "%016llx",
-                static_cast<unsigned long long>(bits));
-  return hex;
-}
 
 bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -52,8 +30,8 @@ bool StagedFile::named_temporaries_forced() { return g_named_only.load(); }
 Status StagedFile::create_temporary(const std::function<int()>& make,
                                     int* made) {
   Status s;
-  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    temp_name_ = ".annosift-" + random_suffix();
+  for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+    temp_name_ = ".annosift-" + random_temporary_suffix();
     s = create_registered_temporary(dir_fd_, temp_name_, final_path_, make,
                                     made, &temp_slot_);
     if (s.ok() || s.error_number() != EEXIST) break;

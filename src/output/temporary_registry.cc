@@ -4,14 +4,17 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/random.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 
 namespace annosift {
 namespace {
@@ -184,6 +187,20 @@ void install_temporary_cleanup() {
     }
     ::sigaction(sig, &action, nullptr);
   });
+}
+
+std::string random_temporary_suffix() {
+  uint64_t bits = 0;
+  if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != sizeof bits) {
+    thread_local std::mt19937_64 fallback(
+        std::random_device{}() ^ static_cast<uint64_t>(::getpid()) << 32 ^
+        static_cast<uint64_t>(::time(nullptr)));
+    bits = fallback();
+  }
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx",
+                static_cast<unsigned long long>(bits));
+  return hex;
 }
 
 }  // namespace annosift

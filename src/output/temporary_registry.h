@@ -17,6 +17,12 @@ namespace annosift {
 
 constexpr int kTemporarySlots = 1024;
 
+// 64 random bits in hex, for a temporary's name: names that no other run,
+// earlier or at the same time, in this PID namespace or another, will pick.
+std::string random_temporary_suffix();
+// Random names tried before giving up on one that is taken (EEXIST).
+constexpr int kTemporaryNameAttempts = 100;
+
 // Registers `name`, relative to directory descriptor `dir_fd` (or
 // AT_FDCWD), and creates it by calling `make`, which returns a
 // descriptor or 0 on success and -1 with errno set on failure. The signals

@@ -1,15 +1,12 @@
 #include "run/export_follower.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <deque>
-#include <random>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -36,23 +33,6 @@ constexpr size_t kMostLabelsGuessed = 4096;
 constexpr size_t kBufferBytes = 64 * 1024;
 // The names of the staging directory taken out of it per listing.
 constexpr size_t kNamesPerPass = 1024;
-// Tries at most this many random names before giving up on EEXIST.
-constexpr int kNameAttempts = 100;
-
-// 64 random bits in hex, as StagedFile names its temporaries.
-std::string random_suffix() {
-  uint64_t bits = 0;
-  if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != sizeof bits) {
-    thread_local std::mt19937_64 fallback(
-        std::random_device{}() ^ static_cast<uint64_t>(::getpid()) << 32 ^
-        static_cast<uint64_t>(::time(nullptr)));
-    bits = fallback();
-  }
-  char hex[17];
-  std::snprintf(hex, sizeof hex, "%016llx",
-                static_cast<unsigned long long>(bits));
-  return hex;
-}
 
 // What the export keeps of one entry between note() and follow().
 struct ExportNotes : Follower::Notes {
@@ -268,8 +248,8 @@ class FileSpool : public ExportSpool {
       if (!tmpfile_unsupported(errno)) return Status::IoError(path_, errno);
     }
     Status s;
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-      name_ = ".annosift-" + random_suffix();
+    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+      name_ = ".annosift-" + random_temporary_suffix();
       s = create_registered_temporary(
           dir_fd, name_, path_,
           [&] {
@@ -536,8 +516,8 @@ bool ExportFollower::name_is_free(const char* name) {
 Status ExportFollower::make_staging() {
   const std::string labels = path_join(out_dir_, kLabelsName);
   Status s;
-  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    staging_name_ = ".annosift-labels-" + random_suffix();
+  for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+    staging_name_ = ".annosift-labels-" + random_temporary_suffix();
     int made = -1;
     s = create_registered_temporary(
         root_->fd(), staging_name_, labels,
