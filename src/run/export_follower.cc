@@ -396,7 +396,12 @@ Status ExportFollower::note(const EntryView& entry, const Document& tree,
   out.file_name = entry.image;
   out.stem = entry.stem;
   Status s = read_export_objects(tree, annotation, &out.objects);
-  if (s.ok()) s = read_export_size(tree, annotation, &out.width, &out.height);
+  if (s.ok() && entry.image_size.known()) {
+    out.width = static_cast<uint64_t>(entry.image_size.width);
+    out.height = static_cast<uint64_t>(entry.image_size.height);
+  } else if (s.ok()) {
+    s = read_export_size(tree, annotation, &out.width, &out.height);
+  }
   if (!s.ok() || !formats_.yolo) return s;
   // YoloWriter::add() refuses these too, but only in the entry's turn, when
   // a failure ends the run; here it is the annotation's.

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string_view>
 
+#include "annotation/rules.h"
 #include "base/removal.h"
 #include "base/status.h"
 #include "report/report.h"
@@ -20,6 +21,10 @@ struct EntryView {
   EntryOutcome outcome = EntryOutcome::image_missing;
   // Why a skipped entry could not be used; null for any other.
   const Status* error = nullptr;
+  // Under --check-images, the image's own size as the rules took it (its
+  // shown size where the annotation declares that); 0 by 0 otherwise, when
+  // the annotation's size is all there is.
+  ImageSize image_size;
   // What cleaning did to the objects: null when the annotation was not read
   // (no image) or could not be used.
   const Removals* removals = nullptr;

@@ -143,6 +143,7 @@ struct PreparedEntry {
     record.clear();
     noted = false;
     image_checked = false;
+    image_size = ImageSize();
     findings = ImageFindings();
   }
 
@@ -158,6 +159,7 @@ struct PreparedEntry {
   std::string record;  // the entry's report record, when there is a report
   PreparedPair pair;
   bool image_checked = false;  // under --check-images, once it passed
+  ImageSize image_size;        // then, the size the rules took
   ImageFindings findings;      // what the check found, when image_checked
   // Per follower, what it noted of the entry, when `noted`.
   std::vector<std::unique_ptr<Follower::Notes>> notes;
@@ -433,6 +435,7 @@ class EntryRunner {
     found.declared_height = declared.height;
     found.size_fixed = declared.fixed;
     entry->image_checked = true;
+    entry->image_size = declared.image;
     return Status();
   }
 
@@ -445,6 +448,7 @@ class EntryRunner {
             entry.image,
             outcome,
             entry.status.ok() ? nullptr : &entry.status,
+            entry.image_size,
             read ? &entry.removals : nullptr};
   }
 
