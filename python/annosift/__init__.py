@@ -325,25 +325,18 @@ def clean(
             if type(error) is ValueError:  # not annosift.Error: the run's own
                 raise _keyword_error(error, options) from None
             raise
-        result = _result(*(finished if finished is not None else partial))
+        *fields, _ = finished if finished is not None else partial
+        result = _result(*fields)
         if isinstance(error, KeyboardInterrupt) and not isinstance(error, Interrupted):
             raise Interrupted(result, complete=finished is not None).with_traceback(
                 error.__traceback__) from None
         error.result = result
         raise
-    result = _result(*outcome)
-    if strict and _needs_cleaning(result):
+    *fields, needs_cleaning = outcome  # needs_cleaning: what --strict tells
+    result = _result(*fields)
+    if strict and needs_cleaning:
         raise NeedsCleaning(result)
     return result
-
-
-def _needs_cleaning(result):
-    """Whether the run removed or changed an object, dropped an annotation or
-    found entries without an image: what the command's --strict turns into
-    exit status 4."""
-    return bool(result.all_labels_removed or result.image_missing or any(
-        getattr(result, name) for name in _core._COUNTS
-        if name.endswith(("_boxes", "_objects"))))
 
 
 def _result(counts, unusable, image_sets, by_label):

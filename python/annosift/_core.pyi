@@ -15,8 +15,9 @@ def run_job(in_dir: _Path, out_dir: _Path) -> None: ...
 # For annosift.clean(): the option table (long name, short name, value name,
 # help, whether the value may be left out), the names of the counts of
 # annosift.Result that the core makes, and the run of a command line, with
-# its counts (and other_classes), skipped entries, split lists and objects
-# per label (read, kept, changed, removed by reason).
+# its counts (and other_classes), skipped entries, split lists, objects
+# per label (read, kept, changed, removed by reason), and whether the run
+# found anything to clean (what --strict tells).
 _OPTIONS: Tuple[Tuple[str, Optional[str], Optional[str], str, bool], ...]
 _COUNTS: Tuple[str, ...]
 def _clean(
@@ -26,6 +27,7 @@ def _clean(
     List[Error],
     List[Tuple[str, int, int]],
     Dict[str, Tuple[int, int, int, Dict[str, int]]],
+    bool,
 ]: ...
 
 # For python -m annosift.

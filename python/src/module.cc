@@ -331,7 +331,8 @@ py::tuple outcome_tuple(const RunResult& result) {
     image_sets.append(
         py::make_tuple(fsdecode(list.path), list.lines, list.kept));
   }
-  return py::make_tuple(counts, unusable, image_sets, by_label(result));
+  return py::make_tuple(counts, unusable, image_sets, by_label(result),
+                        annosift::found_anything_to_clean(c));
 }
 
 // Runs the job of `line`. Its lines go to sys.stdout in large pieces, or

@@ -55,19 +55,14 @@ PictureObject removed_object(const RemovedObject& removed) {
   return object;
 }
 
-// The image size the annotation gives, when it gives both extents.
-std::optional<PictureSize> size_of(const Document& tree) {
-  const Document::Id size = tree.find(tree.root(), "size");
-  if (size == Document::kNone) return std::nullopt;
-  double extent[2];
-  const char* tags[2] = {"width", "height"};
-  for (int k = 0; k < 2; ++k) {
-    const Document::Id e = tree.find(size, tags[k]);
-    if (e == Document::kNone || !parse_coordinate(tree.text(e), &extent[k])) {
-      return std::nullopt;
-    }
-  }
-  return PictureSize{extent[0], extent[1]};
+// The size of the entry's image: its own under --check-images, else the
+// one its annotation gives, when it gives a usable one.
+std::optional<PictureSize> size_of(const EntryView& entry,
+                                   const Document& tree) {
+  const ImageSize size =
+      entry.image_size.known() ? entry.image_size : annotation_size(tree);
+  if (!size.known()) return std::nullopt;
+  return PictureSize{size.width, size.height};
 }
 
 PictureEntry::Outcome picture_outcome(EntryOutcome outcome) {
@@ -129,7 +124,7 @@ Status PictureFollower::note(const EntryView& entry, const Document& tree,
   fill(entry, &own->entry);
   std::vector<PictureObject>& objects = own->entry.objects;
   objects.clear();
-  own->entry.size = size_of(tree);
+  own->entry.size = size_of(entry, tree);
   const std::vector<Document::Id> kept = tree.find_all(tree.root(), "object");
   const std::vector<RemovedObject> none;
   const std::vector<RemovedObject>& removed =

@@ -88,11 +88,6 @@ bool ran_out_of_resources(const Status& s) {
          err == ENOSPC || err == EDQUOT;
 }
 
-// What a step that ran out of memory on `path` fails with.
-Status out_of_memory(const std::string& path) {
-  return Status::IoError(path, "out of memory", ENOMEM);
-}
-
 // Whose fault an entry's failure is, set where the failure is met. Only
 // the entry's own files' faults can be skipped (--keep-going); the others
 // end the run.
@@ -710,6 +705,10 @@ class EntryRunner {
 };
 
 }  // namespace
+
+Status out_of_memory(const std::string& path) {
+  return Status::IoError(path, "out of memory", ENOMEM);
+}
 
 Status run_entries(const PipelineInputs& in, PoolSize pool, bool names_exact,
                    PipelineResult* result) {

@@ -49,6 +49,9 @@ struct PipelineResult {
   std::vector<std::string> paired_images;
 };
 
+// What a step that ran out of memory on `path` fails with.
+Status out_of_memory(const std::string& path);
+
 // Visits every listed entry in listing order, as run_job() says: on this
 // thread alone when `pool` has no workers, otherwise with pool.workers
 // threads preparing entries ahead, at most pool.window staged at once, and

@@ -100,11 +100,6 @@ Status refuse_output_in_input(Disk& disk, const InputGuard& guard,
   return Status();
 }
 
-// What a step that ran out of memory on `path` fails with.
-Status out_of_memory(const std::string& path) {
-  return Status::IoError(path, "out of memory", ENOMEM);
-}
-
 // The run's failure `s`, told with what became of the report that could
 // not be ended with it (`lost`, why): so that no one looks for it.
 Status with_report_lost(const Status& s, const ReportFile& report,

@@ -53,9 +53,10 @@ namespace annosift {
 // annotation is read; the copy is made from what the check opened or
 // read. An image at fault fails its entry as an annotation that cannot be
 // used does, and options.keep_going skips it the same way. After the
-// entries, outcome->note tells of images of the stems left without one
-// under other extensions (also without the option), and the images no
-// entry paired are counted and reported.
+// entries, a note on the reporter's error sink (Reporter::report_note(),
+// after the summary) tells of images of the stems left without one under
+// other extensions (also without the option), and the images no entry
+// paired are counted and reported.
 //
 // With `workers` > 0, up to that many threads (fewer where descriptors or
 // the registry of named temporaries run short: fit_pool()) read, clean and
@@ -89,8 +90,8 @@ namespace annosift {
 // the error after a failure, and put in place again showing it when the
 // summary line or the table fails after it was placed. Its images are
 // linked from its directory to the output's copy where the run made one,
-// else to the input's image. Refused, before anything is created, when its
-// directory is the Annotations or JPEGImages of the input or the output.
+// else to the input's image. Refused where the report is, before anything
+// is created.
 // With options.stats, the table of objects per label (format_stats_table())
 // follows the summary through the reporter; a failure to write it fails
 // the run as the summary's would. With either, or options.picture, the
