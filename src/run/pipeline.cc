@@ -49,7 +49,8 @@
 // The lines, counts and messages come from the finisher alone, in order, so
 // they are those of one thread. What is left open: a file placed ahead that
 // cannot be taken back after a failure (removing it fails) stays; and when
-// SIGINT or SIGTERM end the run, files of entries after the last line may
+// a signal ends the process, files of entries after the last line may
+// stand, each whole and beside its image.
 
 #include "run/pipeline.h"
 
