@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "annotation/coordinate.h"
+#include "sample/coordinate.h"
 #include "fuzz_check.h"
 
 namespace {

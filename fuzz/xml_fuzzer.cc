@@ -36,7 +36,7 @@
 #include <vector>
 
 #include "annotation/classify.h"
-#include "annotation/coordinate.h"
+#include "sample/coordinate.h"
 #include "annotation/filter.h"
 #include "base/run_counters.h"
 #include "fs/forwarding_disk.h"

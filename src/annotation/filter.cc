@@ -1,6 +1,6 @@
 #include "annotation/filter.h"
 
-#include "annotation/coordinate.h"
+#include "sample/coordinate.h"
 #include "xml/xml_parser.h"
 
 namespace annosift {

@@ -1,36 +1,13 @@
 #include "annotation/rules.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 
-#include "annotation/coordinate.h"
+#include "sample/coordinate.h"
 
 namespace annosift {
 namespace {
 
 enum Bound { kXmin, kYmin, kXmax, kYmax };
-
-// A size element's value when it is a whole number >= 1, else 0.
-double whole_size(const Document& tree, Document::Id size, const char* tag) {
-  const Document::Id element = tree.find(size, tag);
-  double value = 0;
-  if (element == Document::kNone ||
-      !parse_coordinate(tree.text(element), &value)) {
-    return 0;
-  }
-  return std::isfinite(value) && value >= 1 && std::trunc(value) == value
-             ? value
-             : 0;
-}
-
-// `whole` written as the whole number it is.
-std::string whole_text(double whole) {
-  char digits[320];
-  const auto result = std::to_chars(digits, digits + sizeof digits, whole,
-                                    std::chars_format::fixed, 0);
-  return std::string(digits, result.ptr);
-}
 
 bool always(const RuleOptions&) { return true; }
 
@@ -190,10 +167,10 @@ Judgement keep_unique(RuleState* state, JudgedObject* object) {
 ImageSize annotation_size(const Document& tree) {
   const Document::Id size = tree.find(tree.root(), "size");
   if (size == Document::kNone) return {};
-  const double width = whole_size(tree, size, "width");
-  const double height = whole_size(tree, size, "height");
-  if (width == 0 || height == 0) return {};
-  return {width, height};
+  const Document::Id width = tree.find(size, "width");
+  const Document::Id height = tree.find(size, "height");
+  if (width == Document::kNone || height == Document::kNone) return {};
+  return whole_size(tree.text(width), tree.text(height));
 }
 
 const Rule kRules[] = {

@@ -11,6 +11,7 @@
 #include "annotation/classify.h"
 #include "base/removal.h"
 #include "base/run_counters.h"
+#include "sample/sample.h"
 #include "xml/xml_tree.h"
 
 namespace annosift {
@@ -33,17 +34,8 @@ struct RuleOptions {
   bool operator==(const RuleOptions&) const = default;
 };
 
-// The size of the image an annotation describes, in pixels: whole numbers
-// >= 1, or 0 by 0 when it is not known.
-struct ImageSize {
-  double width = 0;
-  double height = 0;
-
-  bool known() const { return width > 0 && height > 0; }
-};
-
-// The size the annotation gives in size/width and size/height, when both
-// are whole numbers >= 1 (surrounding whitespace allowed); otherwise 0 by 0.
+// The size the annotation gives in size/width and size/height, as
+// whole_size() reads it; 0 by 0 where either is missing.
 ImageSize annotation_size(const Document& tree);
 
 // One object while the rules judge it.

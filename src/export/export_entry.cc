@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "annotation/coordinate.h"
+#include "sample/coordinate.h"
 
 namespace annosift {
 namespace {

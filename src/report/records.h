@@ -10,6 +10,7 @@
 #include "base/run_counters.h"
 #include "base/status.h"
 #include "report/report.h"
+#include "sample/sample.h"
 
 namespace annosift {
 
@@ -38,25 +39,11 @@ namespace annosift {
 // from the image's, "size_mismatch": {"width": <declared text or null>,
 // "height": <declared text or null>}, and "size_fixed": true when it was
 // rewritten.
-struct ImageFindings;
 void append_entry_record(size_t i, std::string_view listed,
                          std::string_view stem, std::string_view image,
                          EntryOutcome outcome, const Removals* removals,
                          std::string* out,
                          const ImageFindings* findings = nullptr);
-
-// What the image check found of an entry's image, for its record.
-struct ImageFindings {
-  std::string_view format;  // format_name() of the content
-  uint64_t width = 0;       // as stored
-  uint64_t height = 0;
-  int orientation = 0;  // 1..8, or 0 when the format has none
-  bool size_mismatch = false;
-  // The declared texts, as written; none where the element is missing.
-  std::optional<std::string> declared_width{};
-  std::optional<std::string> declared_height{};
-  bool size_fixed = false;  // --fix-size rewrote them
-};
 
 // An entry skipped because its annotation (or, with `outcome`
 // image_unusable, its image) cannot be used: the entry record with

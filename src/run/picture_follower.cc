@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "annotation/coordinate.h"
+#include "sample/coordinate.h"
 #include "base/layout.h"
 #include "report/report.h"
 

@@ -1,4 +1,4 @@
-#include "annotation/coordinate.h"
+#include "sample/coordinate.h"
 
 #include <gtest/gtest.h>
 
