@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/run_counters.h"
+#include "cli/option_table.h"
 #include "cli/options.h"
 #include "cli/usage.h"
 #include "fs/disk.h"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/option_table.h"
 #include "cli/usage.h"
 #include "testing/scratch_dir.h"
 
@@ -436,12 +437,18 @@ TEST(HelpText, ListsEveryOptionOfTheTable) {
   }
 }
 
-TEST(OptionTable, EveryRowCarriesAnIdOfItsOwnBeyondTheShortNames) {
-  std::set<int> ids;
+TEST(OptionTable, EveryRowHasNamesOfItsOwnAndIsApplied) {
+  std::set<std::string> long_names;
+  std::set<char> short_names;
   for (size_t k = 0; k < kOptionCount; ++k) {
-    EXPECT_GE(kOptionTable[k].id, 256) << kOptionTable[k].long_name;
-    EXPECT_TRUE(ids.insert(kOptionTable[k].id).second)
-        << kOptionTable[k].long_name;
+    const OptionSpec& row = kOptionTable[k];
+    EXPECT_TRUE(long_names.insert(row.long_name).second) << row.long_name;
+    if (row.short_name != 0) {
+      EXPECT_TRUE(short_names.insert(row.short_name).second) << row.long_name;
+    }
+    EXPECT_NE(row.apply, nullptr) << row.long_name;
+    EXPECT_TRUE(row.value_name != nullptr || !row.value_optional)
+        << row.long_name;
   }
 }
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "cli/options.h"
+#include "cli/option_table.h"
 
 namespace annosift {
 namespace {

@@ -1,0 +1,313 @@
+#include "cli/option_table.h"
+
+#include <string_view>
+
+#include "cli/list_option.h"
+#include "cli/option_values.h"
+
+namespace annosift {
+namespace {
+
+// A value that is not what the option takes: `what` it is not, and the
+// value as given.
+bool refuse(const std::string& what, const char* value, std::string* cause) {
+  *cause = what + ": '" + value + "'";
+  return false;
+}
+
+// A file name that may not be empty.
+bool take_file_name(const char* value, std::string* path, std::string* cause) {
+  if (*value == '\0') {
+    *cause = "the file name is empty";
+    return false;
+  }
+  *path = value;
+  return true;
+}
+
+bool apply_report(const char* value, CommandLine* line, std::string* cause) {
+  return take_file_name(value, &line->run.report_path, cause);
+}
+
+bool apply_dry_run(const char*, CommandLine* line, std::string*) {
+  line->run.dry_run = true;
+  return true;
+}
+
+bool apply_quiet(const char*, CommandLine* line, std::string*) {
+  line->quiet = true;
+  return true;
+}
+
+bool apply_jobs(const char* value, CommandLine* line, std::string* cause) {
+  return parse_jobs(value, &line->jobs) ||
+         refuse("not a whole number from 1 to " + std::to_string(kMaxJobs),
+                value, cause);
+}
+
+bool apply_image_ext(const char* value, CommandLine* line, std::string* cause) {
+  return parse_image_exts(value, &line->run.image_exts) ||
+         refuse(
+             "not a comma-separated list of extensions that start with '.' "
+             "and hold no '/'",
+             value, cause);
+}
+
+bool apply_image_sets(const char*, CommandLine* line, std::string*) {
+  line->run.image_sets = true;
+  return true;
+}
+
+bool apply_keep_going(const char*, CommandLine* line, std::string*) {
+  line->run.keep_going = true;
+  return true;
+}
+
+bool apply_sync(const char*, CommandLine* line, std::string*) {
+  line->run.sync = true;
+  return true;
+}
+
+bool apply_clip(const char*, CommandLine* line, std::string*) {
+  line->run.rules.clip = true;
+  return true;
+}
+
+bool apply_min_size(const char* value, CommandLine* line, std::string* cause) {
+  return parse_min_size(value, &line->run.rules.min_size) ||
+         refuse("not a whole number from 1 to " + std::to_string(kMaxMinSize),
+                value, cause);
+}
+
+bool apply_max_aspect(const char* value, CommandLine* line,
+                      std::string* cause) {
+  RuleOptions& rules = line->run.rules;
+  return parse_max_aspect(value, &rules.shape, &rules.max_aspect) ||
+         refuse("not 'off' or a number above 1 of at most " +
+                    std::to_string(kMaxAspectDigits) + " digits",
+                value, cause);
+}
+
+bool apply_classes(const char* value, CommandLine* line, std::string* cause) {
+  return parse_classes(value, &line->run.rules, cause);
+}
+
+bool apply_rename(const char* value, CommandLine* line, std::string* cause) {
+  return parse_rename(value, &line->run.rules, cause);
+}
+
+bool apply_dedupe(const char* value, CommandLine* line, std::string* cause) {
+  RuleOptions& rules = line->run.rules;
+  rules.dedupe = true;
+  rules.dedupe_iou = 1;
+  return value == nullptr || parse_iou(value, &rules.dedupe_iou) ||
+         refuse("not a number above 0 and at most 1", value, cause);
+}
+
+bool apply_stats(const char*, CommandLine* line, std::string*) {
+  line->run.stats = true;
+  return true;
+}
+
+bool apply_html(const char* value, CommandLine* line, std::string* cause) {
+  return take_file_name(value, &line->run.html_path, cause);
+}
+
+bool apply_progress(const char* value, CommandLine* line, std::string* cause) {
+  return parse_progress(value, &line->progress) ||
+         refuse("not one of auto, always, never", value, cause);
+}
+
+bool apply_strict(const char*, CommandLine* line, std::string*) {
+  line->strict = true;
+  return true;
+}
+
+bool apply_check_images(const char* value, CommandLine* line,
+                        std::string* cause) {
+  if (value == nullptr) {
+    line->run.check_images = ImageCheck::kHeader;
+    return true;
+  }
+  return parse_check_level(value, &line->run.check_images) ||
+         refuse("not 'header' or 'decode'", value, cause);
+}
+
+bool apply_fix_size(const char*, CommandLine* line, std::string*) {
+  line->run.fix_size = true;
+  return true;
+}
+
+bool apply_export(const char* value, CommandLine* line, std::string* cause) {
+  return parse_exports(value, &line->run.exports) ||
+         refuse(
+             "not a comma-separated list of the formats coco and yolo, each "
+             "at most once",
+             value, cause);
+}
+
+// --help wins over --version, and either over a run.
+bool apply_help(const char*, CommandLine* line, std::string*) {
+  line->action = CommandLine::Action::kHelp;
+  return true;
+}
+
+bool apply_version(const char*, CommandLine* line, std::string*) {
+  if (line->action != CommandLine::Action::kHelp) {
+    line->action = CommandLine::Action::kVersion;
+  }
+  return true;
+}
+
+}  // namespace
+
+const OptionSpec kOptionTable[] = {
+    {.long_name = "report",
+     .value_name = "FILE",
+     .help = "write a JSON Lines record of every entry, every\n"
+             "removed object and why, and the summary or the\n"
+             "error to FILE, put in place whole when the run\n"
+             "ends; FILE may not lie in the input's Annotations\n"
+             "or JPEGImages",
+     .apply = apply_report},
+    {.long_name = "dry-run",
+     .short_name = 'n',
+     .help = "read and judge everything and print what the run\n"
+             "would print, but create and write nothing except\n"
+             "the report; failures that only writing can meet\n"
+             "(no space, a directory at an output path, an\n"
+             "output root that cannot be made) are not\n"
+             "predicted, nor reading an image's bytes (images\n"
+             "are opened, not read, but with --check-images)",
+     .apply = apply_dry_run},
+    {.long_name = "quiet",
+     .short_name = 'q',
+     .help = "print no per-entry lines; the empty line, the\n"
+             "summary and errors as usual",
+     .apply = apply_quiet},
+    {.long_name = "jobs",
+     .short_name = 'j',
+     .value_name = "N",
+     .help = "use at most N worker threads (N from 1 to 1024);\n"
+             "1 handles one entry at a time on one thread;\n"
+             "default: one per core, at most 8",
+     .apply = apply_jobs},
+    {.long_name = "image-ext",
+     .value_name = "LIST",
+     .help = "comma-separated image extensions tried in order\n"
+             "for each stem, e.g. .jpg,.jpeg,.png; the first\n"
+             "image that exists pairs and keeps its file name\n"
+             "(default .jpg)",
+     .apply = apply_image_ext},
+    {.long_name = "image-sets",
+     .help = "carry IN_ROOT/ImageSets/*/*.txt over, keeping the\n"
+             "lines whose first field is a stem this run copied",
+     .apply = apply_image_sets},
+    {.long_name = "keep-going",
+     .short_name = 'k',
+     .help = "skip an entry whose own annotation (or, with\n"
+             "--check-images, image) cannot be used instead of\n"
+             "ending the run (exit status 3)",
+     .apply = apply_keep_going},
+    {.long_name = "sync",
+     .help = "flush every output file and directory to disk\n"
+             "before the summary: exit status 0 then means the\n"
+             "data is on disk",
+     .apply = apply_sync},
+    {.long_name = "clip",
+     .help = "move box bounds outside the image onto its edge\n"
+             "(the size is the annotation's size/width and\n"
+             "size/height, or with --check-images the image's)\n"
+             "before boxes are judged, and remove boxes wholly\n"
+             "outside it",
+     .apply = apply_clip},
+    {.long_name = "min-size",
+     .value_name = "N",
+     .help = "remove boxes whose whole-pixel width or height is\n"
+             "at least 1 but below N (default 1)",
+     .apply = apply_min_size},
+    {.long_name = "max-aspect",
+     .value_name = "R",
+     .help = "remove boxes at least R times as wide as high, or\n"
+             "as high as wide; R is a number above 1, or off to\n"
+             "remove none for their shape (default 6)",
+     .apply = apply_max_aspect},
+    {.long_name = "classes",
+     .value_name = "LIST",
+     .help = "keep only objects whose name is in the comma-\n"
+             "separated LIST, or with @FILE one name a line",
+     .apply = apply_classes},
+    {.long_name = "rename",
+     .value_name = "OLD=NEW,...",
+     .help = "replace each name OLD with NEW before any other\n"
+             "rule; with @FILE, lines OLD<TAB>NEW",
+     .apply = apply_rename},
+    {.long_name = "dedupe",
+     .value_name = "IOU",
+     .help = "remove an object whose box overlaps an earlier\n"
+             "kept box of the same name by an intersection\n"
+             "over union of at least IOU, in (0, 1]; --dedupe\n"
+             "alone is --dedupe=1: the same box",
+     .value_optional = true,
+     .apply = apply_dedupe},
+    {.long_name = "stats",
+     .help = "after the summary, a table of the objects per\n"
+             "label (read, kept, removed for each reason,\n"
+             "changed), a total row and the entries per outcome",
+     .apply = apply_stats},
+    {.long_name = "html",
+     .value_name = "FILE",
+     .help = "write the run's page to FILE, one self-contained\n"
+             "HTML file: the counts, the table per label,\n"
+             "distributions and a gallery per removal reason,\n"
+             "images linked by relative path; put in place\n"
+             "whole when the run ends, showing the error after\n"
+             "a failure; FILE may not lie in the Annotations or\n"
+             "JPEGImages of the input or the output",
+     .apply = apply_html},
+    {.long_name = "progress",
+     .value_name = "WHEN",
+     .help = "draw one progress line on standard error: auto\n"
+             "(the default: when standard error is a terminal\n"
+             "and standard output is not, or with -q), always\n"
+             "or never",
+     .apply = apply_progress},
+    {.long_name = "strict",
+     .help = "exit status 4 when the run went through but\n"
+             "removed or changed anything or found entries\n"
+             "without an image (3 still wins with --keep-going)",
+     .apply = apply_strict},
+    {.long_name = "check-images",
+     .value_name = "LEVEL",
+     .help = "check every paired image, at LEVEL header (the\n"
+             "default: format, size, orientation, cut short) or\n"
+             "decode (also decoded whole); an image that fails\n"
+             "ends the run (with -k, its entry is skipped), and\n"
+             "the rules take the image's size from the image",
+     .value_optional = true,
+     .apply = apply_check_images},
+    {.long_name = "fix-size",
+     .help = "write the image's stored width and height into\n"
+             "the annotation's size where it differs or is\n"
+             "missing; implies --check-images",
+     .apply = apply_fix_size},
+    {.long_name = "export",
+     .value_name = "LIST",
+     .help = "also write the kept objects for trainers, in the\n"
+             "comma-separated formats of LIST: coco\n"
+             "(annotations.json), yolo (labels/<stem>.txt,\n"
+             "classes.txt, data.yaml); put in place when the\n"
+             "run has gone through, none after a failure or in\n"
+             "a dry run; a kept entry without a usable size\n"
+             "fails",
+     .apply = apply_export},
+    {.long_name = "help",
+     .help = "show this help and exit",
+     .apply = apply_help},
+    {.long_name = "version",
+     .help = "show the version and exit",
+     .apply = apply_version},
+};
+const size_t kOptionCount = sizeof kOptionTable / sizeof kOptionTable[0];
+
+}  // namespace annosift

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "cli/command_line.h"
+
+namespace annosift {
+
+// One command-line option. The parser, --help and the Python module all
+// read the one table below, so they cannot disagree. Adding an option is
+// adding its row, with the function that applies it (and, for a value, its
+// parser in option_values.h).
+struct OptionSpec {
+  const char* long_name;  // without the leading "--"
+  char short_name = 0;    // 0 when there is none
+  const char* value_name =
+      nullptr;            // the value's name in --help; nullptr: a flag
+  const char* help = "";  // its description in --help, lines split by '\n'
+  // The value may be left out; it is then given only as --name=value.
+  bool value_optional = false;
+  // Applies the option to `*line`; `value` is nullptr for a flag or a value
+  // left out. A bad value: false with `*cause` set to what is wrong, which
+  // the caller prefixes with "--<long_name>: ".
+  bool (*apply)(const char* value, CommandLine* line, std::string* cause);
+};
+
+// Every option, in the order --help lists them.
+extern const OptionSpec kOptionTable[];
+extern const size_t kOptionCount;
+
+}  // namespace annosift

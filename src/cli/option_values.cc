@@ -1,0 +1,128 @@
+#include "cli/option_values.h"
+
+#include <charconv>
+
+namespace annosift {
+namespace {
+
+// A whole number from `least` to `most`, in decimal digits alone.
+template <typename Number>
+bool parse_whole(std::string_view text, Number least, Number most,
+                 Number* number) {
+  Number n = 0;
+  const auto [end, ec] =
+      std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc() || end != text.data() + text.size() || n < least ||
+      n > most) {
+    return false;
+  }
+  *number = n;
+  return true;
+}
+
+}  // namespace
+
+bool parse_jobs(std::string_view text, unsigned* jobs) {
+  return parse_whole(text, 1u, kMaxJobs, jobs);
+}
+
+bool parse_image_exts(std::string_view text, std::vector<std::string>* exts) {
+  exts->clear();
+  for (;;) {
+    const size_t comma = text.find(',');
+    const std::string_view ext = text.substr(0, comma);
+    if (ext.empty() || ext[0] != '.' ||
+        ext.find('/') != std::string_view::npos) {
+      return false;
+    }
+    exts->emplace_back(ext);
+    if (comma == std::string_view::npos) return true;
+    text.remove_prefix(comma + 1);
+  }
+}
+
+bool parse_min_size(std::string_view text, uint64_t* size) {
+  return parse_whole(text, uint64_t{1}, kMaxMinSize, size);
+}
+
+bool parse_max_aspect(std::string_view text, bool* shape, AspectLimit* limit) {
+  if (text == "off") {
+    *shape = false;
+    return true;
+  }
+  uint64_t numerator = 0;
+  int digits = 0;
+  int decimals = 0;
+  bool point = false;
+  for (const char c : text) {
+    if (c == '.' && !point) {
+      point = true;
+      continue;
+    }
+    if (c < '0' || c > '9' || ++digits > kMaxAspectDigits) return false;
+    numerator = numerator * 10 + static_cast<uint64_t>(c - '0');
+    if (point) ++decimals;
+  }
+  if (digits == 0) return false;
+  // 1 written with `decimals` decimals.
+  uint64_t one = 1;
+  for (int k = 0; k < decimals; ++k) one *= 10;
+  if (numerator <= one) return false;
+  *shape = true;
+  *limit = {numerator, decimals};
+  return true;
+}
+
+bool parse_iou(std::string_view text, double* iou) {
+  double value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(),
+                                         value, std::chars_format::fixed);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() ||
+      !(value > 0 && value <= 1)) {
+    return false;
+  }
+  *iou = value;
+  return true;
+}
+
+bool parse_progress(std::string_view text, CommandLine::Progress* progress) {
+  using Progress = CommandLine::Progress;
+  if (text == "auto") {
+    *progress = Progress::kAuto;
+  } else if (text == "always") {
+    *progress = Progress::kAlways;
+  } else if (text == "never") {
+    *progress = Progress::kNever;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool parse_check_level(std::string_view text, ImageCheck* level) {
+  if (text == "header") {
+    *level = ImageCheck::kHeader;
+  } else if (text == "decode") {
+    *level = ImageCheck::kDecode;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool parse_exports(std::string_view text, ExportFormats* formats) {
+  *formats = ExportFormats();
+  for (;;) {
+    const size_t comma = text.find(',');
+    const std::string_view name = text.substr(0, comma);
+    bool* chosen = name == "coco"   ? &formats->coco
+                   : name == "yolo" ? &formats->yolo
+                                    : nullptr;
+    if (chosen == nullptr || *chosen) return false;
+    *chosen = true;
+    if (comma == std::string_view::npos) return true;
+    text.remove_prefix(comma + 1);
+  }
+}
+
+}  // namespace annosift

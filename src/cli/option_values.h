@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/command_line.h"
+
+namespace annosift {
+
+// The parsers of the options' values. Each reads the whole text of one
+// value and returns true with the value in its output, or false when the
+// text is no such value (the output is then unspecified). None reads a
+// file or says why; the option table words the message.
+
+// The most worker threads --jobs may ask for.
+constexpr unsigned kMaxJobs = 1024;
+// The largest --min-size: every whole number up to it is a double.
+constexpr uint64_t kMaxMinSize = uint64_t{1} << 53;
+// The most digits of a --max-aspect ratio, which is held exactly.
+constexpr int kMaxAspectDigits = 18;
+
+// A whole number from 1 to kMaxJobs.
+bool parse_jobs(std::string_view text, unsigned* jobs);
+
+// A comma-separated list of extensions, each non-empty, starting with '.'
+// and holding no '/'.
+bool parse_image_exts(std::string_view text, std::vector<std::string>* exts);
+
+// A whole number from 1 to kMaxMinSize.
+bool parse_min_size(std::string_view text, uint64_t* size);
+
+// "off" (shape false), or a decimal number above 1 of at most
+// kMaxAspectDigits digits: digits, optionally a '.' and more digits.
+bool parse_max_aspect(std::string_view text, bool* shape, AspectLimit* limit);
+
+// A number in (0, 1], written as digits with at most one '.'.
+bool parse_iou(std::string_view text, double* iou);
+
+// auto, always or never.
+bool parse_progress(std::string_view text, CommandLine::Progress* progress);
+
+// header or decode.
+bool parse_check_level(std::string_view text, ImageCheck* level);
+
+// A comma-separated list of the export formats coco and yolo, each named at
+// most once.
+bool parse_exports(std::string_view text, ExportFormats* formats);
+
+}  // namespace annosift
