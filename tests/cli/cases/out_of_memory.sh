@@ -19,8 +19,15 @@ find out -type f | wc -l
 voc_dataset small
 for k in $(seq 50); do voc_ann small "e$k" '1 1 20 20'; voc_img small "e$k"; done
 annosift small reference >reference.lines
-chmod -R a+rwX . && chmod a+x "$(dirname "$PWD")"
-setpriv --reuid=nobody --regid=nogroup --clear-groups -- \
-  bash -c 'ulimit -u 1; exec annosift --jobs 8 small threadless' >threadless.lines
+# The command runs as nobody, who may not reach the build tree (a clone below
+# a directory only root may enter): a copy of it goes beside the data.
+mkdir ../nobody-bin && cp "$(command -v annosift)" ../nobody-bin/annosift
+chmod -R a+rwX . ../nobody-bin && chmod a+x "$(dirname "$PWD")"
+as_nobody() { setpriv --reuid=nobody --regid=nogroup --clear-groups -- "$@"; }
+if ! as_nobody bash -c 'exec ../nobody-bin/annosift --version' >/dev/null 2>&1; then
+  echo "nobody cannot reach $(dirname "$PWD"), so the run without threads is not tried" >&2
+  exit 77
+fi
+as_nobody bash -c 'ulimit -u 1; exec ../nobody-bin/annosift --jobs 8 small threadless' >threadless.lines
 echo "no threads: exit $?"
 cmp reference.lines threadless.lines && diff -r reference threadless && echo "same output"
