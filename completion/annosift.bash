@@ -1,5 +1,6 @@
 # bash completion for annosift(1): the long options, FILE for --report,
-# and directories for IN_ROOT and OUT_ROOT.
+# the words of the options whose value is one of a few, and directories
+# for IN_ROOT and OUT_ROOT.
 # The options are the lines of `annosift --help` that name one, so the list
 # follows the command that is installed.
 
@@ -8,16 +9,42 @@ _annosift_options() {
     sed -n 's/^  \(-[a-zA-Z], \|    \)\(--[a-z-]*\)\(=\)\{0,1\}.*/\2\3/p'
 }
 
+# _annosift_words OPTION: the words OPTION takes as its value; none for an
+# option whose value is a number, a name or a path.
+_annosift_words() {
+  case $1 in
+    --check-images) echo header decode ;;
+    --export) echo coco yolo ;;
+    --max-aspect) echo off ;;
+    --progress) echo auto always never ;;
+  esac
+}
+
+# _annosift_complete_words OPTION VALUE [PREFIX]: COMPREPLY for VALUE as
+# the value of OPTION, each word after PREFIX; --export takes a
+# comma-separated list, whose last item is completed.
+_annosift_complete_words() {
+  local value=$2 head=${3:-}
+  if [[ $1 == --export ]]; then
+    head+=${value%"${value##*,}"}
+    value=${value##*,}
+  fi
+  COMPREPLY=($(compgen -W "$(_annosift_words "$1")" -- "$value"))
+  COMPREPLY=("${COMPREPLY[@]/#/$head}")
+}
+
 _annosift() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
-  local i options
+  local i options valued=
   COMPREPLY=()
   # With '=' in COMP_WORDBREAKS, as by default, "--report=out/r" comes as
   # the three words "--report", "=" and "out/r".
   if [[ $cur == = ]]; then
     cur=
+    valued=1
   elif [[ $prev == = && COMP_CWORD -ge 2 ]]; then
     prev=${COMP_WORDS[COMP_CWORD-2]}
+    valued=1
   fi
   # Files and directories after --, or as the value of an option.
   for ((i = 1; i < COMP_CWORD; i++)); do
@@ -37,6 +64,10 @@ _annosift() {
       return
       ;;
   esac
+  if [[ $valued && $prev == --* ]]; then
+    _annosift_complete_words "$prev" "$cur"
+    return
+  fi
   case $cur in
     --report=*)
       compopt -o filenames 2>/dev/null
@@ -45,6 +76,7 @@ _annosift() {
       return
       ;;
     --*=*)
+      _annosift_complete_words "${cur%%=*}" "${cur#*=}" "${cur%%=*}="
       return
       ;;
     -*)

@@ -44,6 +44,29 @@ annosift --report re|report.jsonl
 annosift --report = re|report.jsonl
 annosift --report=re|--report=report.jsonl
 annosift --jobs |
+annosift --progress=|--progress=always --progress=auto --progress=never
+annosift --progress = |always auto never
+annosift --progress = a|always auto
+annosift --progress=n|--progress=never
+annosift --check-images = |decode header
+annosift --check-images=d|--check-images=decode
+annosift --export = |coco yolo
+annosift --export = coco,|coco,coco coco,yolo
+annosift --export=coco,y|--export=coco,yolo
+annosift --max-aspect = |off
+annosift --max-aspect = 2|
+annosift --max-aspect=o|--max-aspect=off
+annosift --min-size = |
+annosift --min-size=|
 CASES
+
+# Every word offered as a value is one the command takes.
+mkdir -p "$scratch/in/Annotations" "$scratch/in/JPEGImages"
+for option in --check-images --export --max-aspect --progress; do
+  for word in $(_annosift_words "$option"); do
+    annosift "$option=$word" --dry-run -q "$scratch/in" "$scratch/out" >/dev/null 2>"$scratch/err" ||
+      { echo "annosift $option=$word: $(cat "$scratch/err")"; failed=1; }
+  done
+done
 [ "$failed" = 0 ] && echo "completion: ok"
 exit "$failed"
