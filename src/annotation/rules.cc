@@ -51,12 +51,15 @@ Judgement keep_listed_class(RuleState* state, JudgedObject* object) {
 
 bool clips(const RuleOptions& options) { return options.clip; }
 
-// Whether no part of the box's area lies inside the image: both bounds of
-// an axis at or beyond the same edge. NaN is beyond no edge.
+// VOC's bounds are 1-based pixel indices, both ends included: the image's
+// pixels run from 1 to its width and from 1 to its height, which is also
+// what the exports read them as. A box lies wholly outside when both bounds
+// of an axis lie before its first pixel or both past its last. NaN lies
+// beyond no edge.
 bool is_outside(const double b[4], const ImageSize& size) {
-  return (b[kXmin] <= 0 && b[kXmax] <= 0) || (b[kYmin] <= 0 && b[kYmax] <= 0) ||
-         (b[kXmin] >= size.width && b[kXmax] >= size.width) ||
-         (b[kYmin] >= size.height && b[kYmax] >= size.height);
+  return (b[kXmin] < 1 && b[kXmax] < 1) || (b[kYmin] < 1 && b[kYmax] < 1) ||
+         (b[kXmin] > size.width && b[kXmax] > size.width) ||
+         (b[kYmin] > size.height && b[kYmax] > size.height);
 }
 
 // Without a known size the object stays as it is; the filter records that
@@ -65,9 +68,11 @@ Judgement clip_box(RuleState* state, JudgedObject* object) {
   if (!state->size.known()) return Judgement::keep;
   double* b = object->bounds;
   if (is_outside(b, state->size)) return Judgement::remove;
-  const double edge[4] = {0, 0, state->size.width, state->size.height};
+  const double edge[4] = {1, 1, state->size.width, state->size.height};
   const bool moved[4] = {
-      b[kXmin]<0, b[kYmin]<0, b[kXmax]> edge[kXmax], b[kYmax]> edge[kYmax]};
+      b[kXmin]<edge[kXmin], b[kYmin]<edge[kYmin], b[kXmax]> edge[kXmax],
+               b[kYmax]>
+          edge[kYmax]};
   ChangedObject* change = nullptr;
   for (int k = 0; k < 4; ++k) {
     if (!moved[k]) continue;

@@ -94,10 +94,10 @@ TEST(Rules, TheFirstRuleThatRemovesAnObjectGivesTheReason) {
   options.dedupe = true;
   const Judged j =
       judge(annotation(object("cat", "0", "0", "0", "0") +    // class
-                       object("k", "700", "0", "800", "0") +  // outside
-                       object("k", "-5", "0", "0.5", "9") +   // invalid
-                       object("k", "0", "0", "4", "40") +     // too_small
-                       object("k", "0", "0", "300", "10") +   // shape
+                       object("k", "700", "1", "800", "1") +  // outside
+                       object("k", "-5", "1", "1.5", "9") +   // invalid
+                       object("k", "1", "1", "4", "40") +     // too_small
+                       object("k", "1", "1", "300", "10") +   // shape
                        object("k", "1", "1", "9", "9") +
                        object("k", "1", "1", "9", "9")),  // duplicate
             options);
@@ -172,24 +172,30 @@ TEST(Rules, ClipMovesBoundsOutsideTheImageOntoItsEdge) {
     unsigned moved;          // the bounds rewritten, bit k for bound k
     std::string clipped[4];  // the texts written
   } cases[] = {
-      {"exactly on the edge", {"0", "0", "650", "480"}, "", 0, {}},
+      {"exactly on the edge", {"1", "1", "650", "480"}, "", 0, {}},
       {"inside", {" 1.5 ", "2", "649.9", "479"}, "", 0, {}},
-      {"a bound of -0.5", {"-0.5", "3", "20", "30"}, "", 1, {"0"}},
+      {"a bound of 0, before the first pixel",
+       {"0", "3", "20", "30"},
+       "",
+       1,
+       {"1"}},
+      {"a bound of 0.5", {"0.5", "3", "20", "30"}, "", 1, {"1"}},
       {"past every edge",
        {"-50", "-1e3", "9999", "480.01"},
        "",
        15,
-       {"0", "0", "650", "480"}},
-      {"infinite bounds", {"-inf", "0", "inf", "480"}, "", 5, {"0", "", "650"}},
-      {"wholly right", {"700", "0", "800", "9"}, "outside", 0, {}},
-      {"touching the right edge from outside",
-       {"650", "0", "700", "9"},
+       {"1", "1", "650", "480"}},
+      {"infinite bounds", {"-inf", "1", "inf", "480"}, "", 5, {"1", "", "650"}},
+      {"wholly right", {"700", "1", "800", "9"}, "outside", 0, {}},
+      {"starting past the last pixel",
+       {"651", "1", "700", "9"},
        "outside",
        0,
        {}},
-      {"wholly above", {"0", "-20", "9", "-1"}, "outside", 0, {}},
-      {"wholly below, reversed", {"0", "900", "9", "500"}, "outside", 0, {}},
-      {"under a pixel once clipped", {"-9", "0", "0.5", "9"}, "invalid", 0, {}},
+      {"ending on the last pixel", {"640", "1", "650", "9"}, "", 0, {}},
+      {"wholly above", {"1", "-20", "9", "0"}, "outside", 0, {}},
+      {"wholly below, reversed", {"1", "900", "9", "500"}, "outside", 0, {}},
+      {"under a pixel once clipped", {"-9", "1", "1.5", "9"}, "invalid", 0, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -263,7 +269,7 @@ TEST(Rules, ClipLeavesAnAnnotationWithoutAUsableSizeAsItIs) {
 TEST(Rules, TheImageSizeIsGivenToTheRules) {
   // A size from elsewhere (the image itself) wins over the annotation's.
   Document tree;
-  ASSERT_TRUE(parse_xml_buffer(annotation(object("k", "0", "0", "900", "400")),
+  ASSERT_TRUE(parse_xml_buffer(annotation(object("k", "1", "1", "900", "400")),
                                "a.xml", &tree)
                   .ok());
   RunCounters counts;
@@ -387,8 +393,8 @@ TEST(Rules, DedupeComparesClippedBoxesWithEarlierKeptObjects) {
   const Judged j =
       judge(annotation(object("k", "5", "0", "5", "9") +       // invalid
                        object("k", "5", "0", "5", "9") +       // invalid again
-                       object("k", "-5", "1", "650", "400") +  // 0..650
-                       object("K", "0", "1", "9000", "400") +  // 0..650 too
+                       object("k", "-5", "1", "650", "400") +  // 1..650
+                       object("K", "0", "1", "9000", "400") +  // 1..650 too
                        object("k", "0", "1", "649", "400") +   // not the same
                        "<object><bndbox><xmin>1</xmin><ymin>1</ymin>"
                        "<xmax>2</xmax><ymax>2</ymax></bndbox></object>"

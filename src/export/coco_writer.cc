@@ -5,12 +5,20 @@
 
 #include "export/export_box.h"
 #include "report/json_writer.h"
+#include "version.h"
 
 namespace annosift {
 namespace {
 
 // Where the spool names itself in messages.
 const char kSpoolName[] = "annotations.json (spool)";
+// What opens the file: the "info" that COCO readers copy (pycocotools'
+// loadRes fails without it) and the "licenses", of which VOC says nothing.
+const char kHead[] =
+    "{\"info\": {\"description\": \"exported by annosift\", \"version\": "
+    "\"" ANNOSIFT_VERSION
+    "\"},\n\"licenses\": [],\n"
+    "\"images\": [";
 // finish() writes its output to the file in pieces of about this size.
 constexpr size_t kBatch = 64 * 1024;
 
@@ -50,7 +58,7 @@ CocoWriter::CocoWriter(ExportSink& file, ExportSpool& spool,
 
 Status CocoWriter::add(const ExportEntry& entry) {
   if (entry.objects.empty()) return Status();
-  Status s = check_export_size(entry);
+  Status s = check_export_entry(entry);
   if (!s.ok()) return s;
   provisional_.resize(entry.objects.size());
   for (size_t k = 0; k < entry.objects.size(); ++k) {
@@ -62,7 +70,7 @@ Status CocoWriter::add(const ExportEntry& entry) {
     }
   }
   ++images_;
-  image_text_.assign(images_ == 1 ? "{\"images\": [\n" : ",\n");
+  image_text_.assign(images_ == 1 ? std::string(kHead) + "\n" : ",\n");
   image_text_.append("{\"id\": ");
   append_number(images_, &image_text_);
   image_text_.append(", \"file_name\": ");
@@ -107,7 +115,7 @@ void CocoWriter::append_annotation_line(const ExportObject& object,
 }
 
 Status CocoWriter::finish() {
-  buffer_.assign(images_ == 0 ? "{\"images\": [" : "");
+  buffer_.assign(images_ == 0 ? kHead : "");
   buffer_.append("\n], \"annotations\": [");
   const std::vector<uint32_t> positions = classes_.final_positions();
   Status s = read_spool_lines(spool_, kSpoolName, [&](std::string_view line) {

@@ -12,6 +12,8 @@
 namespace annosift {
 
 // Writes the COCO export, annotations.json: one JSON object holding
+//   "info":        {"description", "version"}, annosift's;
+//   "licenses":    [], none being known;
 //   "images":      {"id", "file_name", "width", "height"} per entry;
 //   "annotations": {"id", "image_id", "category_id", "bbox": [x, y, width,
 //                  height], "area", "iscrowd": 0} per object, with the

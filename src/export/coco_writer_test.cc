@@ -6,6 +6,7 @@
 #include <random>
 
 #include "export/export_box.h"
+#include "version.h"
 
 namespace annosift {
 namespace {
@@ -141,6 +142,9 @@ TEST(CocoWriter, ExportsEveryObjectWithItsImageAndLabelsInByteOrder) {
   EXPECT_EQ(coco["annotations"][0]["bbox"], json::array({10, 20, 20, 5}));
   EXPECT_EQ(coco["annotations"][0]["area"], 100);
   EXPECT_EQ(coco["annotations"][4]["bbox"], json::array({0, 0, 1, 1}));
+  // What COCO readers copy along.
+  EXPECT_EQ(coco["info"]["version"], ANNOSIFT_VERSION);
+  EXPECT_EQ(coco["licenses"], json::array());
 }
 
 TEST(CocoWriter, AGivenClassListGivesTheIdsAndAllTheCategories) {
@@ -172,8 +176,11 @@ TEST(CocoWriter, EntriesWithoutObjectsAreNoneOfTheExport) {
 }
 
 TEST(CocoWriter, NoEntriesGiveAnExportWithNothingInIt) {
-  EXPECT_EQ(export_all({}), json::parse(R"({"images": [], "annotations": [],
-                                            "categories": []})"));
+  EXPECT_EQ(export_all({}),
+            json::parse(R"({"info": {"description": "exported by annosift",
+                                     "version": ")" ANNOSIFT_VERSION R"("},
+                            "licenses": [], "images": [], "annotations": [],
+                            "categories": []})"));
 }
 
 TEST(CocoWriter, AFailedEntryWritesNothingAndTheNextOnesFollowOn) {
@@ -196,13 +203,16 @@ TEST(CocoWriter, AFailedEntryWritesNothingAndTheNextOnesFollowOn) {
        "no usable size for the export: width 0, height 10"},
       {entry("d", 10, 0, {object("cat", 1, 1, 5, 5)}),
        "no usable size for the export: width 10, height 0"},
+      {entry("f", 10, 10,
+             {object("cat", 1, 1, 5, 5), object("dog", 1, 1, 1.7e308, 5)}),
+       "kept object 2: box xmin 1 ymin 1 xmax 16999999"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cause);
     const Status s = writer.add(c.bad);
     EXPECT_EQ(s.code(), Status::Code::kBadContent);
     EXPECT_EQ(s.path(), c.bad.annotation_path);
-    EXPECT_EQ(s.cause(), c.cause);
+    EXPECT_EQ(s.cause().substr(0, std::string(c.cause).size()), c.cause);
     EXPECT_EQ(file.bytes_, file_before);
     EXPECT_EQ(spool.bytes(), spool_before);
   }
@@ -219,7 +229,7 @@ TEST(CocoWriter, StreamsTheImagesAndSpoolsTheAnnotationsAsEntriesArrive) {
   CocoWriter writer(file, spool, ExportClasses());
   std::vector<ExportEntry> entries;
   std::mt19937_64 random(3);
-  std::uniform_real_distribution<double> bound(1, 4000);
+  std::uniform_real_distribution<double> bound(1, 1500);
   const char* labels[] = {"tv", "dog", "person", "car", "bike"};
   // Enough for finish() to write out several batches.
   for (int k = 0; k < 3000; ++k) {
@@ -230,6 +240,7 @@ TEST(CocoWriter, StreamsTheImagesAndSpoolsTheAnnotationsAsEntriesArrive) {
       objects.push_back(object(labels[(k + n) % 5], x, y, x + bound(random),
                                y + bound(random), n % 2));
     }
+    // Within the image: no bound beyond 3000.
     entries.push_back(entry("img" + std::to_string(k), 4000, 3000, objects));
     const size_t file_size = file.bytes_.size();
     const size_t spool_size = spool.bytes().size();

@@ -13,11 +13,54 @@ namespace {
 constexpr size_t kFixedDigits = 1100;
 constexpr double kTwo53 = 9007199254740992.0;
 
+// `value` as a message shows a bound: its shortest decimal, or its name.
+std::string bound_text(double value) {
+  if (std::isnan(value)) return "nan";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  std::string text;
+  append_shortest_decimal(value, &text);
+  return text;
+}
+
+// Whether the box of `o` lies in an image of `width` by `height`; NaN lies
+// nowhere.
+bool inside_image(const ExportObject& o, double width, double height) {
+  return o.xmin >= 1 && o.ymin >= 1 && o.xmax <= width && o.ymax <= height;
+}
+
 }  // namespace
 
 PixelBox pixel_box(const ExportObject& object) {
   return PixelBox{object.xmin - 1, object.ymin - 1,
                   object.xmax - object.xmin + 1, object.ymax - object.ymin + 1};
+}
+
+Status check_export_entry(const ExportEntry& entry) {
+  if (entry.objects.empty()) return Status();
+  const std::string size =
+      std::to_string(entry.width) + " by " + std::to_string(entry.height);
+  if (entry.width == 0 || entry.height == 0) {
+    return Status::BadContent(entry.annotation_path,
+                              "no usable size for the export: width " +
+                                  std::to_string(entry.width) + ", height " +
+                                  std::to_string(entry.height));
+  }
+  for (size_t k = 0; k < entry.objects.size(); ++k) {
+    const ExportObject& o = entry.objects[k];
+    if (inside_image(o, static_cast<double>(entry.width),
+                     static_cast<double>(entry.height))) {
+      continue;
+    }
+    return Status::BadContent(
+        entry.annotation_path,
+        "kept object " + std::to_string(k + 1) + ": box xmin " +
+            bound_text(o.xmin) + " ymin " + bound_text(o.ymin) + " xmax " +
+            bound_text(o.xmax) + " ymax " + bound_text(o.ymax) +
+            " lies outside the image of " + size +
+            " (--clip moves it inside; --check-images takes the image's own "
+            "size)");
+  }
+  return Status();
 }
 
 void append_shortest_decimal(double value, std::string* out) {

@@ -13,8 +13,10 @@ namespace annosift {
 //   x = xmin - 1,  y = ymin - 1,  width = xmax - xmin + 1,
 //   height = ymax - ymin + 1.
 // A box over the whole of a W by H image (1, 1, W, H) is [0, 0, W, H].
-// Fractional bounds go through the same formulas; bounds outside the
-// image are kept as they are, not clipped.
+// Fractional bounds go through the same formulas. The box lies in the
+// image when 1 <= xmin, 1 <= ymin, xmax <= W and ymax <= H; --clip moves
+// the bounds onto those edges, and check_export_entry() refuses a box
+// beyond them.
 //
 // Worked box, in an image of 100 by 50: xmin=11 ymin=21 xmax=30 ymax=25
 // covers columns 11 to 30 and rows 21 to 25, that is x=10 y=20 width=20
@@ -34,6 +36,15 @@ struct PixelBox {
 };
 
 PixelBox pixel_box(const ExportObject& object);
+
+// Fails (kBadContent, naming entry.annotation_path) when `entry` has
+// objects and a width or height of 0, which no box can be normalised to
+// ("no usable size for the export: width W, height H"), or when a box of it
+// reaches beyond the image ("kept object <n>: box xmin X ymin Y xmax X2
+// ymax Y2 lies outside the image of W by H (...)", the bounds as
+// append_shortest_decimal() writes them, NaN and infinities by name): so
+// that every number the exports write is finite and within the image.
+Status check_export_entry(const ExportEntry& entry);
 
 // Appends `value` (finite) in the shortest decimal form that reads back as
 // the same double, never in exponent form: 10, 0.5, 1000000, 0.0000001;

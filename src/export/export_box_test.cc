@@ -115,5 +115,62 @@ TEST(AppendSixDecimals, RoundsToSixDecimalsAndNeverWritesMinusZero) {
   }
 }
 
+TEST(CheckExportEntry, RefusesABoxBeyondTheImageNamingItAndTheRemedies) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    const char* what;
+    ExportObject box;
+    const char* fault;  // "" when the box is in the image of 100 by 50
+  } cases[] = {
+      {"the whole image", object(1, 1, 100, 50), ""},
+      {"fractional, inside", object(1.5, 1.25, 99.5, 49.75), ""},
+      {"xmin 0, before the first pixel", object(0, 1, 10, 10),
+       "box xmin 0 ymin 1 xmax 10 ymax 10"},
+      {"ymin 0.5", object(1, 0.5, 10, 10),
+       "box xmin 1 ymin 0.5 xmax 10 ymax 10"},
+      {"xmax past the width", object(1, 1, 101, 10),
+       "box xmin 1 ymin 1 xmax 101 ymax 10"},
+      {"ymax past the height", object(1, 1, 10, 50.5),
+       "box xmin 1 ymin 1 xmax 10 ymax 50.5"},
+      {"a declared size far too small", object(200, 300, 260, 402),
+       "box xmin 200 ymin 300 xmax 260 ymax 402"},
+      {"beyond any double's square", object(1, 1, 1.7e308, 1.7e308),
+       "box xmin 1 ymin 1 xmax 16999999999999999388"},
+      {"infinite", object(-inf, 1, inf, 10),
+       "box xmin -inf ymin 1 xmax inf ymax 10"},
+      {"not a number", object(nan, 1, 10, 10),
+       "box xmin nan ymin 1 xmax 10 ymax 10"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string fault = c.fault;
+    ExportEntry e{"in/Annotations/a.xml",     "a.jpg", "a", 100, 50,
+                  {object(1, 1, 2, 2), c.box}};
+    const Status s = check_export_entry(e);
+    if (fault.empty()) {
+      EXPECT_TRUE(s.ok()) << s.ToString();
+      continue;
+    }
+    EXPECT_EQ(s.code(), Status::Code::kBadContent);
+    EXPECT_EQ(s.path(), "in/Annotations/a.xml");
+    // The fault's bounds, or their first digits.
+    EXPECT_EQ(s.cause().rfind("kept object 2: " + fault, 0), 0u) << s.cause();
+    const std::string tail =
+        " lies outside the image of 100 by 50 (--clip moves it inside; "
+        "--check-images takes the image's own size)";
+    ASSERT_GE(s.cause().size(), tail.size());
+    EXPECT_EQ(s.cause().substr(s.cause().size() - tail.size()), tail);
+    EXPECT_LT(s.cause().find(" ymax "), s.cause().find(tail));
+  }
+}
+
+TEST(CheckExportEntry, AnEntryWithoutObjectsNeedsNoSize) {
+  EXPECT_TRUE(check_export_entry({"a.xml", "a.jpg", "a", 0, 0, {}}).ok());
+  const Status s =
+      check_export_entry({"a.xml", "a.jpg", "a", 0, 7, {object(1, 1, 2, 2)}});
+  EXPECT_EQ(s.cause(), "no usable size for the export: width 0, height 7");
+}
+
 }  // namespace
 }  // namespace annosift

@@ -120,14 +120,4 @@ Status read_export_size(const Document& tree, const std::string& path,
   return Status();
 }
 
-Status check_export_size(const ExportEntry& entry) {
-  if (entry.objects.empty() || (entry.width != 0 && entry.height != 0)) {
-    return Status();
-  }
-  return Status::BadContent(entry.annotation_path,
-                            "no usable size for the export: width " +
-                                std::to_string(entry.width) + ", height " +
-                                std::to_string(entry.height));
-}
-
 }  // namespace annosift

@@ -57,9 +57,4 @@ Status read_export_objects(const Document& tree, const std::string& path,
 Status read_export_size(const Document& tree, const std::string& path,
                         uint64_t* width, uint64_t* height);
 
-// Fails (kBadContent, "no usable size for the export: width W, height H")
-// when `entry` has objects and a width or height of 0, which no box can be
-// normalised to.
-Status check_export_size(const ExportEntry& entry);
-
 }  // namespace annosift

@@ -115,7 +115,8 @@ TEST_F(ExportRoundTripTest, EveryBoxReadsBackAsTheAnnotationHasIt) {
                 object_xml("car", "<difficult>1</difficult>", 2.5, 3.25, 7, 9) +
                 object_xml("dog", "", 5, 5, 6, 6) + "</annotation>");
   std::mt19937_64 random(11);
-  std::uniform_real_distribution<double> corner(-5, 700);
+  // Every box within the image of 800 by 600, as the export asks.
+  std::uniform_real_distribution<double> corner(1, 300);
   std::uniform_real_distribution<double> extent(1, 300);
   const char* labels[] = {"tv", "Dog", "person", "car", "bike"};
   for (int k = 0; k < 100; ++k) {

@@ -74,7 +74,7 @@ YoloWriter::YoloWriter(ExportSpool& spool, ExportClasses classes)
 
 Status YoloWriter::add(const ExportEntry& entry) {
   if (entry.objects.empty()) return Status();
-  Status s = check_export_size(entry);
+  Status s = check_export_entry(entry);
   if (!s.ok()) return s;
   for (size_t k = 0; k < entry.objects.size(); ++k) {
     if (has_line_break(entry.objects[k].label)) {

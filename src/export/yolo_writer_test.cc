@@ -129,7 +129,7 @@ TEST(YoloWriter, IndicesFollowTheLabelsInByteOrderWhateverOrderTheyCome) {
       entry("no objects", 640, 480, {}),
       entry("line\nfeed \xff stem", 333, 777,
             {object("bike", 2.5, 3.25, 70, 90), object("car", 5, 5, 6, 6),
-             object("Zebra", -3, 0, 400, 800)}),
+             object("Zebra", 1, 1, 333, 777)}),
   };
   ChunkedSpool spool;
   YoloWriter writer(spool, ExportClasses());
@@ -176,6 +176,10 @@ TEST(YoloWriter, AFailedEntryWritesNothingAndTheNextOnesFollowOn) {
        "kept object 2: label 'c\nat' holds a line break"},
       {entry("d", 0, 0, {object("cat", 1, 1, 5, 5)}),
        "no usable size for the export: width 0, height 0"},
+      {entry("f", 10, 10, {object("cat", 0, 1, 5, 5)}),
+       "kept object 1: box xmin 0 ymin 1 xmax 5 ymax 5 lies outside the image "
+       "of 10 by 10 (--clip moves it inside; --check-images takes the image's "
+       "own size)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cause);

@@ -13,6 +13,7 @@
 
 #include "base/mutex.h"
 #include "base/thread_annotations.h"
+#include "export/export_box.h"
 #include "export/export_entry.h"
 #include "fs/file_ops.h"
 #include "fs/path.h"
@@ -402,9 +403,10 @@ Status ExportFollower::note(const EntryView& entry, const Document& tree,
   } else if (s.ok()) {
     s = read_export_size(tree, annotation, &out.width, &out.height);
   }
+  // The writers refuse these too, but only in the entry's turn, when a
+  // failure ends the run; here it is the annotation's.
+  if (s.ok()) s = check_export_entry(out);
   if (!s.ok() || !formats_.yolo) return s;
-  // YoloWriter::add() refuses these too, but only in the entry's turn, when
-  // a failure ends the run; here it is the annotation's.
   for (size_t k = 0; k < out.objects.size(); ++k) {
     if (out.objects[k].label.find_first_of("\n\r") != std::string::npos) {
       return Status::BadContent(

@@ -6,7 +6,9 @@ Usage: check_export.py OUT_ROOT --formats=coco,yolo [--classes=a,b,...]
 
 Reads OUT_ROOT/Annotations/*.xml with xml.etree and compares every object
 with what the exports hold for it:
-  coco  OUT_ROOT/annotations.json: one image per annotation (file_name an
+  coco  OUT_ROOT/annotations.json: strict JSON (no NaN or infinities), an
+        "info" object and a "licenses" list (which pycocotools' loadRes
+        copies), one image per annotation (file_name an
         image of OUT_ROOT/JPEGImages with the annotation's stem, width and
         height its size), one annotation per object in document order
         (category the object's name, bbox [xmin - 1, ymin - 1, xmax - xmin
@@ -90,8 +92,15 @@ class Checker:
             self.problem(f"{where}: classes {names!r}, expected {expected!r}")
 
     def check_coco(self, entries, given):
+        def refuse(name):
+            raise ValueError(f"annotations.json: {name} is not JSON")
+
         with open(os.path.join(self.root, "annotations.json"), encoding="utf-8") as f:
-            coco = json.load(f)
+            coco = json.load(f, parse_constant=refuse)
+        if not isinstance(coco.get("info"), dict):
+            self.problem("annotations.json: no info object")
+        if not isinstance(coco.get("licenses"), list):
+            self.problem("annotations.json: no licenses list")
         categories = sorted(coco["categories"], key=lambda c: c["id"])
         if [c["id"] for c in categories] != list(range(1, len(categories) + 1)):
             self.problem("annotations.json: category ids are not 1, 2, ...")

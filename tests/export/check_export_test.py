@@ -46,6 +46,15 @@ class CheckExportTest(unittest.TestCase):
 
     def test_each_planted_fault_is_reported(self):
         faults = [
+            ("no info",
+             lambda r: edit_json(r / "annotations.json", lambda c: c.pop("info")),
+             "no info object"),
+            ("no licenses",
+             lambda r: edit_json(r / "annotations.json", lambda c: c.pop("licenses")),
+             "no licenses list"),
+            ("an area that is not JSON",
+             lambda r: replace_in(r / "annotations.json", '"area": 100,', '"area": Infinity,'),
+             "Infinity is not JSON"),
             ("a bbox off by one pixel",
              lambda r: edit_json(r / "annotations.json", lambda c: set_field(
                  c["annotations"], 0, "bbox", [10, 20, 19, 5])),

@@ -13,15 +13,15 @@ obj() {
   obj persn 10 10 60 60         # renamed into a listed class
   obj cat 10 10 60 60           # not listed
   obj person 10 10 60 60        # the same as the second once renamed
-  obj person 700 0 800 9        # wholly outside
-  obj person -0.5 0 0.4 10      # clipped, then under a pixel wide
+  obj person 700 1 800 9        # wholly outside
+  obj person 0.5 1 1.4 10       # clipped, then under a pixel wide
   obj person -0.5 20 30.5 70    # clipped, kept
-  obj person 0 0 3 40           # narrower than 4
-  obj pole 0 0 650 480          # exactly on the edges
-  obj pole 0 0 10 150           # 15 times as high as wide: under 20
-  obj pole 0 0 650 240          # IoU 0.5 with the box on the edges
-  obj pole 0 0 650 239          # IoU just under 0.5
-  obj pole 0 0 10 150           # the same box as an earlier one
+  obj person 0 1 3 40           # clipped, then narrower than 4
+  obj pole 1 1 650 480          # exactly on the edges
+  obj pole 1 1 11 151           # 15 times as high as wide: under 20
+  obj pole 1 1 650 240.5        # IoU 0.5 with the box on the edges
+  obj pole 1 1 650 240          # IoU just under 0.5
+  obj pole 1 1 11 151           # the same box as an earlier one
   printf '</annotation>\n'
 } >in/Annotations/a.xml
 {
