@@ -203,6 +203,18 @@ def _value_word(value):
     return ",".join(os.fsdecode(item) for item in value)
 
 
+def _quoted(value):
+    """The bytes `value` as the command's errors quote it: at most their
+    first 60 bytes (not cutting a UTF-8 sequence), then "...", decoded as
+    os.fsdecode does."""
+    if len(value) > 60:
+        end = 60
+        while end > 57 and value[end] & 0xC0 == 0x80:
+            end -= 1
+        value = value[:end] + b"..."
+    return f"'{os.fsdecode(value)}'"
+
+
 def _keyword_error(error, options):
     """The ValueError of the command's parser, `error`, in the words of
     clean(): "--jobs: not a whole number from 1 to 1024: '0'" becomes
@@ -218,7 +230,7 @@ def _keyword_error(error, options):
         value = options[keyword]
         if value_name is not None:
             # The command ends with the value it was given: the keyword's.
-            quoted = f": '{os.fsdecode(_value_word(value))}'"
+            quoted = f": {_quoted(os.fsencode(_value_word(value)))}"
             if cause.endswith(quoted):
                 cause = cause[:-len(quoted)]
         return ValueError(f"{keyword}={value!r}: {cause}")

@@ -71,7 +71,24 @@ def _error_line(error):
 
 
 def main(argv=None):
+    """Runs the command line argv (default: sys.argv[1:]) and returns its
+    exit status. Memory running out ends it as it ends the command: one
+    line "annosift: out of memory", exit status 1."""
     args = sys.argv[1:] if argv is None else list(argv)
+    try:
+        return _main(args)
+    except MemoryError:
+        try:
+            _flush_stdout()
+        except OSError:
+            _silence_stdout()
+        if sys.stderr is not None:
+            sys.stderr.write("annosift: out of memory\n")
+            sys.stderr.flush()
+        return 1
+
+
+def _main(args):
     _ensure_open(0, os.O_RDONLY)
     _ensure_open(1, os.O_RDONLY)  # read-only: writing to it fails, as it should
     _ensure_open(2, os.O_WRONLY)

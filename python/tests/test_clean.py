@@ -123,6 +123,10 @@ def test_quiet_false_prints_what_run_job_prints(tmp_path, capsys, demo):
 BAD_EXTENSIONS = "not a comma-separated list of extensions that start with '.' and hold no '/'"
 BAD_ARGUMENTS = {
     "no_job": ({"jobs": 0}, ValueError, "jobs=0: not a whole number from 1 to 1024"),
+    # The command quotes the start of a long value alone.
+    "long_jobs": ({"jobs": 10**70}, ValueError, f"jobs={10**70}: not a whole number from 1 to 1024"),
+    "long_extension": ({"image_ext": "\u00e9" * 40}, ValueError,
+                       f"image_ext={chr(0xe9) * 40!r}: {BAD_EXTENSIONS}"),
     "too_many_jobs": ({"jobs": 1025}, ValueError, "jobs=1025: not a whole number from 1 to 1024"),
     "extension_without_dot": ({"image_ext": ["jpg"]}, ValueError, f"image_ext=['jpg']: {BAD_EXTENSIONS}"),
     "extension_with_slash": ({"image_ext": (".jpg", "./png")}, ValueError, f"image_ext=('.jpg', './png'): {BAD_EXTENSIONS}"),

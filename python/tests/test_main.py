@@ -169,3 +169,38 @@ def test_lines_go_out_one_by_one_only_to_a_terminal(tmp_path, monkeypatch, termi
         # Workers may put later entries in place early, never an entry
         # after its line.
         assert all(n >= k for k, n in zip([1, 2, 3, 4, 5, 5, 5], written))
+
+
+# Memory running out while a list is read (1.6 million names, about 200 MB
+# once held) under a limit of 60 MB more than the interpreter holds: one
+# line and exit status 1 from python -m annosift, MemoryError from clean(),
+# never an abort; nothing is created.
+MEMORY_LIMITED = """
+import resource, sys
+with open("/proc/self/status") as status:
+    size = next(int(line.split()[1]) for line in status if line.startswith("VmSize:"))
+resource.setrlimit(resource.RLIMIT_AS, ((size + 60000) * 1024,) * 2)
+if sys.argv[1] == "main":
+    from annosift.__main__ import main
+    sys.exit(main(sys.argv[2:]))
+import annosift
+try:
+    annosift.clean(sys.argv[3], sys.argv[4], classes=sys.argv[2][len("--classes="):])
+except MemoryError:
+    sys.exit(9)
+"""
+
+
+@pytest.mark.parametrize("how", ["main", "clean"])
+def test_memory_running_out_is_one_line(tmp_path, how):
+    dataset = make_dataset(tmp_path / "ds", {"a": KEPT})
+    names = tmp_path / "many"
+    names.write_text("".join(f"{n}\n" for n in range(10000000, 11600000)))
+    args = [sys.executable, "-c", MEMORY_LIMITED, how, f"--classes=@{names}",
+            dataset, tmp_path / "out"]
+    done = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    if how == "main":
+        assert (done.returncode, done.stderr) == (1, b"annosift: out of memory\n")
+    else:
+        assert (done.returncode, done.stderr) == (9, b"")
+    assert not os.path.exists(tmp_path / "out")

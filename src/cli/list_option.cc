@@ -2,60 +2,61 @@
 
 #include <sys/stat.h>
 
-#include <vector>
+#include <algorithm>
 
+#include "cli/option_values.h"
 #include "fs/disk.h"
 #include "fs/file_ops.h"
 
 namespace annosift {
 namespace {
 
-// The text of the file `path`, or false with the cause in `*error`.
+// The text of the list file `path`, or false with the cause in `*error`.
+// The text is read into one string of the file's size, and read no further
+// than one byte past kMaxListFileBytes.
 bool read_list_file(const std::string& path, std::string* text,
                     std::string* error) {
   Disk& disk = RealDisk();
   int fd = -1;
   struct stat st;
   Status s = open_regular_file(disk, path, &fd, &st);
-  if (s.ok()) {
-    text->clear();
-    char buffer[kMaxReadBytes];
-    size_t got = 0;
-    do {
-      s = read_fully(disk, fd, path, buffer, sizeof buffer, &got);
-      text->append(buffer, s.ok() ? got : 0);
-    } while (s.ok() && got == sizeof buffer);
-    disk.Close(fd);
+  if (!s.ok()) {
+    *error = "cannot read '" + path + "': " + s.cause();
+    return false;
   }
-  if (!s.ok()) *error = s.cause();
-  return s.ok();
+  text->clear();
+  text->reserve(std::min<uint64_t>(st.st_size, kMaxListFileBytes));
+  char buffer[kMaxReadBytes];
+  size_t got = 0;
+  do {
+    s = read_fully(disk, fd, path, buffer, sizeof buffer, &got);
+    if (s.ok()) text->append(buffer, got);
+  } while (s.ok() && got == sizeof buffer && text->size() <= kMaxListFileBytes);
+  disk.Close(fd);
+  if (!s.ok()) {
+    *error = "cannot read '" + path + "': " + s.cause();
+    return false;
+  }
+  if (text->size() > kMaxListFileBytes) {
+    *error = "'" + path + "' holds more than " +
+             std::to_string(kMaxListFileBytes >> 20) +
+             " MiB, the most a list file may hold";
+    return false;
+  }
+  return true;
 }
 
-// The lines of `text`, without their ends: a line feed, a carriage return
-// and a line feed, or the end of the text.
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (end != std::string_view::npos && line.ends_with('\r')) {
-      line.remove_suffix(1);
-    }
-    lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
+// Takes the next item off `*text`: up to the next `separator`, or all of
+// it. Returns whether a separator ended it.
+bool next_item(std::string_view* text, char separator, std::string_view* item) {
+  const size_t end = text->find(separator);
+  *item = text->substr(0, end);
+  if (end == std::string_view::npos) {
+    *text = {};
+    return false;
   }
-  return lines;
-}
-
-std::vector<std::string_view> split_commas(std::string_view text) {
-  std::vector<std::string_view> items;
-  for (;;) {
-    const size_t comma = text.find(',');
-    items.push_back(text.substr(0, comma));
-    if (comma == std::string_view::npos) return items;
-    text.remove_prefix(comma + 1);
-  }
+  text->remove_prefix(end + 1);
+  return true;
 }
 
 }  // namespace
@@ -63,27 +64,27 @@ std::vector<std::string_view> split_commas(std::string_view text) {
 bool parse_list(std::string_view value, const char* what,
                 const TakeListItem& take, std::string* cause) {
   const bool from_file = !value.empty() && value[0] == '@';
-  std::string text;
-  std::vector<std::string_view> items;
-  if (from_file) {
-    const std::string path(value.substr(1));
-    std::string why;
-    if (!read_list_file(path, &text, &why)) {
-      *cause = "cannot read '" + path + "': " + why;
-      return false;
-    }
-    items = split_lines(text);
-  } else {
-    items = split_commas(value);
+  std::string file_text;
+  if (from_file &&
+      !read_list_file(std::string(value.substr(1)), &file_text, cause)) {
+    return false;
   }
+  // Items end at a comma, and lines at a line feed (or a carriage return
+  // and a line feed); the text ends the last, but in a file only where it
+  // does not end in a line feed.
+  std::string_view rest = from_file ? std::string_view(file_text) : value;
   size_t taken = 0;
-  for (const std::string_view item : items) {
+  for (bool more = !from_file || !rest.empty(); more;) {
+    std::string_view item;
+    more = next_item(&rest, from_file ? '\n' : ',', &item);
+    if (from_file && more && item.ends_with('\r')) item.remove_suffix(1);
+    if (from_file) more = !rest.empty();
     if (item.empty() && from_file) continue;
     if (!take(item, from_file, cause)) return false;
     ++taken;
   }
   if (taken == 0) {
-    *cause = std::string("no ") + what + " in '" + std::string(value) + "'";
+    *cause = std::string("no ") + what + " in " + quoted_value(value);
     return false;
   }
   return true;
@@ -95,7 +96,7 @@ bool parse_classes(std::string_view value, RuleOptions* rules,
   rules->class_order.clear();
   const auto take = [&](std::string_view name, bool, std::string* why) {
     if (name.empty()) {
-      *why = "an empty name in '" + std::string(value) + "'";
+      *why = "an empty name in " + quoted_value(value);
       return false;
     }
     if (rules->classes.emplace(name).second) {
@@ -118,12 +119,12 @@ bool parse_rename(std::string_view value, RuleOptions* rules,
     if (split == 0 || split == std::string_view::npos ||
         split + 1 == pair.size()) {
       *why = std::string("not ") + (from_file ? "OLD<TAB>NEW" : "OLD=NEW") +
-             ": '" + std::string(pair) + "'";
+             ": " + quoted_value(pair);
       return false;
     }
     const std::string_view old_name = pair.substr(0, split);
     if (!rules->rename.emplace(old_name, pair.substr(split + 1)).second) {
-      *why = "'" + std::string(old_name) + "' is renamed twice";
+      *why = quoted_value(old_name) + " is renamed twice";
       return false;
     }
     return true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -7,6 +8,9 @@
 #include "annotation/rules.h"
 
 namespace annosift {
+
+// The most a list file may hold.
+constexpr size_t kMaxListFileBytes = size_t{16} << 20;
 
 // Takes one item of a list option; returns false with the cause to refuse
 // it. `from_file` says whether it is a line of a file.
@@ -16,9 +20,12 @@ using TakeListItem = std::function<bool(std::string_view item, bool from_file,
 // Reads the value of a list option: the comma-separated items of `value`,
 // or with "@FILE" the lines of FILE (ending in a line feed, a carriage
 // return and a line feed, or the end of the file), its empty lines
-// skipped. Calls `take` on each item in order. Returns false with `*cause`
-// set when FILE cannot be read, when `take` refuses an item, or when no
-// item was taken ("no <what> in '<value>'").
+// skipped. FILE is held once in memory, and refused when it holds more
+// than kMaxListFileBytes. Calls `take` on each item in order. Returns
+// false with `*cause` set when FILE cannot be read or is too large, when
+// `take` refuses an item, or when no item was taken ("no <what> in
+// '<value>'"); a cause quotes at most the start of a long value or line
+// (quoted_value()). Memory running out throws std::bad_alloc.
 bool parse_list(std::string_view value, const char* what,
                 const TakeListItem& take, std::string* cause);
 

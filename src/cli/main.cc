@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "cli/options.h"
@@ -36,9 +37,9 @@ bool print_stdout(const char* text) {
   return std::fputs(text, stdout) >= 0 && std::fflush(stdout) == 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The command: parses `argv`, then prints the help or the version, or runs
+// the job. Returns the exit status.
+int run_command(int argc, char** argv) {
   ensure_open(STDIN_FILENO, O_RDONLY);
   ensure_open(STDOUT_FILENO, O_RDONLY);
   ensure_open(STDERR_FILENO, O_WRONLY);
@@ -113,4 +114,18 @@ int main(int argc, char** argv) {
   }
   if (counts.unusable > 0 || counts.images_unusable > 0) return 3;
   return line.strict && annosift::found_anything_to_clean(counts) ? 4 : 0;
+}
+
+}  // namespace
+
+// Memory running out where no step of the run guards against it (parsing
+// the command line, setting the run up) ends the command with one line, as
+// any failure does, rather than with an abort.
+int main(int argc, char** argv) {
+  try {
+    return run_command(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fputs("annosift: out of memory\n", stderr);
+    return 1;
+  }
 }

@@ -11,7 +11,7 @@ namespace {
 // A value that is not what the option takes: `what` it is not, and the
 // value as given.
 bool refuse(const std::string& what, const char* value, std::string* cause) {
-  *cause = what + ": '" + value + "'";
+  *cause = what + ": " + quoted_value(value);
   return false;
 }
 

@@ -22,6 +22,18 @@ bool parse_whole(std::string_view text, Number least, Number most,
 
 }  // namespace
 
+std::string quoted_value(std::string_view value) {
+  if (value.size() <= kMaxQuotedBytes) return "'" + std::string(value) + "'";
+  size_t end = kMaxQuotedBytes;
+  // Back to the start of a UTF-8 sequence (at most three bytes of one
+  // follow its first), so that none is cut in two.
+  while (end > kMaxQuotedBytes - 3 &&
+         (static_cast<unsigned char>(value[end]) & 0xC0) == 0x80) {
+    --end;
+  }
+  return "'" + std::string(value.substr(0, end)) + "...'";
+}
+
 bool parse_jobs(std::string_view text, unsigned* jobs) {
   return parse_whole(text, 1u, kMaxJobs, jobs);
 }

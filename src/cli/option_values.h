@@ -14,6 +14,15 @@ namespace annosift {
 // text is no such value (the output is then unspecified). None reads a
 // file or says why; the option table words the message.
 
+// The most bytes of a value (or a line of a list file) that an error
+// quotes.
+constexpr size_t kMaxQuotedBytes = 60;
+
+// `value` as an error quotes it: between single quotes, and when longer
+// than kMaxQuotedBytes only its first bytes up to there (not cutting a
+// UTF-8 sequence), followed by "...".
+std::string quoted_value(std::string_view value);
+
 // The most worker threads --jobs may ask for.
 constexpr unsigned kMaxJobs = 1024;
 // The largest --min-size: every whole number up to it is a double.

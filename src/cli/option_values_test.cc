@@ -8,6 +8,29 @@
 namespace annosift {
 namespace {
 
+TEST(OptionValues, AnErrorQuotesTheStartOfALongValue) {
+  const std::string sixty(60, 'a');
+  const struct {
+    std::string value;
+    std::string quoted;
+  } cases[] = {
+      {"", "''"},
+      {sixty, "'" + sixty + "'"},
+      {sixty + "b", "'" + sixty + "...'"},
+      // A UTF-8 sequence across the cut is left out whole.
+      {std::string(59, 'a') + "\xc3\xa9", "'" + std::string(59, 'a') + "...'"},
+      {std::string(58, 'a') + "\xe2\x82\xac",
+       "'" + std::string(58, 'a') + "...'"},
+      {std::string(57, 'a') + "\xf0\x9f\x98\x80",
+       "'" + std::string(57, 'a') + "...'"},
+      // Bytes that are no UTF-8 are cut where they stand.
+      {std::string(100, '\x80'), "'" + std::string(57, '\x80') + "...'"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(quoted_value(c.value), c.quoted) << c.value;
+  }
+}
+
 TEST(OptionValues, WholeNumbersStayWithinTheirBounds) {
   const struct {
     const char* text;

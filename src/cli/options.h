@@ -18,8 +18,9 @@ namespace annosift {
 // returns false with `*error` set to the one line to print on standard
 // error, ending in a line feed; `*line` is then unspecified. A file named
 // by a list option (--classes=@FILE, --rename=@FILE) is read here, and one
-// that cannot be read is a usage error too. May reorder nothing and writes
-// nothing; `argv` is only read.
+// that cannot be read, or holds more than kMaxListFileBytes, is a usage
+// error too. Memory running out throws std::bad_alloc. May reorder nothing
+// and writes nothing; `argv` is only read.
 bool parse_command_line(int argc, char* const* argv, CommandLine* line,
                         std::string* error);
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <new>
 
 namespace annosift {
 namespace {
@@ -39,7 +40,11 @@ void ProgressLine::stop() {
 void ProgressLine::watch() {
   MutexLock lock(&mu_);
   while (!stopping_) {
-    if (redraw_due(std::chrono::steady_clock::now(), last_drawn_)) draw();
+    try {
+      if (redraw_due(std::chrono::steady_clock::now(), last_drawn_)) draw();
+    } catch (const std::bad_alloc&) {
+      // No memory for the line's text: the line shown stays as it is.
+    }
     wake_.WaitFor(kLookEvery);
   }
 }

@@ -20,7 +20,8 @@ namespace annosift {
 // when it stops. Whatever else is written to that terminal goes through
 // guard(): the line is erased first and drawn again after, under the lock
 // that drawing takes, so the two never interleave. Failures to write the
-// line are ignored, as nothing can be said of them.
+// line are ignored, as nothing can be said of them, and so is memory
+// running out for its text.
 class ProgressLine {
  public:
   ProgressLine(Disk& disk, int fd, const RunControl& control);
