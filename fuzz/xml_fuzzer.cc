@@ -36,11 +36,12 @@
 #include <vector>
 
 #include "annotation/classify.h"
-#include "sample/coordinate.h"
-#include "annotation/filter.h"
 #include "base/run_counters.h"
 #include "fs/forwarding_disk.h"
 #include "fuzz_check.h"
+#include "sample/coordinate.h"
+#include "voc/voc_filter.h"
+#include "voc/voc_sample.h"
 #include "xml/xml_parser.h"
 #include "xml/xml_tree.h"
 #include "xml/xml_writer.h"
@@ -359,6 +360,15 @@ const RuleOptions& every_rule() {
 }
 
 // The value of a coordinate text the filter has read or written.
+// The size `doc` declares, as the run reads it.
+ImageSize declared_size(const Document& doc) {
+  VocSource source;
+  source.tree = doc;
+  Sample sample;
+  read_voc_sample(kPath, &source, &sample);
+  return sample.declared.size;
+}
+
 double coordinate(const Document& doc, Id element) {
   double value = 0;
   FUZZ_CHECK(parse_coordinate(doc.text(element), &value),
@@ -401,7 +411,7 @@ void check_rules(std::string_view data, bool plain_ok) {
   FUZZ_CHECK(removals.unclipped == (counters.unclipped_files == 1),
              "unclipped miscounted");
 
-  const ImageSize size = annotation_size(*filtered);
+  const ImageSize size = declared_size(*filtered);
   static constexpr const char* kBounds[4] = {"xmin", "ymin", "xmax", "ymax"};
   std::vector<std::array<double, 4>> boxes;
   for (size_t k = 0; k < kept.size(); ++k) {

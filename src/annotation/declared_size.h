@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "annotation/rules.h"
-#include "xml/xml_tree.h"
+#include "sample/edits.h"
+#include "sample/sample.h"
 
 namespace annosift {
 
@@ -18,7 +18,7 @@ struct DeclaredSize {
   // Whether both are the whole numbers of the stored size, or of the size
   // as the image is shown (its EXIF orientation turning it a quarter).
   bool matches = false;
-  bool fixed = false;  // the stored size was written into the tree
+  bool fixed = false;  // an edit sets the stored size
   // The size of the image the boxes are drawn on, for the rules: the shown
   // size when the declared one is that, otherwise the stored one.
   ImageSize image;
@@ -38,15 +38,12 @@ struct StoredAndShown {
 // VOC's images are colour.
 inline constexpr int kDefaultDepth = 3;
 
-// Compares the declared size of `*tree` (read as annotation_size() reads
-// it: whole numbers >= 1, surrounding white space allowed) with `image`.
-// With `fix`, and when it does not match, writes the stored width and
-// height into size/width and size/height, making those that are missing
-// (a missing size element is added as the root's last child, with width,
-// height and depth: image.channels, or kDefaultDepth when 0); nothing else of
-// the tree changes. Views of the tree's strings taken before are then no longer
-// valid.
-DeclaredSize check_declared_size(Document* tree, const StoredAndShown& image,
-                                 bool fix);
+// Compares `declared` with `image`. With `fix`, and when it does not
+// match, adds to `*edits` the stored width and height as the size, with
+// image.channels as the depth, or kDefaultDepth when 0 (where a writer adds
+// a size that is missing).
+DeclaredSize check_declared_size(const SampleSize& declared,
+                                 const StoredAndShown& image, bool fix,
+                                 EditList* edits);
 
 }  // namespace annosift

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "voc/voc_sample.h"
 #include "xml/xml_parser.h"
 #include "xml/xml_writer.h"
 
@@ -31,9 +32,14 @@ TEST_P(ChecksDeclaredSize, AndFixesOnlyTheSize) {
   const SizeCase& c = GetParam();
   for (const bool fix : {false, true}) {
     SCOPED_TRACE(fix ? "fix" : "check");
-    Document tree;
-    ASSERT_TRUE(parse_xml_buffer(c.xml, "a.xml", &tree).ok());
-    const DeclaredSize got = check_declared_size(&tree, c.image, fix);
+    VocSource source;
+    ASSERT_TRUE(parse_xml_buffer(c.xml, "a.xml", &source.tree).ok());
+    Sample sample;
+    read_voc_sample("a.xml", &source, &sample);
+    EditList edits;
+    const DeclaredSize got =
+        check_declared_size(sample.declared, c.image, fix, &edits);
+    apply_voc_edits(edits, &source);
     EXPECT_EQ(got.matches, c.matches);
     EXPECT_EQ(got.width, c.width);
     EXPECT_EQ(got.height, c.height);
@@ -41,7 +47,7 @@ TEST_P(ChecksDeclaredSize, AndFixesOnlyTheSize) {
     EXPECT_EQ(got.image.height, c.rules_size.height);
     EXPECT_EQ(got.fixed, fix && !c.matches);
     std::string out;
-    ASSERT_TRUE(write_xml(tree, "a.xml", &out).ok());
+    ASSERT_TRUE(write_xml(source.tree, "a.xml", &out).ok());
     EXPECT_EQ(out, fix ? c.fixed : c.xml);
   }
 }

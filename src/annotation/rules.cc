@@ -16,13 +16,13 @@ bool always(const RuleOptions&) { return true; }
 bool renames(const RuleOptions& options) { return !options.rename.empty(); }
 
 Judgement rename_object(RuleState* state, JudgedObject* object) {
-  if (object->name == Document::kNone) return Judgement::keep;
-  const auto it = state->options.rename.find(object->label);
+  if (!object->label) return Judgement::keep;
+  const auto it = state->options.rename.find(*object->label);
   if (it == state->options.rename.end()) return Judgement::keep;
   ChangedObject& change = state->pending.emplace_back();
   change.position = object->position;
   change.change = ChangeKind::renamed;
-  change.from = object->label;
+  change.from = *object->label;
   change.to = it->second;
   object->label = it->second;
   return Judgement::keep;
@@ -35,14 +35,15 @@ bool keeps_classes(const RuleOptions& options) { return options.keep_classes; }
 // An object without a name is in no class; only named ones are counted by
 // name.
 Judgement keep_listed_class(RuleState* state, JudgedObject* object) {
-  if (object->name != Document::kNone) {
-    if (state->options.classes.contains(object->label)) return Judgement::keep;
+  if (object->label) {
+    const std::string_view label = *object->label;
+    if (state->options.classes.contains(label)) return Judgement::keep;
     auto& other = state->counts->other_classes;
-    const auto it = other.find(object->label);
+    const auto it = other.find(label);
     if (it != other.end())
       ++it->second;
     else
-      other.emplace(std::string(object->label), 1);
+      other.emplace(std::string(label), 1);
   }
   return Judgement::remove;
 }
@@ -82,7 +83,7 @@ Judgement clip_box(RuleState* state, JudgedObject* object) {
       change->change = ChangeKind::clipped;
     }
     change->bounds_moved |= 1u << k;
-    change->bounds_from[k] = state->tree.text(object->bound_ids[k]);
+    change->bounds_from[k] = state->sample.objects[object->index].box_texts[k];
     change->bounds_to[k] = whole_text(edge[k]);
     b[k] = edge[k];
   }
@@ -145,38 +146,21 @@ long double overlap(const double a[4], const double b[4]) {
   return common / (area(a) + area(b) - common);
 }
 
-bool same_label(const RuleState& state, const KeptBox& kept,
-                const JudgedObject& object) {
-  if (kept.name == Document::kNone || object.name == Document::kNone) {
-    return kept.name == object.name;
-  }
-  return state.tree.text(kept.name) == object.label;
-}
-
-// The earlier kept objects have their renamed names in the tree by now.
+// The earlier kept objects have their renamed labels.
 Judgement keep_unique(RuleState* state, JudgedObject* object) {
   for (const KeptBox& kept : state->kept) {
-    if (same_label(*state, kept, *object) &&
+    if (kept.label == object->label &&
         overlap(kept.bounds, object->bounds) >= state->options.dedupe_iou) {
       return Judgement::remove;
     }
   }
   KeptBox& box = state->kept.emplace_back();
-  box.name = object->name;
+  box.label = object->label;
   std::copy(object->bounds, object->bounds + 4, box.bounds);
   return Judgement::keep;
 }
 
 }  // namespace
-
-ImageSize annotation_size(const Document& tree) {
-  const Document::Id size = tree.find(tree.root(), "size");
-  if (size == Document::kNone) return {};
-  const Document::Id width = tree.find(size, "width");
-  const Document::Id height = tree.find(size, "height");
-  if (width == Document::kNone || height == Document::kNone) return {};
-  return whole_size(tree.text(width), tree.text(height));
-}
 
 const Rule kRules[] = {
     {"rename", "--rename", renames, rename_object, std::nullopt,

@@ -12,7 +12,6 @@
 #include "base/removal.h"
 #include "base/run_counters.h"
 #include "sample/sample.h"
-#include "xml/xml_tree.h"
 
 namespace annosift {
 
@@ -34,34 +33,29 @@ struct RuleOptions {
   bool operator==(const RuleOptions&) const = default;
 };
 
-// The size the annotation gives in size/width and size/height, as
-// whole_size() reads it; 0 by 0 where either is missing.
-ImageSize annotation_size(const Document& tree);
-
 // One object while the rules judge it.
 struct JudgedObject {
-  Document::Id id = Document::kNone;
-  uint64_t position = 0;                // from 1, among the root's objects
-  Document::Id name = Document::kNone;  // its first "name" child, if any
-  std::string_view label;               // the name text, once renamed
-  Document::Id bound_ids[4] = {};       // xmin, ymin, xmax, ymax
-  double bounds[4] = {};                // their values, once clipped
-  bool measured = false;                // `extent` holds the box's extents
+  size_t index = 0;       // in Sample::objects
+  uint64_t position = 0;  // from 1, among the sample's objects
+  // Its label, once renamed; none where the object has none.
+  std::optional<std::string_view> label;
+  double bounds[4] = {};  // xmin, ymin, xmax, ymax, once clipped
+  bool measured = false;  // `extent` holds the box's extents
   WholeExtent extent;
 };
 
-// An object kept so far in one annotation, for the duplicate rule.
+// An object kept so far in one sample, for the duplicate rule.
 struct KeptBox {
-  Document::Id name = Document::kNone;
+  std::optional<std::string_view> label;
   double bounds[4] = {};
 };
 
-// What the rules share while they judge the objects of one annotation.
+// What the rules share while they judge the objects of one sample.
 struct RuleState {
   const RuleOptions& options;
   ImageSize size;
-  const Document& tree;
-  RunCounters* counts;                 // the annotation's own
+  const Sample& sample;
+  RunCounters* counts;                 // the sample's own
   std::vector<ChangedObject> pending;  // changes to the object being judged
   std::vector<KeptBox> kept;           // with the duplicate rule
   std::string error;                   // why a rule failed
@@ -71,7 +65,7 @@ enum class Judgement { keep, remove, fail };
 
 // One rule of the filter. A rule that removes an object removes it for
 // `reason`; a rule that changes it adds a ChangedObject of kind `change` to
-// state.pending, applied to the tree when the object is kept.
+// state.pending, which becomes an edit when the object is kept.
 struct Rule {
   const char* name;    // as the documentation names it
   const char* option;  // the option that governs it; "" when always on

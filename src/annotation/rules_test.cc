@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "annotation/filter.h"
+#include "voc/voc_filter.h"
+#include "voc/voc_sample.h"
 #include "xml/xml_parser.h"
 #include "xml/xml_writer.h"
 
@@ -45,13 +46,22 @@ struct Judged {
   }
 };
 
+// The size `tree` declares, as the VOC reader reads it.
+ImageSize declared_size(const Document& tree) {
+  VocSource source;
+  source.tree = tree;
+  Sample sample;
+  read_voc_sample("a.xml", &source, &sample);
+  return sample.declared.size;
+}
+
 // Parses `xml` and judges its objects under `options`, with the size the
 // annotation gives, as filter_annotation() does.
 Judged judge(const std::string& xml, const RuleOptions& options) {
   Judged j;
   Document tree;
   EXPECT_TRUE(parse_xml_buffer(xml, "a.xml", &tree).ok()) << xml;
-  const ImageSize size = options.clip ? annotation_size(tree) : ImageSize();
+  const ImageSize size = options.clip ? declared_size(tree) : ImageSize();
   j.status =
       judge_objects(&tree, size, options, "a.xml", &j.counts, &j.removals);
   if (!j.status.ok()) return j;
@@ -279,27 +289,6 @@ TEST(Rules, TheImageSizeIsGivenToTheRules) {
           .ok());
   EXPECT_TRUE(removals.changed.empty());
   EXPECT_TRUE(removals.removed.empty());
-}
-
-TEST(Rules, AnnotationSizeReadsWholeNumbersOnly) {
-  const struct {
-    std::string size;
-    double width, height;
-  } cases[] = {
-      {"<size><width>650</width><height>480</height></size>", 650, 480},
-      {"<size><height> 480\n</height><width>6.5e2</width></size>", 650, 480},
-      {"<size><width>650</width><height>-480</height></size>", 0, 0},
-      {"<size><width>inf</width><height>480</height></size>", 0, 0},
-      {"<size><width>0.5</width><height>480</height></size>", 0, 0},
-      {"<x><size><width>650</width><height>480</height></size></x>", 0, 0},
-  };
-  for (const auto& c : cases) {
-    Document tree;
-    ASSERT_TRUE(parse_xml_buffer("<a>" + c.size + "</a>", "a.xml", &tree).ok());
-    const ImageSize size = annotation_size(tree);
-    EXPECT_EQ(size.width, c.width) << c.size;
-    EXPECT_EQ(size.height, c.height) << c.size;
-  }
 }
 
 TEST(Rules, MinSizeRemovesBoxesBelowItButLeavesInvalidOnesInvalid) {

@@ -65,13 +65,14 @@ constexpr size_t index_of(ChangeKind change) {
   return static_cast<size_t>(change);
 }
 
-// One object the filter removed, as the report tells it.
+// One object the filter removed, as the report and the picture tell it.
 struct RemovedObject {
   uint64_t position = 0;  // from 1, among the root's objects before removals
   RemovalReason reason = RemovalReason::invalid;
   bool has_label = false;  // the object has a "name" child
   std::string label;       // the text of its first "name" child, as read
   std::string bounds[4];   // xmin, ymin, xmax, ymax: the texts as in the file
+  std::array<double, 4> box{};  // and their values
   // Whether width and height were measured: not for an object removed by a
   // rule that comes before the box is measured.
   bool measured = true;

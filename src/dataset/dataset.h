@@ -61,12 +61,12 @@ class SampleWriter {
   virtual std::string file_name(std::string_view stem) const = 0;
 
   // Sets `*bytes` to the file of `cleaned`: `edits` applied to what
-  // `source` kept of the sample as read, so that everything the edits do
-  // not touch passes through as it was read. `path` names the file to be
-  // written in messages. Fails when the sample cannot be written in the
-  // format.
+  // `source` kept of the sample as read (which it may change), so that
+  // everything the edits do not touch passes through as it was read.
+  // `path` names the file to be written in messages. Fails when the sample
+  // cannot be written in the format.
   virtual Status write(const Sample& cleaned, const EditList& edits,
-                       const SampleSource& source, const std::string& path,
+                       SampleSource* source, const std::string& path,
                        std::string* bytes) const = 0;
 };
 

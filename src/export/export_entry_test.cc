@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "voc/voc_sample.h"
 #include "xml/xml_parser.h"
 
 namespace annosift {
@@ -9,11 +10,28 @@ namespace {
 
 const char kPath[] = "in/Annotations/a.xml";
 
-Document parse(const std::string& xml) {
-  Document tree;
-  const Status s = parse_xml_buffer(xml, kPath, &tree);
+// The sample of the annotation `xml`, as the run reads it, with the size
+// it declares as its image's.
+Sample parse(const std::string& xml) {
+  VocSource source;
+  const Status s = parse_xml_buffer(xml, kPath, &source.tree);
   EXPECT_TRUE(s.ok()) << s.ToString();
-  return tree;
+  Sample sample;
+  read_voc_sample(kPath, &source, &sample);
+  EXPECT_TRUE(sample.unreadable.ok()) << sample.unreadable.ToString();
+  sample.stem = "a";
+  sample.image = "a.jpg";
+  sample.frame = sample.declared.size;
+  return sample;
+}
+
+// export_entry_of() of `sample`, its objects into `*objects`.
+Status read_export_objects(const Sample& sample,
+                           std::vector<ExportObject>* objects) {
+  ExportEntry entry;
+  const Status s = export_entry_of(sample, &entry);
+  *objects = entry.objects;
+  return s;
 }
 
 std::string box(const std::string& xmin, const std::string& ymin,
@@ -22,8 +40,8 @@ std::string box(const std::string& xmin, const std::string& ymin,
          xmax + "</xmax><ymax>" + ymax + "</ymax></bndbox>";
 }
 
-TEST(ReadExportObjects, ReadsLabelBoundsAndFlagsOfEveryObjectInOrder) {
-  const Document tree = parse(
+TEST(ExportEntryOf, ReadsLabelBoundsAndFlagsOfEveryObjectInOrder) {
+  const Sample sample = parse(
       "<annotation><size><width>100</width><height>50</height></size>"
       "<object><name>dog</name><truncated>1</truncated>"
       "<difficult>0</difficult>" +
@@ -35,9 +53,15 @@ TEST(ReadExportObjects, ReadsLabelBoundsAndFlagsOfEveryObjectInOrder) {
       "<object><bndbox><ymin> 2.5 </ymin><xmin>1</xmin><ymax>8</ymax>"
       "<xmax>7e0</xmax></bndbox><name> a \"cat\" </name></object>"
       "</annotation>");
-  std::vector<ExportObject> objects;
-  const Status s = read_export_objects(tree, kPath, &objects);
+  ExportEntry entry;
+  const Status s = export_entry_of(sample, &entry);
   ASSERT_TRUE(s.ok()) << s.ToString();
+  EXPECT_EQ(entry.annotation_path, kPath);
+  EXPECT_EQ(entry.file_name, "a.jpg");
+  EXPECT_EQ(entry.stem, "a");
+  EXPECT_EQ(entry.width, 100u);
+  EXPECT_EQ(entry.height, 50u);
+  const std::vector<ExportObject>& objects = entry.objects;
   ASSERT_EQ(objects.size(), 2u);
   EXPECT_EQ(objects[0].label, "dog");
   EXPECT_EQ(objects[0].xmin, 11);
@@ -56,14 +80,17 @@ TEST(ReadExportObjects, ReadsLabelBoundsAndFlagsOfEveryObjectInOrder) {
   EXPECT_FALSE(objects[1].truncated.has_value());
 }
 
-TEST(ReadExportObjects, AnAnnotationWithoutObjectsGivesNone) {
+TEST(ExportEntryOf, AnAnnotationWithoutObjectsGivesNone) {
   std::vector<ExportObject> objects(3);
-  const Status s = read_export_objects(parse("<annotation/>"), kPath, &objects);
+  const Status s = read_export_objects(
+      parse("<annotation><size><width>1</width><height>1</height></size>"
+            "</annotation>"),
+      &objects);
   ASSERT_TRUE(s.ok()) << s.ToString();
   EXPECT_TRUE(objects.empty());
 }
 
-TEST(ReadExportObjects, FailsOnAMissingNameOrBoundOrAFlagThatIsNoWholeNumber) {
+TEST(ExportEntryOf, FailsOnAMissingNameOrAFlagThatIsNoWholeNumber) {
   const std::string good =
       "<object><name>ok</name>" + box("1", "1", "5", "5") + "</object>";
   const struct {
@@ -72,12 +99,6 @@ TEST(ReadExportObjects, FailsOnAMissingNameOrBoundOrAFlagThatIsNoWholeNumber) {
   } cases[] = {
       {"<object>" + box("1", "1", "5", "5") + "</object>",
        "kept object 2: no name"},
-      {"<object><name>x</name></object>", "kept object 2: no bndbox"},
-      {"<object><name>x</name><bndbox><xmin>1</xmin><ymin>1</ymin>"
-       "<xmax>5</xmax></bndbox></object>",
-       "kept object 2: no ymax to read"},
-      {"<object><name>x</name>" + box("1", "one", "5", "5") + "</object>",
-       "kept object 2: no ymin to read"},
       {"<object><name>x</name><difficult>yes</difficult>" +
            box("1", "1", "5", "5") + "</object>",
        "kept object 2: difficult: not a whole number: 'yes'"},
@@ -95,7 +116,8 @@ TEST(ReadExportObjects, FailsOnAMissingNameOrBoundOrAFlagThatIsNoWholeNumber) {
     SCOPED_TRACE(c.second_object);
     std::vector<ExportObject> objects;
     const Status s = read_export_objects(
-        parse("<annotation>" + good + c.second_object + "</annotation>"), kPath,
+        parse("<annotation><size><width>9</width><height>9</height></size>" +
+              good + c.second_object + "</annotation>"),
         &objects);
     EXPECT_EQ(s.code(), Status::Code::kBadContent);
     EXPECT_EQ(s.path(), kPath);
@@ -103,7 +125,7 @@ TEST(ReadExportObjects, FailsOnAMissingNameOrBoundOrAFlagThatIsNoWholeNumber) {
   }
 }
 
-TEST(ReadExportSize, ReadsWholeNumbersAsCoordinatesAreWritten) {
+TEST(ExportEntryOf, ReadsTheSizeAsWholeNumbersAsCoordinatesAreWritten) {
   const struct {
     const char* width;
     const char* height;
@@ -116,20 +138,19 @@ TEST(ReadExportSize, ReadsWholeNumbersAsCoordinatesAreWritten) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.width);
-    const Document tree =
+    const Sample sample =
         parse(std::string("<annotation><size><width>") + c.width +
               "</width><height>" + c.height +
               "</height><depth>3</depth></size></annotation>");
-    uint64_t w = 0;
-    uint64_t h = 0;
-    const Status s = read_export_size(tree, kPath, &w, &h);
+    ExportEntry entry;
+    const Status s = export_entry_of(sample, &entry);
     ASSERT_TRUE(s.ok()) << s.ToString();
-    EXPECT_EQ(w, c.w);
-    EXPECT_EQ(h, c.h);
+    EXPECT_EQ(entry.width, c.w);
+    EXPECT_EQ(entry.height, c.h);
   }
 }
 
-TEST(ReadExportSize, FailsWithoutAUsableSizeLeavingTheOutputsUnchanged) {
+TEST(ExportEntryOf, FailsWithoutAUsableSize) {
   const struct {
     const char* size;
     const char* cause;
@@ -155,17 +176,13 @@ TEST(ReadExportSize, FailsWithoutAUsableSizeLeavingTheOutputsUnchanged) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.size);
-    uint64_t w = 7;
-    uint64_t h = 9;
-    const Status s = read_export_size(
-        parse(std::string("<annotation>") + c.size + "</annotation>"), kPath,
-        &w, &h);
+    ExportEntry entry;
+    const Status s = export_entry_of(
+        parse(std::string("<annotation>") + c.size + "</annotation>"), &entry);
     EXPECT_EQ(s.code(), Status::Code::kBadContent);
     EXPECT_EQ(s.path(), kPath);
     EXPECT_EQ(s.cause(),
               std::string("no usable size for the export: ") + c.cause);
-    EXPECT_EQ(w, 7u);
-    EXPECT_EQ(h, 9u);
   }
 }
 

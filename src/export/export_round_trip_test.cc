@@ -8,6 +8,7 @@
 #include "export/coco_writer.h"
 #include "export/yolo_writer.h"
 #include "testing/scratch_dir.h"
+#include "voc/voc_sample.h"
 #include "xml/xml_parser.h"
 
 namespace annosift {
@@ -56,20 +57,17 @@ class ExportRoundTripTest : public ::testing::Test {
     StringSpool yolo_spool;
     CocoWriter coco(coco_file, coco_spool, classes);
     YoloWriter yolo(yolo_spool, classes);
-    Document tree;
+    VocSource source;
     for (const std::string& stem : stems_) {
+      const std::string path = out_ / ("Annotations/" + stem + ".xml");
+      ASSERT_TRUE(parse_xml_buffer(read_file(path), path, &source.tree).ok());
+      Sample sample;
+      read_voc_sample(path, &source, &sample);
+      sample.stem = stem;
+      sample.image = stem + ".jpg";
+      sample.frame = sample.declared.size;
       ExportEntry entry;
-      entry.annotation_path = out_ / ("Annotations/" + stem + ".xml");
-      entry.file_name = stem + ".jpg";
-      entry.stem = stem;
-      ASSERT_TRUE(parse_xml_buffer(read_file(entry.annotation_path),
-                                   entry.annotation_path, &tree)
-                      .ok());
-      Status s =
-          read_export_objects(tree, entry.annotation_path, &entry.objects);
-      ASSERT_TRUE(s.ok()) << s.ToString();
-      s = read_export_size(tree, entry.annotation_path, &entry.width,
-                           &entry.height);
+      const Status s = export_entry_of(sample, &entry);
       ASSERT_TRUE(s.ok()) << s.ToString();
       ASSERT_TRUE(coco.add(entry).ok());
       ASSERT_TRUE(yolo.add(entry).ok());

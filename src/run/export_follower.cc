@@ -387,22 +387,13 @@ std::unique_ptr<Follower::Notes> ExportFollower::new_notes() const {
   return std::make_unique<ExportNotes>();
 }
 
-Status ExportFollower::note(const EntryView& entry, const Document& tree,
-                            const std::string& annotation, Notes* notes) const {
+Status ExportFollower::note(const EntryView& entry, const Sample& cleaned,
+                            Notes* notes) const {
   ExportNotes* noted = static_cast<ExportNotes*>(notes);
   noted->kept = entry.outcome == EntryOutcome::copied;
   if (!noted->kept) return Status();
   ExportEntry& out = noted->entry;
-  out.annotation_path = annotation;
-  out.file_name = entry.image;
-  out.stem = entry.stem;
-  Status s = read_export_objects(tree, annotation, &out.objects);
-  if (s.ok() && entry.image_size.known()) {
-    out.width = static_cast<uint64_t>(entry.image_size.width);
-    out.height = static_cast<uint64_t>(entry.image_size.height);
-  } else if (s.ok()) {
-    s = read_export_size(tree, annotation, &out.width, &out.height);
-  }
+  Status s = export_entry_of(cleaned, &out);
   // The writers refuse these too, but only in the entry's turn, when a
   // failure ends the run; here it is the annotation's.
   if (s.ok()) s = check_export_entry(out);
@@ -410,8 +401,8 @@ Status ExportFollower::note(const EntryView& entry, const Document& tree,
   for (size_t k = 0; k < out.objects.size(); ++k) {
     if (out.objects[k].label.find_first_of("\n\r") != std::string::npos) {
       return Status::BadContent(
-          annotation, "kept object " + std::to_string(k + 1) + ": label '" +
-                          out.objects[k].label + "' holds a line break");
+          cleaned.path, "kept object " + std::to_string(k + 1) + ": label '" +
+                            out.objects[k].label + "' holds a line break");
     }
   }
   return Status();

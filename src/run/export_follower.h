@@ -24,8 +24,8 @@ class LabelFiles;
 // annotations of the entries it keeps, and put in place whole when the run
 // has gone through; a run that fails writes none of them.
 //
-// note() reads each kept entry's objects and size from its cleaned tree
-// (read_export_objects, read_export_size) on the worker that cleans it, so
+// note() takes each kept entry's objects and size from its cleaned sample
+// (export_entry_of()) on the worker that cleans it, so
 // that an entry the export cannot use fails as a fault of its annotation,
 // and is skipped like one with --keep-going. follow() hands the kept
 // entries, in listing order, to the writers; finish() completes them and
@@ -80,8 +80,8 @@ class ExportFollower : public Follower {
   Status start();
 
   std::unique_ptr<Notes> new_notes() const override;
-  Status note(const EntryView& entry, const Document& tree,
-              const std::string& annotation, Notes* notes) const override;
+  Status note(const EntryView& entry, const Sample& cleaned,
+              Notes* notes) const override;
   Status follow(const EntryView& entry, const Notes* notes) override;
   Status finish() override;
 

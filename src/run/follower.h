@@ -4,11 +4,10 @@
 #include <memory>
 #include <string_view>
 
-#include "annotation/rules.h"
 #include "base/removal.h"
 #include "base/status.h"
 #include "report/report.h"
-#include "xml/xml_tree.h"
+#include "sample/sample.h"
 
 namespace annosift {
 
@@ -21,10 +20,6 @@ struct EntryView {
   EntryOutcome outcome = EntryOutcome::image_missing;
   // Why a skipped entry could not be used; null for any other.
   const Status* error = nullptr;
-  // Under --check-images, the image's own size as the rules took it (its
-  // shown size where the annotation declares that); 0 by 0 otherwise, when
-  // the annotation's size is all there is.
-  ImageSize image_size;
   // What cleaning did to the objects: null when the annotation was not read
   // (no image) or could not be used.
   const Removals* removals = nullptr;
@@ -49,12 +44,12 @@ class Follower {
   virtual std::unique_ptr<Notes> new_notes() const = 0;
 
   // On a worker, for an entry whose annotation was read and cleaned:
-  // `tree` is the cleaned document (gone once this returns), `annotation`
-  // its path. Replaces whatever `*notes` held. A failure fails the entry
-  // as its annotation's fault (skipped with --keep-going). Must be safe to
-  // call on several threads at once, each with notes of its own.
-  virtual Status note(const EntryView& entry, const Document& tree,
-                      const std::string& annotation, Notes* notes) const = 0;
+  // `cleaned` is its cleaned sample (gone once this returns). Replaces
+  // whatever `*notes` held. A failure fails the entry as its annotation's
+  // fault (skipped with --keep-going). Must be safe to call on several
+  // threads at once, each with notes of its own.
+  virtual Status note(const EntryView& entry, const Sample& cleaned,
+                      Notes* notes) const = 0;
 
   // On the finisher, in listing order, for every entry whose outcome took
   // effect (its files in place, dropped, missing its image, or skipped);

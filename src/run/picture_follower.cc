@@ -1,15 +1,13 @@
 #include "run/picture_follower.h"
 
+#include <array>
 #include <utility>
 
-#include "sample/coordinate.h"
 #include "base/layout.h"
 #include "report/report.h"
 
 namespace annosift {
 namespace {
-
-constexpr const char* kCoordinateTags[4] = {"xmin", "ymin", "xmax", "ymax"};
 
 // The entry as the picture takes it, made on the worker, so that the
 // finisher only adds it; `outcome` is the one it was made for.
@@ -18,29 +16,15 @@ struct PictureNotes : Follower::Notes {
   EntryOutcome outcome = EntryOutcome::copied;
 };
 
-// The box of four coordinate texts, or none when one is no number.
-std::optional<PictureObject::Box> box_of(const std::string_view (&texts)[4]) {
-  double v[4];
-  for (int k = 0; k < 4; ++k) {
-    if (!parse_coordinate(texts[k], &v[k])) return std::nullopt;
-  }
-  return PictureObject::Box{v[0], v[1], v[2], v[3]};
+PictureObject::Box box_of(const std::array<double, 4>& box) {
+  return PictureObject::Box{box[0], box[1], box[2], box[3]};
 }
 
-// A kept object of the cleaned tree.
-PictureObject kept_object(const Document& tree, Document::Id obj) {
+// A kept object of the cleaned sample.
+PictureObject kept_object(const SampleObject& kept) {
   PictureObject object;
-  const Document::Id name = tree.find(obj, "name");
-  if (name != Document::kNone) object.label = tree.text(name);
-  const Document::Id box = tree.find(obj, "bndbox");
-  if (box == Document::kNone) return object;
-  std::string_view texts[4];
-  for (int k = 0; k < 4; ++k) {
-    const Document::Id coord = tree.find(box, kCoordinateTags[k]);
-    if (coord == Document::kNone) return object;
-    texts[k] = tree.text(coord);
-  }
-  object.box = box_of(texts);
+  if (kept.label) object.label = *kept.label;
+  object.box = box_of(kept.box);
   return object;
 }
 
@@ -49,20 +33,14 @@ PictureObject removed_object(const RemovedObject& removed) {
   object.label = removed.label;
   object.state = PictureObject::State::removed;
   object.reason = removal_reason_name(removed.reason);
-  const std::string_view texts[4] = {removed.bounds[0], removed.bounds[1],
-                                     removed.bounds[2], removed.bounds[3]};
-  object.box = box_of(texts);
+  object.box = box_of(removed.box);
   return object;
 }
 
-// The size of the entry's image: its own under --check-images, else the
-// one its annotation gives, when it gives a usable one.
-std::optional<PictureSize> size_of(const EntryView& entry,
-                                   const Document& tree) {
-  const ImageSize size =
-      entry.image_size.known() ? entry.image_size : annotation_size(tree);
-  if (!size.known()) return std::nullopt;
-  return PictureSize{size.width, size.height};
+// The size of the entry's image, where known.
+std::optional<PictureSize> size_of(const Sample& cleaned) {
+  if (!cleaned.frame.known()) return std::nullopt;
+  return PictureSize{cleaned.frame.width, cleaned.frame.height};
 }
 
 PictureEntry::Outcome picture_outcome(EntryOutcome outcome) {
@@ -114,31 +92,30 @@ std::unique_ptr<Follower::Notes> PictureFollower::new_notes() const {
   return std::make_unique<PictureNotes>();
 }
 
-// The objects in document order: the removed ones stand at their positions
-// among the objects before cleaning, the kept ones fill the rest in the
-// order the cleaned tree holds them.
-Status PictureFollower::note(const EntryView& entry, const Document& tree,
-                             const std::string&, Notes* notes) const {
+// The objects in document order: the removed ones and the kept ones by
+// their positions as read.
+Status PictureFollower::note(const EntryView& entry, const Sample& cleaned,
+                             Notes* notes) const {
   auto* own = static_cast<PictureNotes*>(notes);
   own->outcome = entry.outcome;
   fill(entry, &own->entry);
   std::vector<PictureObject>& objects = own->entry.objects;
   objects.clear();
-  own->entry.size = size_of(entry, tree);
-  const std::vector<Document::Id> kept = tree.find_all(tree.root(), "object");
+  own->entry.size = size_of(cleaned);
+  const std::vector<SampleObject>& kept = cleaned.objects;
   const std::vector<RemovedObject> none;
   const std::vector<RemovedObject>& removed =
       entry.removals != nullptr ? entry.removals->removed : none;
   size_t next_kept = 0, next_removed = 0;
-  for (uint64_t position = 1;
-       next_kept < kept.size() || next_removed < removed.size(); ++position) {
+  while (next_kept < kept.size() || next_removed < removed.size()) {
     if (next_removed < removed.size() &&
-        (removed[next_removed].position == position ||
-         next_kept == kept.size())) {
+        (next_kept == kept.size() ||
+         removed[next_removed].position < kept[next_kept].position)) {
       objects.push_back(removed_object(removed[next_removed++]));
     } else {
-      objects.push_back(kept_object(tree, kept[next_kept++]));
-      mark_changed(entry.removals, position, &objects.back());
+      const SampleObject& object = kept[next_kept++];
+      objects.push_back(kept_object(object));
+      mark_changed(entry.removals, object.position, &objects.back());
     }
   }
   return Status();

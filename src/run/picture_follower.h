@@ -11,8 +11,8 @@
 namespace annosift {
 
 // Feeds the run's picture (--stats, --html) entry by entry: each object
-// with its label, its box as the coordinate texts give it, whether it was
-// kept, removed or changed and why, and the entry's outcome.
+// with its label, its box, whether it was kept, removed or changed and
+// why, and the entry's outcome.
 //
 // The image of an entry is given by the path from the page's directory:
 // `output_prefix` followed by "JPEGImages/<name>" where the run put a copy
@@ -24,8 +24,8 @@ class PictureFollower : public Follower {
                   std::string output_prefix, bool dry_run);
 
   std::unique_ptr<Notes> new_notes() const override;
-  Status note(const EntryView& entry, const Document& tree,
-              const std::string& annotation, Notes* notes) const override;
+  Status note(const EntryView& entry, const Sample& cleaned,
+              Notes* notes) const override;
   Status follow(const EntryView& entry, const Notes* notes) override;
   Status finish() override { return Status(); }
 

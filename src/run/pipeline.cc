@@ -65,17 +65,12 @@
 
 #include "annotation/declared_size.h"
 #include "annotation/filter.h"
-#include "base/layout.h"
 #include "base/mutex.h"
 #include "fs/path.h"
 #include "image/decode.h"
 #include "image/image_copy.h"
-#include "image/pairing.h"
 #include "image/probe.h"
 #include "report/records.h"
-#include "xml/xml_parser.h"
-#include "xml/xml_tree.h"
-#include "xml/xml_writer.h"
 
 namespace annosift {
 namespace {
@@ -139,7 +134,6 @@ struct PreparedEntry {
     record.clear();
     noted = false;
     image_checked = false;
-    image_size = ImageSize();
     findings = ImageFindings();
   }
 
@@ -155,7 +149,6 @@ struct PreparedEntry {
   std::string record;  // the entry's report record, when there is a report
   PreparedPair pair;
   bool image_checked = false;  // under --check-images, once it passed
-  ImageSize image_size;        // then, the size the rules took
   ImageFindings findings;      // what the check found, when image_checked
   // Per follower, what it noted of the entry, when `noted`.
   std::vector<std::unique_ptr<Follower::Notes>> notes;
@@ -164,7 +157,11 @@ struct PreparedEntry {
 
 // What one thread needs to prepare entries, reused from entry to entry.
 struct Workspace {
-  Document tree;
+  explicit Workspace(const DatasetReader& reader)
+      : source(reader.new_source()) {}
+  std::unique_ptr<SampleSource> source;
+  Sample sample;   // as read, then cleaned
+  EditList edits;  // what the check and the rules did to it
   std::string scratch;
   std::string image;  // the image read whole, at --check-images=decode
 };
@@ -209,8 +206,6 @@ struct ParallelRun {
 
 class EntryRunner {
  public:
-  // `report` (nullptr for none) receives the record of every entry that
-  // is finished.
   explicit EntryRunner(const PipelineInputs& in)
       : in_(in), num_(in.names->size()) {
     if (in_.options.control != nullptr) in_.options.control->total = num_;
@@ -264,7 +259,7 @@ class EntryRunner {
 
  private:
   std::string annotation_path(std::string_view stem) const {
-    return path_join(in_.dirs.xml_in_dir, annotation_name(stem));
+    return in_.reader.sample_path(stem);
   }
 
   bool cancelled() const {
@@ -306,9 +301,8 @@ class EntryRunner {
 
   void prepare_entry(size_t i, Workspace* ws, PreparedEntry* entry) {
     const DatasetDirs& dirs = in_.dirs;
-    entry->name = split_stem(entry->listed);
-    entry->image = paired_image(in_.disk, dirs.jpg_in_dir, entry->name,
-                                in_.options.image_exts);
+    entry->name = in_.reader.stem_of(entry->listed);
+    entry->image = in_.reader.pair_image(entry->name);
     entry->image_missing = entry->image.empty();
     if (entry->image_missing) return;
     const std::string jpg_in = path_join(dirs.jpg_in_dir, entry->image);
@@ -330,32 +324,24 @@ class EntryRunner {
         entry->pair.jpg_in_bytes = &ws->image;
       }
     }
-    Removals* removals = in_.report != nullptr || !in_.followers.empty()
-                             ? &entry->removals
-                             : nullptr;
-    if (image.fd >= 0) {
-      entry->status = filter_checked(info, ws, removals, entry);
-    } else {
-      entry->status = filter_annotation(in_.disk, annotation_path(entry->name),
-                                        &entry->counts, &ws->tree, removals,
-                                        in_.options.rules);
-    }
+    entry->status = clean_sample(image.fd >= 0 ? &info : nullptr, ws, entry);
     if (!entry->status.ok()) {
       entry->fault = annotation_fault(entry->status);
       return;
     }
-    entry->status = note_entry(i, ws->tree, entry);
+    const Sample& cleaned = ws->sample;
+    entry->status = note_entry(i, cleaned, entry);
     if (!entry->status.ok()) {
       entry->fault = annotation_fault(entry->status);
       return;
     }
     const std::string xml_out =
-        path_join(dirs.xml_out_dir, annotation_name(entry->name));
-    const bool kept = keeps_objects(ws->tree);
+        path_join(dirs.xml_out_dir, in_.writer.file_name(entry->name));
+    const bool kept = !cleaned.objects.empty();
     if (kept) {
       // A name that cannot be written is the annotation's fault.
-      ws->scratch.clear();
-      entry->status = write_xml(ws->tree, xml_out, &ws->scratch);
+      entry->status = in_.writer.write(cleaned, ws->edits, ws->source.get(),
+                                       xml_out, &ws->scratch);
       if (!entry->status.ok()) {
         entry->fault = annotation_fault(entry->status);
         return;
@@ -392,25 +378,47 @@ class EntryRunner {
     return s;
   }
 
-  // Reads and judges the annotation of an entry whose image passed its
-  // check (`info`): its declared size is held against the image's (and
-  // rewritten with --fix-size), and the rules take the image's size.
-  Status filter_checked(const ImageInfo& info, Workspace* ws,
-                        Removals* removals, PreparedEntry* entry) {
-    const std::string path = annotation_path(entry->name);
-    Status s = parse_xml_file(in_.disk, path, &ws->tree);
+  // Reads the entry's sample into ws->sample and cleans it there, adding
+  // what it did to ws->edits. Where its image passed its check (`info`),
+  // the declared size is held against the image's (and set with
+  // --fix-size), and the rules take the image's size; otherwise the one
+  // the sample declares.
+  Status clean_sample(const ImageInfo* info, Workspace* ws,
+                      PreparedEntry* entry) {
+    Sample& sample = ws->sample;
+    ws->edits.clear();
+    Status s = in_.reader.read(entry->name, ws->source.get(), &sample);
     if (!s.ok()) return s;
+    sample.image = entry->image;
+    sample.findings.reset();
+    sample.frame = sample.declared.size;
+    if (info != nullptr) check_size(*info, ws, entry);
+    const RuleOptions& rules = in_.options.rules;
+    Removals* removals = in_.report != nullptr || !in_.followers.empty()
+                             ? &entry->removals
+                             : nullptr;
+    s = judge_sample(sample, rules.clip ? sample.frame : ImageSize(), rules,
+                     &entry->counts, removals, &ws->edits);
+    if (!s.ok()) return s;
+    if (info != nullptr) {
+      entry->counts.images_checked = 1;
+      entry->image_checked = true;
+      sample.findings = entry->findings;
+    }
+    apply_edits(ws->edits, &sample);
+    return Status();
+  }
+
+  // What the check of an image (`info`) finds of the entry's sample: its
+  // format against its name, its size against the declared one.
+  void check_size(const ImageInfo& info, Workspace* ws, PreparedEntry* entry) {
+    Sample& sample = ws->sample;
     const PixelSize shown = oriented_size(info);
     const DeclaredSize declared = check_declared_size(
-        &ws->tree,
+        sample.declared,
         {info.width, info.height, shown.width, shown.height, info.channels},
-        in_.options.fix_size);
-    const RuleOptions& rules = in_.options.rules;
-    s = judge_objects(&ws->tree, rules.clip ? declared.image : ImageSize(),
-                      rules, path, &entry->counts, removals);
-    if (!s.ok()) return s;
+        in_.options.fix_size, &ws->edits);
     RunCounters& counts = entry->counts;
-    counts.images_checked = 1;
     // The image's name is the stem and one of options.image_exts.
     const std::string_view ext =
         std::string_view(entry->image).substr(entry->name.size());
@@ -430,9 +438,7 @@ class EntryRunner {
     found.declared_width = declared.width;
     found.declared_height = declared.height;
     found.size_fixed = declared.fixed;
-    entry->image_checked = true;
-    entry->image_size = declared.image;
-    return Status();
+    sample.frame = declared.image;
   }
 
   // What a follower sees of entry `i`.
@@ -444,21 +450,18 @@ class EntryRunner {
             entry.image,
             outcome,
             entry.status.ok() ? nullptr : &entry.status,
-            entry.image_size,
             read ? &entry.removals : nullptr};
   }
 
-  Status note_entry(size_t i, const Document& tree, PreparedEntry* entry) {
+  Status note_entry(size_t i, const Sample& cleaned, PreparedEntry* entry) {
     if (in_.followers.empty()) return Status();
     const EntryView view =
         view_of(i, *entry,
-                keeps_objects(tree) ? EntryOutcome::copied
-                                    : EntryOutcome::all_labels_removed,
+                !cleaned.objects.empty() ? EntryOutcome::copied
+                                         : EntryOutcome::all_labels_removed,
                 true);
-    const std::string annotation = annotation_path(entry->name);
     for (size_t k = 0; k < in_.followers.size(); ++k) {
-      Status s =
-          in_.followers[k]->note(view, tree, annotation, entry->notes[k].get());
+      Status s = in_.followers[k]->note(view, cleaned, entry->notes[k].get());
       if (!s.ok()) return s;
     }
     entry->noted = true;
@@ -583,7 +586,7 @@ class EntryRunner {
   // again; the later ones are named here, each in its slot.
   Status run_alone_from(size_t first, size_t taken,
                         std::vector<std::unique_ptr<PreparedEntry>>& slots) {
-    Workspace ws;
+    Workspace ws(in_.reader);
     for (size_t i = first; i < num_; ++i) {
       PreparedEntry* entry = slots[i % slots.size()].get();
       Status s = cancelled() ? Status::Cancelled() : Status();
@@ -609,7 +612,7 @@ class EntryRunner {
   // hands it to the finisher.
   void work_ahead(ParallelRun* run, bool names_exact) EXCLUDES(run->mu) {
     const size_t window = run->slots.size();
-    Workspace ws;
+    Workspace ws(in_.reader);
     run->mu.Lock();
     for (;;) {
       while (!run->stop && run->next < num_ &&

@@ -6,6 +6,7 @@
 
 #include "base/run_counters.h"
 #include "base/status.h"
+#include "dataset/dataset.h"
 #include "fs/disk.h"
 #include "fs/name_list.h"
 #include "image_sets/image_set_filter.h"
@@ -24,6 +25,8 @@ namespace annosift {
 struct PipelineInputs {
   Disk& disk;
   const DatasetDirs& dirs;
+  const DatasetReader& reader;  // the input's format, listed into `names`
+  const SampleWriter& writer;   // the cleaned annotations' format
   const OutputDirs& out;
   NameList* names;
   Reporter* reporter;

@@ -23,6 +23,7 @@
 #include "run/image_dir.h"
 #include "run/picture_follower.h"
 #include "run/pipeline.h"
+#include "voc/voc_dataset.h"
 
 namespace annosift {
 namespace {
@@ -421,8 +422,11 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
     followers.push_back(exporter.get());
   }
 
+  const VocReader reader(disk, dirs.xml_in_dir, dirs.jpg_in_dir,
+                         options.image_exts);
+  const VocWriter writer;
   NameList names(disk);
-  if (s.ok()) s = names.take(dirs.xml_in_dir);
+  if (s.ok()) s = reader.list(&names);
   PipelineResult result;
   std::string note;  // on images of the missing stems, told last
   if (s.ok()) {
@@ -430,9 +434,9 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
     const bool one_thread =
         workers == 0 ||
         (!options.dry_run && trees_may_overlap(disk, in_dir, out_dir));
-    const PipelineInputs entries{disk,    dirs,     out,
-                                 &names,  reporter, report.get(),
-                                 options, outcome,  followers};
+    const PipelineInputs entries{disk,    dirs,    reader,   writer,
+                                 out,     &names,  reporter, report.get(),
+                                 options, outcome, followers};
     s = run_entries(
         entries, one_thread ? PoolSize() : fit_pool(workers),
         names_are_exact(handles.xml.fd()) && names_are_exact(handles.jpg.fd()),

@@ -1270,8 +1270,7 @@ TEST_F(RunTest, ImageSetsKeepTheStemsCopied) {
 }
 
 // A follower that notes each read entry's object count and refuses the
-// annotations whose root holds a <refuse/> element, and lists what it was
-// told in order.
+// sample of stem "r", and lists what it was told in order.
 class ListingFollower : public Follower {
  public:
   struct Count : Notes {
@@ -1280,13 +1279,10 @@ class ListingFollower : public Follower {
   std::unique_ptr<Notes> new_notes() const override {
     return std::make_unique<Count>();
   }
-  Status note(const EntryView&, const Document& tree,
-              const std::string& annotation, Notes* notes) const override {
-    if (tree.find(tree.root(), "refuse") != Document::kNone) {
-      return Status::BadContent(annotation, "refused");
-    }
-    static_cast<Count*>(notes)->objects =
-        tree.find_all(tree.root(), "object").size();
+  Status note(const EntryView&, const Sample& cleaned,
+              Notes* notes) const override {
+    if (cleaned.stem == "r") return Status::BadContent(cleaned.path, "refused");
+    static_cast<Count*>(notes)->objects = cleaned.objects.size();
     return Status();
   }
   Status follow(const EntryView& entry, const Notes* notes) override {
@@ -1309,7 +1305,7 @@ class ListingFollower : public Follower {
 // fault, and they are finished only when the run goes through.
 TEST_F(RunTest, FollowersSeeEveryEntryInListingOrder) {
   add_mixed_dataset();
-  add_to(in_.path(), "r", box(0, 0, 10, 10) + "<refuse/>", true);
+  add_to(in_.path(), "r", box(0, 0, 10, 10), true);
   std::string expected;
   for (const std::string& stem : listing_order(in_ / "Annotations")) {
     const int k = stem == "r" ? -1 : std::stoi(stem.substr(1));

@@ -6,10 +6,6 @@
 #include "sample/coordinate.h"
 
 namespace annosift {
-namespace {
-
-// The value of `text` when it is a whole number from 1 to kLargestSide,
-// else 0.
 double whole_side(std::string_view text) {
   double value = 0;
   if (!parse_coordinate(text, &value)) return 0;
@@ -17,8 +13,6 @@ double whole_side(std::string_view text) {
              ? value
              : 0;
 }
-
-}  // namespace
 
 ImageSize whole_size(std::string_view width, std::string_view height) {
   const double w = whole_side(width);

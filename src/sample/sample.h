@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/status.h"
+
 namespace annosift {
 
 // The size of an image in pixels: whole numbers from 1 to 2^53, or 0 by 0
@@ -22,9 +24,12 @@ struct ImageSize {
 // every whole number is a double.
 inline constexpr double kLargestSide = 9007199254740992.0;
 
-// The size `width` and `height` give, when both read (parse_coordinate()) as
-// whole numbers from 1 to kLargestSide; otherwise 0 by 0. Every reader
-// and writer takes a declared size by this one rule.
+// The value of `text` when it reads (parse_coordinate()) as a whole number
+// from 1 to kLargestSide; otherwise 0.
+double whole_side(std::string_view text);
+
+// The size `width` and `height` give, when both are whole_side(); otherwise
+// 0 by 0. Every reader and writer takes a declared size by this one rule.
 ImageSize whole_size(std::string_view width, std::string_view height);
 
 // The order of a box's four bounds.
@@ -86,6 +91,9 @@ struct Sample {
   // that), the declared one otherwise.
   ImageSize frame;
   std::vector<SampleObject> objects;  // in the file's order
+  // Why the object after the last one read could not be read, where one
+  // could not: the rules judge those before it and then fail with this.
+  Status unreadable;
 };
 
 // `whole`, a whole number, written as one: "0", "650".

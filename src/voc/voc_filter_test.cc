@@ -1,4 +1,4 @@
-#include "annotation/filter.h"
+#include "voc/voc_filter.h"
 
 #include <gtest/gtest.h>
 
