@@ -458,10 +458,11 @@ annosift::CommandLine parse_run(const py::list& args) {
 
 // What the command says last on standard error after a dry run, on
 // sys.stderr.
-void tell_dry_run() {
+void tell_dry_run(const annosift::RunOptions& run) {
   py::object err = py::module_::import("sys").attr("stderr");
   if (!err.is_none()) {
-    err.attr("write")("annosift: dry run: nothing was written\n");
+    err.attr("write")(
+        annosift::format_dry_run_line(run.report_path, run.html_path));
   }
 }
 
@@ -473,7 +474,7 @@ int run_command(const py::list& args, bool flush_each_line) {
   const annosift::CommandLine line = parse_run(args);
   const RunResult result =
       run(line, flush_each_line, /*silent=*/false, py::none());
-  if (line.run.dry_run) tell_dry_run();
+  if (line.run.dry_run) tell_dry_run(line.run);
   if (!result.outcome.unusable.empty()) return 3;
   return line.strict && annosift::found_anything_to_clean(result.counts) ? 4
                                                                          : 0;
@@ -488,7 +489,7 @@ py::tuple clean(const py::list& args, bool silent, const py::object& progress) {
   line.run.picture = true;
   const RunResult result =
       run(line, /*flush_each_line=*/false, silent, progress);
-  if (line.run.dry_run && !silent) tell_dry_run();
+  if (line.run.dry_run && !silent) tell_dry_run(line.run);
   return outcome_tuple(result);
 }
 

@@ -11,6 +11,12 @@ inline constexpr const char kAnnotationsDir[] = "Annotations";
 inline constexpr const char kImagesDir[] = "JPEGImages";
 // The split lists: ImageSets/<dir>/<name>.txt, one stem first on each line.
 inline constexpr const char kImageSetsDir[] = "ImageSets";
+// The exports of the output root: COCO's file, YOLO's label files (one
+// directory, labels/<stem>.txt), class names and dataset file.
+inline constexpr const char kCocoFile[] = "annotations.json";
+inline constexpr const char kLabelsDir[] = "labels";
+inline constexpr const char kClassesFile[] = "classes.txt";
+inline constexpr const char kYamlFile[] = "data.yaml";
 
 // The stem of a listed name: the name without its last extension. The
 // extension starts at the last '.', unless that dot belongs to the run of

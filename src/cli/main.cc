@@ -110,7 +110,8 @@ int run_command(int argc, char** argv) {
     return 1;
   }
   if (line.run.dry_run) {
-    errors.write_lines("annosift: dry run: nothing was written\n");
+    errors.write_lines(annosift::format_dry_run_line(line.run.report_path,
+                                                     line.run.html_path));
   }
   if (counts.unusable > 0 || counts.images_unusable > 0) return 3;
   return line.strict && annosift::found_anything_to_clean(counts) ? 4 : 0;

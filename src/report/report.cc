@@ -136,6 +136,20 @@ std::string format_error_line(const Status& error) {
   return line + ": " + escape_controls(error.cause()) + "\n";
 }
 
+std::string format_dry_run_line(const std::string& report_path,
+                                const std::string& page_path) {
+  std::string line = "annosift: dry run: nothing was written";
+  const char* joint = " but ";
+  if (!report_path.empty()) {
+    line += joint + std::string("the report ") + quote_name(report_path);
+    joint = " and ";
+  }
+  if (!page_path.empty()) {
+    line += joint + std::string("the page ") + quote_name(page_path);
+  }
+  return line + "\n";
+}
+
 Reporter::Reporter(LineSink& sink, bool flush_each_line, bool quiet,
                    LineSink* errors)
     : sink_(sink),

@@ -38,6 +38,15 @@ void format_summary(const RunCounters& counters, std::string* out);
 // as a C escape (\n, \t, \r, \xHH).
 std::string format_error_line(const Status& error);
 
+// The line that ends a dry run that went through, on standard error:
+// "annosift: dry run: nothing was written\n", or, since a dry run still
+// writes its report and its page, "... nothing was written but the report
+// <report_path>", "... but the page <page_path>" or "... but the report
+// <report_path> and the page <page_path>" for those that are not empty,
+// each path in quote_name()'s quoting.
+std::string format_dry_run_line(const std::string& report_path,
+                                const std::string& page_path);
+
 // `name` unchanged when it holds no control character (U+0000 to U+001F,
 // U+007F); otherwise quoted as a POSIX shell would take it back: plain
 // runs in single quotes, control characters as $'\n' or $'\x1b' pieces,

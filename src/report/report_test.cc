@@ -219,6 +219,27 @@ TEST(Reporter, AnUnusableEntryFailsOnlyWhenTheLinesBeforeCannotGoOut) {
                 " annotation could not be used, will not copy.\n");
 }
 
+TEST(FormatDryRunLine, NamesWhatTheDryRunStillWrote) {
+  const struct {
+    std::string report, page, line;
+  } cases[] = {
+      {"", "", "annosift: dry run: nothing was written\n"},
+      {"r.jsonl", "",
+       "annosift: dry run: nothing was written but the report r.jsonl\n"},
+      {"", "out dir/p.html",
+       "annosift: dry run: nothing was written but the page out dir/p.html\n"},
+      {"r.jsonl", "p.html",
+       "annosift: dry run: nothing was written but the report r.jsonl and "
+       "the page p.html\n"},
+      {"a\nb", "",
+       "annosift: dry run: nothing was written but the report "
+       "'a'$'\\n''b'\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(format_dry_run_line(c.report, c.page), c.line);
+  }
+}
+
 TEST(FormatErrorLine, PrefixesTheToolsName) {
   EXPECT_EQ(format_error_line(kMismatched),
             "annosift: in/Annotations/b.xml:3:3: mismatched tag\n");

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/layout.h"
 #include "base/mutex.h"
 #include "base/thread_annotations.h"
 #include "export/export_box.h"
@@ -21,11 +22,6 @@
 
 namespace annosift {
 namespace {
-
-constexpr char kCocoName[] = "annotations.json";
-constexpr char kClassesName[] = "classes.txt";
-constexpr char kYamlName[] = "data.yaml";
-constexpr char kLabelsName[] = "labels";
 
 // With more labels than this, no label file is guessed (see
 // ExportFollower::create_label_file()).
@@ -361,11 +357,11 @@ Status ExportFollower::start() {
   }
   Status s;
   if (formats_.coco) {
-    s = stage_file(kCocoName, &coco_file_);
+    s = stage_file(kCocoFile, &coco_file_);
     if (!s.ok()) return s;
     coco_sink_ = std::make_unique<BufferedSink>(*coco_file_);
     auto spool =
-        std::make_unique<FileSpool>(disk_, path_join(out_dir_, kCocoName));
+        std::make_unique<FileSpool>(disk_, path_join(out_dir_, kCocoFile));
     s = spool->create(root_->fd());
     coco_spool_ = std::move(spool);
     if (!s.ok()) return s;
@@ -373,7 +369,7 @@ Status ExportFollower::start() {
   }
   if (formats_.yolo) {
     auto spool =
-        std::make_unique<FileSpool>(disk_, path_join(out_dir_, kLabelsName));
+        std::make_unique<FileSpool>(disk_, path_join(out_dir_, kLabelsDir));
     s = spool->create(root_->fd());
     yolo_spool_ = std::move(spool);
     if (s.ok()) s = make_staging();
@@ -462,9 +458,9 @@ Status ExportFollower::finish() {
       s = Status::IoError(out_dir_, errno);
     }
     if (s.ok()) s = write_labels();
-    if (s.ok()) s = stage_file(kClassesName, &classes_file_);
+    if (s.ok()) s = stage_file(kClassesFile, &classes_file_);
     if (s.ok()) s = classes_file_->write(yolo_->classes_text());
-    if (s.ok()) s = stage_file(kYamlName, &yaml_file_);
+    if (s.ok()) s = stage_file(kYamlFile, &yaml_file_);
     if (s.ok()) s = yaml_file_->write(yolo_->data_yaml(root));
   }
   if (!s.ok()) {
@@ -484,10 +480,10 @@ Status ExportFollower::finish() {
   };
   if (yolo_ != nullptr) {
     s = place_labels(&labels_whole);
-    if (s.ok()) s = place(*classes_file_, kClassesName);
-    if (s.ok()) s = place(*yaml_file_, kYamlName);
+    if (s.ok()) s = place(*classes_file_, kClassesFile);
+    if (s.ok()) s = place(*yaml_file_, kYamlFile);
   }
-  if (s.ok() && coco_ != nullptr) s = place(*coco_file_, kCocoName);
+  if (s.ok() && coco_ != nullptr) s = place(*coco_file_, kCocoFile);
   if (s.ok()) {
     staging_.reset();
     staging_name_.clear();
@@ -498,8 +494,7 @@ Status ExportFollower::finish() {
     disk_.UnlinkAt(root_->fd(), name, 0);
   }
   if (labels_whole) {
-    disk_.RenameAt(root_->fd(), kLabelsName, root_->fd(),
-                   staging_name_.c_str());
+    disk_.RenameAt(root_->fd(), kLabelsDir, root_->fd(), staging_name_.c_str());
   }
   remove_staging();
   return s;
@@ -512,7 +507,7 @@ bool ExportFollower::name_is_free(const char* name) {
 }
 
 Status ExportFollower::make_staging() {
-  const std::string labels = path_join(out_dir_, kLabelsName);
+  const std::string labels = path_join(out_dir_, kLabelsDir);
   Status s;
   for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
     staging_name_ = ".annosift-labels-" + random_temporary_suffix();
@@ -563,20 +558,20 @@ Status ExportFollower::write_labels() {
   if (s.ok()) s = written;
   if (s.ok() && sync_) {
     s = sync_directory(disk_, staging_->fd(), ".",
-                       path_join(out_dir_, kLabelsName));
+                       path_join(out_dir_, kLabelsDir));
   }
   return s;
 }
 
 Status ExportFollower::place_labels(bool* whole) {
-  const std::string labels = path_join(out_dir_, kLabelsName);
+  const std::string labels = path_join(out_dir_, kLabelsDir);
   struct stat st;
-  if (disk_.FstatAt(root_->fd(), kLabelsName, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (disk_.FstatAt(root_->fd(), kLabelsDir, &st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno != ENOENT) return Status::IoError(labels, errno);
     // Nothing stands there: the whole directory goes in at once. Its
     // staging name is kept, to take it back should a later file fail.
     if (disk_.RenameAt(root_->fd(), staging_name_.c_str(), root_->fd(),
-                       kLabelsName) != 0) {
+                       kLabelsDir) != 0) {
       return Status::IoError(labels, errno);
     }
     *whole = true;
@@ -584,7 +579,7 @@ Status ExportFollower::place_labels(bool* whole) {
     // Only into a directory of the output itself, never through a link.
     if (!S_ISDIR(st.st_mode)) return Status::IoError(labels, ENOTDIR);
     DirHandle into(disk_);
-    if (!into.open(root_->fd(), kLabelsName, labels)) {
+    if (!into.open(root_->fd(), kLabelsDir, labels)) {
       return Status::IoError(labels, into.error());
     }
     Status s = drain(disk_, *staging_, [&](const std::string& name) {

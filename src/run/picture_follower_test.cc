@@ -224,8 +224,8 @@ TEST_F(PictureRunTest, PageLinksImagesRelativeToItsDirectory) {
        "../../in/JPEGImages/dropped.jpg"},
       {"out/run.html", false, "JPEGImages/kept.jpg",
        "../in/JPEGImages/dropped.jpg"},
-      {"in/pages/run.html", false, "../../out/JPEGImages/kept.jpg",
-       "../JPEGImages/dropped.jpg"},
+      {"out/pages/run.html", false, "../JPEGImages/kept.jpg",
+       "../../in/JPEGImages/dropped.jpg"},
       {"run.html", true, "in/JPEGImages/kept.jpg", "in/JPEGImages/dropped.jpg"},
   };
   for (const auto& c : cases) {
@@ -254,9 +254,10 @@ TEST_F(PictureRunTest, PageInTheDatasetsIsRefused) {
   make_dirs_or_die(out() + "/Annotations");
   make_dirs_or_die(out() + "/JPEGImages");
   add_entry(in(), "a", object("cat", "0,0,10,10"));
+  make_dirs_or_die(in() + "/pages/deep");
   for (const char* place :
-       {"in", "in/Annotations", "in/JPEGImages", "out/Annotations",
-        "out/JPEGImages", "out/./JPEGImages/"}) {
+       {"in", "in/Annotations", "in/JPEGImages", "in/pages/deep",
+        "out/Annotations", "out/JPEGImages", "out/./JPEGImages/"}) {
     SCOPED_TRACE(place);
     RunOptions options;
     options.html_path = dir_ / place + "/run.html";

@@ -70,24 +70,44 @@ InputGuard guard_input(Disk& disk, const std::string& in_dir) {
   return guard;
 }
 
+InputGuard guard_input_for_reports(Disk& disk, const std::string& in_dir) {
+  InputGuard guard;
+  // The trees first, so that a refusal names the deepest that holds it.
+  for (const char* tree : {kAnnotationsDir, kImagesDir, kImageSetsDir}) {
+    guard.add_tree(disk, path_join(in_dir, tree));
+  }
+  guard.add_tree(disk, in_dir);
+  return guard;
+}
+
 Status refuse_report_in_input(Disk& disk, const std::string& report_path,
                               const DirHandle& report_dir,
-                              const InputGuard& input) {
+                              const InputGuard& input,
+                              const std::string& out_dir) {
   if (report_dir.fd() < 0) return Status();
   const std::string* hit = nullptr;
   bool same = false;
   Status s = input.find(disk, report_dir.fd(), report_dir.id(),
                         report_dir.path(), &hit, &same);
   if (!s.ok() || hit == nullptr) return s;
+  // The output root may lie in the input root; what the run writes there is
+  // its own.
+  InputGuard own;
+  own.add_tree(disk, out_dir);
+  const std::string* in_own = nullptr;
+  s = own.find(disk, report_dir.fd(), report_dir.id(), report_dir.path(),
+               &in_own, &same);
+  if (!s.ok() || in_own != nullptr) return s;
   return Status::Refused(report_path, "lies in the input directory " + *hit);
 }
 
 Status refuse_report_path_in_input(Disk& disk, const std::string& report_path,
-                                   const InputGuard& input) {
+                                   const InputGuard& input,
+                                   const std::string& out_dir) {
   const std::string dir = parent_dir(report_path);
   DirHandle handle(disk);
   handle.open(AT_FDCWD, dir, dir);
-  return refuse_report_in_input(disk, report_path, handle, input);
+  return refuse_report_in_input(disk, report_path, handle, input, out_dir);
 }
 
 std::string resolved_spelling(Disk& disk, const std::string& path) {
@@ -109,12 +129,14 @@ std::string resolved_spelling(Disk& disk, const std::string& path) {
 }
 
 Status refuse_report_in_output(Disk& disk, const std::string& report_path,
-                               const std::string& out_dir, bool image_sets) {
+                               const std::string& out_dir, bool image_sets,
+                               const ExportFormats& exports) {
   const std::string report_dir = parent_dir(report_path);
   const std::string resolved = resolved_spelling(disk, report_dir);
   const NamedId report_id = id_of_path(disk, report_dir);
   std::vector<std::string> outputs = {path_join(out_dir, kAnnotationsDir),
                                       path_join(out_dir, kImagesDir)};
+  if (exports.yolo) outputs.push_back(path_join(out_dir, kLabelsDir));
   if (image_sets) outputs.push_back(path_join(out_dir, kImageSetsDir));
   for (const std::string& out : outputs) {
     const std::string out_resolved = resolved_spelling(disk, out);
@@ -131,7 +153,67 @@ Status refuse_report_in_output(Disk& disk, const std::string& report_path,
                              "lies in the output directory " + out);
     }
   }
+  std::vector<const char*> files;
+  if (exports.coco) files.push_back(kCocoFile);
+  if (exports.yolo) files.insert(files.end(), {kClassesFile, kYamlFile});
+  const std::string name(base_name(report_path));
+  const bool in_root =
+      resolved == resolved_spelling(disk, out_dir) ||
+      (report_id.id && report_id.id == id_of_path(disk, out_dir).id);
+  for (const char* file : files) {
+    if (in_root && name == file) {
+      return Status::Refused(report_path,
+                             "is the export's " + path_join(out_dir, file));
+    }
+  }
   return Status();
+}
+
+Status refuse_report_at_page(Disk& disk, const std::string& report_path,
+                             const std::string& page_path) {
+  if (report_path.empty() || page_path.empty() ||
+      base_name(report_path) != base_name(page_path)) {
+    return Status();
+  }
+  const std::string report_dir = parent_dir(report_path);
+  const std::string page_dir = parent_dir(page_path);
+  const NamedId report_id = id_of_path(disk, report_dir);
+  const NamedId page_id = id_of_path(disk, page_dir);
+  if (resolved_spelling(disk, report_dir) ==
+          resolved_spelling(disk, page_dir) ||
+      (report_id.id && report_id.id == page_id.id)) {
+    return Status::Refused(page_path, "is the report too");
+  }
+  return Status();
+}
+
+Status refuse_export_in_input(Disk& disk, const std::string& out_dir,
+                              const ExportFormats& exports,
+                              const InputGuard& input) {
+  if (!exports.yolo) return Status();
+  const std::string labels = path_join(out_dir, kLabelsDir);
+  DirHandle dir(disk);
+  if (!dir.open(AT_FDCWD, labels, labels)) return Status();
+  return input.refuse(disk, dir);
+}
+
+Status refuse_targets(Disk& disk, const InputGuard& guard,
+                      const InputGuard& report_guard,
+                      const std::string& out_dir, const RunOptions& options) {
+  Status s = refuse_export_in_input(disk, out_dir, options.exports, guard);
+  for (const std::string* path : {&options.report_path, &options.html_path}) {
+    if (s.ok() && !path->empty()) {
+      s = refuse_report_path_in_input(disk, *path, report_guard, out_dir);
+    }
+    if (s.ok() && !path->empty()) {
+      s = refuse_report_in_output(disk, *path, out_dir, options.image_sets,
+                                  options.exports);
+    }
+  }
+  if (s.ok()) {
+    s = refuse_report_at_page(disk, options.report_path, options.html_path);
+  }
+  return s;
 }
 
 bool trees_may_overlap(Disk& disk, const std::string& in_dir,

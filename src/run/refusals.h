@@ -7,6 +7,7 @@
 #include "fs/dir_handle.h"
 #include "fs/disk.h"
 #include "fs/input_guard.h"
+#include "run/run_options.h"
 
 namespace annosift {
 
@@ -47,28 +48,65 @@ Status refuse_output_over_input(const DatasetIds& in, const DatasetIds& out);
 // ImageSets, as far as they exist.
 InputGuard guard_input(Disk& disk, const std::string& in_dir);
 
+// The directories of the input at `in_dir` that no report or page may be
+// written into: the root with every directory below it, however deep, and
+// within it the trees of its Annotations, JPEGImages and ImageSets, as far
+// as they exist (which a refusal names where the directory lies in one).
+InputGuard guard_input_for_reports(Disk& disk, const std::string& in_dir);
+
 // Fails (kRefused, "lies in the input directory <dir>") when the report
 // could replace a file of the input: when `report_dir`, the directory that
-// is to hold it (opened), is the input root or lies in one of the trees of
-// `input`. A directory that could not be opened passes; a walk that fails
-// fails with its cause.
+// is to hold it (opened), is the input root or lies anywhere below it
+// (`input`, from guard_input_for_reports()), unless it is the output root
+// `out_dir` or lies below that, where the run's own files are refused by
+// refuse_report_in_output(). A directory that could not be opened passes;
+// a walk that fails fails with its cause.
 Status refuse_report_in_input(Disk& disk, const std::string& report_path,
                               const DirHandle& report_dir,
-                              const InputGuard& input);
+                              const InputGuard& input,
+                              const std::string& out_dir);
 
 // The same for a directory named by path, which need not exist yet.
 Status refuse_report_path_in_input(Disk& disk, const std::string& report_path,
-                                   const InputGuard& input);
+                                   const InputGuard& input,
+                                   const std::string& out_dir);
 
-// Fails (kRefused, "lies in the output directory <dir>") when the report
-// would stand among the run's own output files, where a file of the run
-// could replace it or it could replace one: when the directory that is to
-// hold it is `out_dir`'s Annotations or JPEGImages, or, with `image_sets`,
-// its ImageSets or a directory in that. Compared as resolved paths (the
-// longest prefix that exists resolved, the rest as written), so that none
-// of them need exist yet, and by identity where both exist.
+// Fails (kRefused) when the report would stand among the run's own output
+// files, where a file of the run could replace it or it could replace one:
+// "lies in the output directory <dir>" when the directory that is to hold
+// it is `out_dir`'s Annotations or JPEGImages, with `image_sets` its
+// ImageSets or a directory in that, and with the YOLO export its labels;
+// "is the export's <file>" when it is a file of `exports` in the output
+// root (annotations.json, classes.txt, data.yaml). Compared as resolved
+// paths (the longest prefix that exists resolved, the rest as written; the
+// last part as written, since the report replaces that name, not what a
+// link there points to), so that none of them need exist yet, and by
+// identity where both exist.
 Status refuse_report_in_output(Disk& disk, const std::string& report_path,
-                               const std::string& out_dir, bool image_sets);
+                               const std::string& out_dir, bool image_sets,
+                               const ExportFormats& exports);
+
+// Fails (kRefused, "<page>: is the report too") when the report and the
+// page name one file: the same resolved path, or the same name in the same
+// directory by identity. Either empty passes.
+Status refuse_report_at_page(Disk& disk, const std::string& report_path,
+                             const std::string& page_path);
+
+// Fails (kRefused, "<dir>: is the same directory as <input dir>" or "lies
+// in the input directory <dir>") when, with the YOLO export, OUT_ROOT/labels
+// already stands as a directory and is one of the input's directories or
+// lies in one of their trees (`input`, from guard_input()), where label
+// files would be written into the input. Nothing standing there passes.
+Status refuse_export_in_input(Disk& disk, const std::string& out_dir,
+                              const ExportFormats& exports,
+                              const InputGuard& input);
+
+// Every refusal above of where the report, the page and the export of
+// `options` would go, in that order, for a run into `out_dir`; `guard` from
+// guard_input(), `report_guard` from guard_input_for_reports().
+Status refuse_targets(Disk& disk, const InputGuard& guard,
+                      const InputGuard& report_guard,
+                      const std::string& out_dir, const RunOptions& options);
 
 // `path` with its longest prefix that exists resolved (every symbolic link,
 // "." and ".." in it) and the rest appended as written, less its "." parts;

@@ -271,7 +271,9 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
   const DatasetIds input =
       ids_of_paths(disk, in_dir, dirs.xml_in_dir, dirs.jpg_in_dir);
   const InputGuard guard = guard_input(disk, in_dir);
+  const InputGuard report_guard = guard_input_for_reports(disk, in_dir);
   const bool reporting = !options.report_path.empty();
+  const bool paging = !options.html_path.empty();
   const NamedId report_dir =
       reporting ? id_of_path(disk, parent_dir(options.report_path)) : NamedId{};
   Status s = refuse_output_over_input(
@@ -280,13 +282,7 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
     s = refuse_output_in_input(
         disk, guard, {&out_dir, &dirs.xml_out_dir, &dirs.jpg_out_dir});
   }
-  if (s.ok() && reporting) {
-    s = refuse_report_path_in_input(disk, options.report_path, guard);
-  }
-  if (s.ok() && reporting) {
-    s = refuse_report_in_output(disk, options.report_path, out_dir,
-                                options.image_sets);
-  }
+  if (s.ok()) s = refuse_targets(disk, guard, report_guard, out_dir, options);
   // The split lists are found, and their output directories checked, before
   // anything is made, like the refusals above; they are carried over after
   // the last entry.
@@ -311,8 +307,9 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
     Status started = report->create(options.report_path);
     // Again on the directory it is staged in.
     if (started.ok()) {
-      started = refuse_report_in_input(disk, options.report_path,
-                                       report->directory(), guard);
+      started =
+          refuse_report_in_input(disk, options.report_path, report->directory(),
+                                 report_guard, out_dir);
     }
     for (const DirHandle* dir : {&handles.xml, &handles.jpg}) {
       if (started.ok() && dir->fd() >= 0 &&
@@ -329,7 +326,6 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
 
   // The run's picture, and its page, staged as the report is, and refused
   // in the input's and the output's annotations and images.
-  const bool paging = !options.html_path.empty();
   std::shared_ptr<RunPicture> picture;
   if (paging || options.stats || options.picture) {
     picture = std::make_shared<RunPicture>();
@@ -340,8 +336,8 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
     page->set_sync(options.sync);
     Status started = page->create(options.html_path);
     if (started.ok()) {
-      started = refuse_report_in_input(disk, options.html_path,
-                                       page->directory(), guard);
+      started = refuse_report_in_input(
+          disk, options.html_path, page->directory(), report_guard, out_dir);
     }
     for (const DirHandle* dir : {&handles.xml, &handles.jpg}) {
       if (started.ok() && dir->fd() >= 0 &&
@@ -358,12 +354,7 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
   };
   if (paging) {
     const NamedId page_dir = id_of_path(disk, parent_dir(options.html_path));
-    s = refuse_report_path_in_input(disk, options.html_path, guard);
-    if (s.ok()) {
-      s = refuse_report_in_output(disk, options.html_path, out_dir,
-                                  options.image_sets);
-    }
-    if (s.ok() && page_dir.id) s = start_page();
+    if (page_dir.id) s = start_page();
     if (!s.ok()) {
       if (report == nullptr) return s;
       return end_run(closing(), s, 0, RunCounters(), reporter);

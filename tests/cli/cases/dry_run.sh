@@ -35,3 +35,7 @@ annosift -n in in; echo "same root: exit $?"
 annosift --dry-run=yes in out; echo "with a value: exit $?"
 annosift -nq in out_in; echo "over an earlier output: exit $?"
 [ "$(tree_digest .)" = "$before" ] && echo "nothing changed"
+
+# What a dry run still writes, it names.
+annosift -nq --report=../r.jsonl --html=../p.html in out_in 2>&1 >/dev/null
+[ -s ../r.jsonl ] && [ -s ../p.html ] && echo "report and page written"
