@@ -18,12 +18,14 @@ files (Debian: pybind11-dev) and the Python headers of that interpreter.
 - build_sdist: every file of the clone that git tracks or would track (or,
   in an unpacked sdist, every file in it), with PKG-INFO.
 
-The CMake build of each interpreter ABI lives in build-wheel/TAG/ of the
-tree and is reused by later builds. The metadata is pyproject.toml's
+The CMake build is build-release/ of the tree, the Release build that
+tools/demo and tools/install use too: the core is compiled once for every
+interpreter, and only the module for each. The metadata is pyproject.toml's
 [project] table; the version is project()'s in CMakeLists.txt.
 """
 
 import base64
+import fcntl
 import gzip
 import hashlib
 import io
@@ -281,30 +283,70 @@ def _run(command):
 
 def _build_core():
     """Builds annosift._core for this interpreter with the project's CMake
-    build, in build-wheel/TAG/; returns the path of the built module."""
+    build, in build-release/ (the Release build that tools/demo and
+    tools/install use too); returns the module's file name and contents.
+
+    The one tree serves every interpreter: the core libraries do not
+    depend on Python and are built once; for another interpreter than the
+    last, the tree forgets what it found of Python and pybind11 and is
+    configured again, and only the module is compiled anew. A lock on the
+    tree keeps builds that run at once from meeting in it."""
     if shutil.which("cmake") is None:
         raise RuntimeError("annosift needs cmake to build its module (Debian: apt-get install cmake g++ "
                            "ninja-build libexpat1-dev pybind11-dev)")
-    build_dir = os.path.join(TOP, "build-wheel", _tag())
+    build_dir = os.path.join(TOP, "build-release")
     # The interpreter itself, not a venv's link to it: the build serves every
     # venv of this interpreter, also after the one that made it is gone.
     python = os.path.realpath(sys.executable)
-    configure = ["cmake", "-S", TOP, "-B", build_dir, "-DCMAKE_BUILD_TYPE=Release",
-                 "-DBUILD_TESTING=OFF", f"-DPython3_EXECUTABLE={python}"]
-    if shutil.which("ninja") and not os.path.exists(os.path.join(build_dir, "CMakeCache.txt")):
+    os.makedirs(build_dir, exist_ok=True)
+    with open(os.path.join(build_dir, "annosift-build.lock"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        _configure_for(build_dir, python)
+        module_dir = os.path.join(build_dir, "python", "CMakeFiles", "annosift_python.dir")
+        if not os.path.isdir(module_dir):
+            raise RuntimeError(
+                f"CMake does not build annosift._core for {python}: it needs the Python headers "
+                "(Python.h) of that interpreter and pybind11 (Debian: pybind11-dev); "
+                "see the configure output above")
+        _run(["cmake", "--build", build_dir, "--target", "annosift_python"])
+        name = "_core" + sysconfig.get_config_var("EXT_SUFFIX")
+        built = os.path.join(build_dir, "python", "package", NAME, name)
+        if not os.path.isfile(built):
+            raise RuntimeError(f"CMake built no {built}")
+        return name, _read(built)
+
+
+def _cached(build_dir, name):
+    """The value of NAME in the CMake cache of build_dir, or None."""
+    try:
+        with open(os.path.join(build_dir, "CMakeCache.txt"), encoding="utf-8") as f:
+            for line in f:
+                key, _, value = line.rstrip("\n").partition("=")
+                if key.split(":")[0] == name:
+                    return value
+    except FileNotFoundError:
+        pass
+    return None
+
+
+def _configure_for(build_dir, python):
+    """Configures build_dir for the interpreter `python`, unless it is
+    configured for it already."""
+    cached = _cached(build_dir, "Python3_EXECUTABLE")
+    if cached == python:
+        return
+    configure = ["cmake", "-S", TOP, "-B", build_dir]
+    if cached is not None:
+        # What FindPython3 and pybind11 found for the other interpreter (-U
+        # comes before -D, which it would undo), and the module's objects,
+        # which were compiled for it.
+        configure += ["-U", "_Python3_*", "-U", "Python3_*", "-U", "PYTHON_MODULE_*"]
+        shutil.rmtree(os.path.join(build_dir, "python", "CMakeFiles", "annosift_python.dir"),
+                      ignore_errors=True)
+    elif shutil.which("ninja") and not os.path.exists(os.path.join(build_dir, "CMakeCache.txt")):
         configure += ["-G", "Ninja"]
-    _run(configure)
-    if not os.path.isdir(os.path.join(build_dir, "python", "CMakeFiles", "annosift_python.dir")):
-        raise RuntimeError(
-            f"CMake does not build annosift._core for {python}: it needs the Python headers "
-            "(Python.h) of that interpreter and pybind11 (Debian: pybind11-dev); "
-            "see the configure output above")
-    _run(["cmake", "--build", build_dir, "--target", "annosift_python"])
-    suffix = sysconfig.get_config_var("EXT_SUFFIX")
-    built = os.path.join(build_dir, "python", "package", NAME, "_core" + suffix)
-    if not os.path.isfile(built):
-        raise RuntimeError(f"CMake built no {built}")
-    return built
+    _run(configure + ["-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=OFF",
+                      f"-DPython3_EXECUTABLE={python}"])
 
 
 # --- the archives ------------------------------------------------------------
@@ -437,17 +479,18 @@ def prepare_metadata_for_build_editable(metadata_directory, config_settings=None
 
 
 def build_wheel(wheel_directory, config_settings=None, metadata_directory=None):
-    core = _build_core()
+    core, data = _build_core()
     source = os.path.join(TOP, "python", NAME)
     files = {f"{NAME}/{name}": (_read(os.path.join(source, name)), False) for name in PACKAGE_FILES}
-    files[f"{NAME}/{os.path.basename(core)}"] = (_read(core), True)
+    files[f"{NAME}/{core}"] = (data, True)
     return _write_wheel(wheel_directory, files)
 
 
 def build_editable(wheel_directory, config_settings=None, metadata_directory=None):
-    core = _build_core()
-    in_place = os.path.join(TOP, "python", NAME, os.path.basename(core))
-    shutil.copyfile(core, in_place + ".part")
+    core, data = _build_core()
+    in_place = os.path.join(TOP, "python", NAME, core)
+    with open(in_place + ".part", "wb") as f:
+        f.write(data)
     os.chmod(in_place + ".part", 0o755)
     os.replace(in_place + ".part", in_place)
     pth = (os.path.join(TOP, "python") + "\n").encode()

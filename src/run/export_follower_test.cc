@@ -204,7 +204,7 @@ TEST_F(ExportFollowerTest, LabelFilesHoldTheFinalIndicesWhenLabelsComeLate) {
   make_dirs_or_die(in / "Annotations");
   make_dirs_or_die(in / "JPEGImages");
   for (int k = 0; k < 30; ++k) {
-    char label[8];
+    char label[16];
     std::snprintf(label, sizeof label, "c%02d", 29 - k);
     add_entry(in.path(), "e" + std::to_string(k), kSize,
               object(label, "1 1 640 480") + object("z", "1 1 320 240"), true);
@@ -220,7 +220,7 @@ TEST_F(ExportFollowerTest, LabelFilesHoldTheFinalIndicesWhenLabelsComeLate) {
             .ok());
     std::string classes;
     for (int k = 0; k < 30; ++k) {
-      char label[8];
+      char label[16];
       std::snprintf(label, sizeof label, "c%02d\n", k);
       classes += label;
     }
