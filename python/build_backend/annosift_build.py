@@ -293,7 +293,7 @@ def _build_core():
     tree keeps builds that run at once from meeting in it."""
     if shutil.which("cmake") is None:
         raise RuntimeError("annosift needs cmake to build its module (Debian: apt-get install cmake g++ "
-                           "ninja-build libexpat1-dev pybind11-dev)")
+                           "ninja-build libexpat1-dev rapidjson-dev pybind11-dev)")
     build_dir = os.path.join(TOP, "build-release")
     # The interpreter itself, not a venv's link to it: the build serves every
     # venv of this interpreter, also after the one that made it is gone.
