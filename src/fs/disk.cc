@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -95,6 +97,19 @@ class SystemDisk final : public Disk {
   }
   int MemfdCreate(const char* name) override {
     return ::memfd_create(name, MFD_CLOEXEC);
+  }
+  int Fstatfs(int fd, struct statfs* fs) override { return ::fstatfs(fd, fs); }
+  int GetDirFlags(int dir_fd, unsigned* flags) override {
+    const int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    const int result = ::ioctl(fd, FS_IOC_GETFLAGS, flags);
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return result;
+  }
+  int GetFileLimit(struct rlimit* limit) override {
+    return ::getrlimit(RLIMIT_NOFILE, limit);
   }
 };
 

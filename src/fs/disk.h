@@ -1,6 +1,8 @@
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/types.h>
 
 #include <functional>
@@ -10,9 +12,11 @@
 namespace annosift {
 
 // The system calls the tool makes on files, behind one interface so that
-// tests can make any single call fail or come back short. Every call behaves
-// like the POSIX call of the same name: on failure it returns -1 and sets
-// errno. Implementations must be safe to call from several threads at once.
+// tests can make any single call fail or come back short; only the removal
+// of temporaries when a signal ends the process (output/temporary_registry)
+// calls the kernel directly. Every call behaves like the POSIX call of the
+// same name: on failure it returns -1 and sets errno. Implementations must
+// be safe to call from several threads at once.
 class Disk {
  public:
   virtual ~Disk() = default;
@@ -58,6 +62,14 @@ class Disk {
                       const std::function<bool(std::string_view)>& on_name) = 0;
   // memfd_create(2): an anonymous file, which no directory holds.
   virtual int MemfdCreate(const char* name) = 0;
+  // fstatfs(2).
+  virtual int Fstatfs(int fd, struct statfs* fs) = 0;
+  // The inode flags of the directory open as `dir_fd` (O_PATH will do):
+  // ioctl(2) FS_IOC_GETFLAGS on it, opened for reading; ENOTTY where the
+  // file system keeps none.
+  virtual int GetDirFlags(int dir_fd, unsigned* flags) = 0;
+  // getrlimit(2) of RLIMIT_NOFILE: how many descriptors may be open.
+  virtual int GetFileLimit(struct rlimit* limit) = 0;
 };
 
 // The real file system.

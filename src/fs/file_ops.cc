@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <linux/magic.h>
-#include <sys/ioctl.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -73,9 +72,9 @@ bool tmpfile_unsupported(int err) {
   return err == EOPNOTSUPP || err == EISDIR || err == EINVAL;
 }
 
-bool names_are_exact(int dir_fd) {
+bool names_are_exact(Disk& disk, int dir_fd) {
   struct statfs fs;
-  if (::fstatfs(dir_fd, &fs) != 0) return false;
+  if (disk.Fstatfs(dir_fd, &fs) != 0) return false;
   switch (fs.f_type) {
     case EXT4_SUPER_MAGIC:  // also ext2 and ext3
     case XFS_SUPER_MAGIC:
@@ -87,14 +86,11 @@ bool names_are_exact(int dir_fd) {
       return false;
   }
   // Of these, ext4, F2FS and tmpfs can fold case in a directory marked so.
-  const int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
   unsigned flags = 0;
-  const bool asked = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  const int err = errno;
-  ::close(fd);
-  // A file system that cannot say cannot mark a directory either.
-  if (!asked) return err == ENOTTY;
+  if (disk.GetDirFlags(dir_fd, &flags) != 0) {
+    // A file system that cannot say cannot mark a directory either.
+    return errno == ENOTTY;
+  }
   return (flags & FS_CASEFOLD_FL) == 0;
 }
 

@@ -79,9 +79,8 @@ bool tmpfile_unsupported(int err);
 // hold every name exactly as given: on a file system that compares names
 // byte for byte (ext2/3/4, XFS, Btrfs, tmpfs, F2FS) and not marked
 // case-insensitive. False when two different names might stand for one
-// file there, or when that cannot be told. Asks the kernel directly, not
-// through a Disk: an answer of false only ever costs speed.
-bool names_are_exact(int dir_fd);
+// file there, or when that cannot be told (a failed call).
+bool names_are_exact(Disk& disk, int dir_fd);
 
 // The path under /proc through which open descriptor `fd` can be reopened
 // or linked into a directory.

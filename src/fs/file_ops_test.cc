@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -18,6 +19,7 @@
 
 #include "fs/forwarding_disk.h"
 #include "testing/scratch_dir.h"
+#include "testing/system_disk.h"
 #include "testing/test_disk.h"
 
 namespace annosift {
@@ -510,7 +512,7 @@ TEST_F(ReadWriteTest, HasHolesOnlyWhereBlocksAreMissing) {
 TEST(NamesAreExact, OnlyOnFileSystemsKnownToCompareNamesByteForByte) {
   auto exact = [](const std::string& path) {
     const int fd = ::open(path.c_str(), O_PATH);
-    const bool result = names_are_exact(fd);
+    const bool result = names_are_exact(RealDisk(), fd);
     if (fd >= 0) ::close(fd);
     return result;
   };
@@ -524,6 +526,35 @@ TEST(NamesAreExact, OnlyOnFileSystemsKnownToCompareNamesByteForByte) {
     GTEST_SKIP() << "no tmpfs at /dev/shm";
   }
   EXPECT_TRUE(exact("/dev/shm"));
+}
+
+// The same rule, for what the file system says of itself.
+TEST(NamesAreExact, ByTheFileSystemsTypeAndTheDirectorysFlags) {
+  const struct {
+    const char* name;
+    long magic;
+    unsigned flags;
+    int err;
+    bool exact;
+  } cases[] = {
+      {"ext4", EXT4_SUPER_MAGIC, 0, 0, true},
+      {"ext4 folding case", EXT4_SUPER_MAGIC, FS_CASEFOLD_FL, 0, false},
+      {"tmpfs folding case", TMPFS_MAGIC, FS_CASEFOLD_FL, 0, false},
+      {"xfs without flags", XFS_SUPER_MAGIC, 0, ENOTTY, true},
+      {"btrfs flags unreadable", BTRFS_SUPER_MAGIC, 0, EIO, false},
+      {"vfat", MSDOS_SUPER_MAGIC, 0, 0, false},
+      {"nfs", NFS_SUPER_MAGIC, 0, 0, false},
+  };
+  ScratchDir dir;
+  const int fd = ::open(dir.path().c_str(), O_PATH);
+  ASSERT_GE(fd, 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SystemDisk disk;
+    disk.set_file_system(c.magic, c.flags, c.err);
+    EXPECT_EQ(names_are_exact(disk, fd), c.exact);
+  }
+  ::close(fd);
 }
 
 }  // namespace

@@ -71,6 +71,15 @@ class ForwardingDisk : public Disk {
   int MemfdCreate(const char* name) override {
     return target_.MemfdCreate(name);
   }
+  int Fstatfs(int fd, struct statfs* fs) override {
+    return target_.Fstatfs(fd, fs);
+  }
+  int GetDirFlags(int dir_fd, unsigned* flags) override {
+    return target_.GetDirFlags(dir_fd, flags);
+  }
+  int GetFileLimit(struct rlimit* limit) override {
+    return target_.GetFileLimit(limit);
+  }
 
  private:
   Disk& target_;

@@ -176,8 +176,7 @@ Status find_image_sets(Disk& disk, const std::string& in_root,
 Status check_room_for_lists(Disk& disk, const ImageSets& sets,
                             const std::string& in_root) {
   struct rlimit limit;
-  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 ||
-      limit.rlim_cur == RLIM_INFINITY) {
+  if (disk.GetFileLimit(&limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
     return Status();
   }
   uint64_t lists = 0;

@@ -1,11 +1,10 @@
 #include "run/budget.h"
 
-#include <dirent.h>
 #include <sched.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <string_view>
 
 #include "output/temporary_registry.h"
 
@@ -14,10 +13,12 @@ namespace {
 
 // Descriptors held at once: each entry staged ahead holds its two output
 // files; each worker preparing one also holds an input file or two; the
-// thread finishing entries briefly holds a duplicate (a close check), and
-// a few are kept spare.
+// thread finishing entries briefly holds a duplicate (a close check); the
+// export's two threads that create label files beside the run hold one
+// each; and a few are kept spare.
 constexpr uint64_t kPerStagedEntry = 2;
 constexpr uint64_t kPerWorker = 2;
+constexpr uint64_t kBesideThePool = 2;
 constexpr uint64_t kSpare = 3;
 
 // Named temporaries held at once, where the file system cannot make
@@ -28,13 +29,15 @@ constexpr uint64_t kTemporariesPerEntry = 2;
 constexpr uint64_t kSpareTemporaries = 8;
 
 // How many descriptors this process has open now.
-uint64_t open_descriptors() {
-  DIR* dir = ::opendir("/proc/self/fd");
-  if (dir == nullptr) return 16;  // cannot tell: a guess on the safe side
+uint64_t open_descriptors(Disk& disk) {
   uint64_t n = 0;
-  while (::readdir(dir) != nullptr) ++n;
-  ::closedir(dir);
-  return n > 3 ? n - 3 : 0;  // ".", ".." and the listing's own descriptor
+  if (disk.ListDir("/proc/self/fd", [&n](std::string_view) {
+        ++n;
+        return true;
+      }) != 0) {
+    return 16;  // cannot tell: a guess on the safe side
+  }
+  return n > 1 ? n - 1 : 0;  // the listing's own descriptor
 }
 
 }  // namespace
@@ -46,12 +49,11 @@ unsigned default_workers() {
   return static_cast<unsigned>(cpus < 1 ? 1 : (cpus > 8 ? 8 : cpus));
 }
 
-PoolSize fit_pool(unsigned workers) {
+PoolSize fit_pool(Disk& disk, unsigned workers) {
   struct rlimit limit;
   uint64_t room = UINT64_MAX;
-  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 &&
-      limit.rlim_cur != RLIM_INFINITY) {
-    const uint64_t used = open_descriptors() + kSpare;
+  if (disk.GetFileLimit(&limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    const uint64_t used = open_descriptors(disk) + kBesideThePool + kSpare;
     room = limit.rlim_cur > used ? limit.rlim_cur - used : 0;
   }
   const uint64_t per_worker = kPerWorker + 2 * kPerStagedEntry;  // two staged

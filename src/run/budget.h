@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "fs/disk.h"
+
 namespace annosift {
 
 // The number of workers that suits this machine: one per available core,
@@ -16,12 +18,12 @@ struct PoolSize {
 };
 
 // As many of `workers` and as large a window of staged entries as the
-// limit on open descriptors (RLIMIT_NOFILE) and the registry of named
-// temporaries (kTemporarySlots, for file systems that cannot make unnamed
-// files) allow: four entries per worker where they can, and never more
-// workers than entries in the window. No workers at all when there is no
-// room for even one worker and a staged entry beside the one being
-// finished.
-PoolSize fit_pool(unsigned workers);
+// limit on open descriptors (disk.GetFileLimit(), less those open now, as
+// /proc/self/fd lists them, or a guess of 16 when it cannot be listed) and
+// the registry of named temporaries (kTemporarySlots, for file systems that
+// cannot make unnamed files) allow: four entries per worker where they
+// can, and never more workers than entries in the window. No workers at
+// all when there is no room for even one worker and two staged entries.
+PoolSize fit_pool(Disk& disk, unsigned workers);
 
 }  // namespace annosift

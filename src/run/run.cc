@@ -408,7 +408,8 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
     }
     exporter = std::make_unique<ExportFollower>(
         disk, options.dry_run ? nullptr : &handles.root, out_dir,
-        options.exports, std::move(classes), sync, fit_pool(workers).workers);
+        options.exports, std::move(classes), sync,
+        fit_pool(disk, workers).workers);
     if (s.ok()) s = exporter->start();
     followers.push_back(exporter.get());
   }
@@ -428,10 +429,10 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
     const PipelineInputs entries{disk,    dirs,    reader,   writer,
                                  out,     &names,  reporter, report.get(),
                                  options, outcome, followers};
-    s = run_entries(
-        entries, one_thread ? PoolSize() : fit_pool(workers),
-        names_are_exact(handles.xml.fd()) && names_are_exact(handles.jpg.fd()),
-        &result);
+    s = run_entries(entries, one_thread ? PoolSize() : fit_pool(disk, workers),
+                    names_are_exact(disk, handles.xml.fd()) &&
+                        names_are_exact(disk, handles.jpg.fd()),
+                    &result);
     if (s.ok()) {
       s = look_at_images(disk, dirs, options, &result, report.get(), &note);
     }

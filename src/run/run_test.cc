@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -23,6 +26,7 @@
 #include "output/temporary_registry.h"
 #include "report/fd_line_sink.h"
 #include "testing/scratch_dir.h"
+#include "testing/system_disk.h"
 #include "testing/test_disk.h"
 
 namespace annosift {
@@ -882,6 +886,67 @@ TEST_F(RunTest, WorkersGiveTheResultOfOneThread) {
         EXPECT_FALSE(first_files.count("/Annotations/" + order[k] + ".xml"));
         EXPECT_FALSE(first_files.count("/JPEGImages/" + order[k] + ".jpg"));
       }
+    }
+  }
+}
+
+// Counts the links made off the thread that made the disk: a worker's,
+// placing an entry's files ahead of their turn, or any call at all made
+// there.
+class ThreadWatchingDisk : public SystemDisk {
+ public:
+  int LinkAt(int from_dir_fd, const char* from, int to_dir_fd, const char* to,
+             int flags) override {
+    if (std::this_thread::get_id() != owner_) ++links_elsewhere;
+    return SystemDisk::LinkAt(from_dir_fd, from, to_dir_fd, to, flags);
+  }
+  int OpenAt(int dir_fd, const char* path, int flags, mode_t mode) override {
+    if (std::this_thread::get_id() != owner_) ++calls_elsewhere;
+    return SystemDisk::OpenAt(dir_fd, path, flags, mode);
+  }
+
+  std::atomic<int> links_elsewhere{0};
+  std::atomic<int> calls_elsewhere{0};
+
+ private:
+  const std::thread::id owner_ = std::this_thread::get_id();
+};
+
+// Workers place files ahead only where the output's directories hold names
+// exactly as given: where a directory may fold case, two names can be one
+// file, and only the finisher links, in listing order.
+TEST_F(RunTest, WorkersPlaceAheadOnlyWhereNamesAreExact) {
+  add_mixed_dataset();
+  for (const unsigned flags : {0u, unsigned{FS_CASEFOLD_FL}}) {
+    SCOPED_TRACE(flags == 0 ? "exact" : "case folded");
+    ThreadWatchingDisk disk;
+    disk.set_file_system(EXT4_SUPER_MAGIC, flags);
+    ScratchDir fresh;
+    ASSERT_TRUE(run_into(disk, in_.path(), fresh / "out", 4).ok());
+    EXPECT_GT(disk.calls_elsewhere.load(), 0);
+    if (flags == 0) {
+      EXPECT_GT(disk.links_elsewhere.load(), 0);
+    } else {
+      EXPECT_EQ(disk.links_elsewhere.load(), 0);
+    }
+  }
+}
+
+// A limit on open descriptors that leaves no room for a worker beside the
+// entries it stages runs the whole job on the calling thread.
+TEST_F(RunTest, ALowDescriptorLimitLeavesTheRunOnOneThread) {
+  add_mixed_dataset();
+  for (const rlim_t limit : {rlim_t{1024}, rlim_t{19}}) {
+    SCOPED_TRACE(limit);
+    ThreadWatchingDisk disk;
+    disk.set_file_limit(limit);
+    disk.set_open_descriptors(10);
+    ScratchDir fresh;
+    ASSERT_TRUE(run_into(disk, in_.path(), fresh / "out", 4).ok());
+    if (limit == 1024) {
+      EXPECT_GT(disk.calls_elsewhere.load(), 0);
+    } else {
+      EXPECT_EQ(disk.calls_elsewhere.load(), 0);
     }
   }
 }
