@@ -191,6 +191,10 @@ except MemoryError:
 """
 
 
+# ThreadSanitizer reserves far more address space than any such limit
+# leaves, so under it the interpreter cannot start with the limit at all.
+@pytest.mark.skipif("libtsan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="an address-space limit leaves ThreadSanitizer no room")
 @pytest.mark.parametrize("how", ["main", "clean"])
 def test_memory_running_out_is_one_line(tmp_path, how):
     dataset = make_dataset(tmp_path / "ds", {"a": KEPT})
