@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -329,6 +330,77 @@ TEST(CocoFile, ASourceCutShortFailsTheWrite) {
       write_cleaned_coco(file, true, string_source(cut), "in/i.json", sink);
   EXPECT_EQ(s.code(), Status::Code::kBadContent);
   EXPECT_EQ(s.cause(), "ended before the records read from it");
+}
+
+}  // namespace
+}  // namespace annosift
+
+namespace annosift {
+namespace {
+
+// Inputs changed at random from a file with every kind of record: each one
+// the reader takes must come out of the writer as a file the reader takes
+// again, holding just the records kept, in their order.
+TEST(CocoFile, WhatItReadsItWritesBackReadable) {
+  const std::string seed = R"({"info": {"a": [1, {"b": null}]},
+ "images": [{"id": 1, "file_name": "a.jpg", "width": 200, "height": 100},
+  {"id": 2, "file_name": "b.jpg", "width": 20, "height": 10},
+  {"id": 2, "file_name": "c.jpg"}, {"id": 3, "file_name": "d.jpg"}],
+ "annotations": [{"id": 1, "image_id": 1, "category_id": 3, "bbox": [1, 1, 50, 40]},
+  {"id": 2, "image_id": 2, "category_id": 3, "bbox": [15, 1, 10, 4], "segmentation": [[1, 2]]},
+  {"id": 3, "image_id": 1, "category_id": 9, "bbox": [1, 1, 5, 5]},
+  {"id": 3, "image_id": 3, "category_id": 3, "bbox": [1, 1, 0.5, 5]},
+  {"id": 5, "image_id": 3, "category_id": 3, "bbox": [1, 1, 5, 5]}],
+ "categories": [{"id": 3, "name": "cat"}], "z": "}]"})";
+  const std::string alphabet = "{}[],:\" 0123456789.-eNaI\nidbox";
+  std::mt19937 rng(11);
+  int taken = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string text = seed;
+    const int changes = 1 + static_cast<int>(rng() % 3);
+    for (int c = 0; c < changes; ++c) {
+      const size_t at = rng() % text.size();
+      switch (rng() % 3) {
+        case 0:
+          text[at] = alphabet[rng() % alphabet.size()];
+          break;
+        case 1:
+          text.erase(at, 1 + rng() % 4);
+          break;
+        default:
+          text.insert(at, 1, alphabet[rng() % alphabet.size()]);
+      }
+    }
+    CocoFile file;
+    if (!read_coco_file(string_source(text, 1 + rng() % 50), "i.json", &file)
+             .ok()) {
+      continue;
+    }
+    ++taken;
+    RuleOptions options;
+    options.clip = rng() % 2;
+    judge_coco_file(&file, options);
+    const bool keep_empty = rng() % 2;
+    StringSink sink;
+    ASSERT_TRUE(write_cleaned_coco(file, keep_empty, string_source(text),
+                                   "i.json", sink)
+                    .ok())
+        << text;
+    CocoFile again;
+    const Status s = read_coco_file(string_source(sink.text), "o.json", &again);
+    ASSERT_TRUE(s.ok()) << s.ToString() << "\nfrom\n"
+                        << text << "\nto\n"
+                        << sink.text;
+    std::vector<int64_t> kept;
+    for (const CocoAnnotation& a : file.annotations) {
+      if (a.kept() && !file.images[a.image].fault) kept.push_back(a.id);
+    }
+    std::vector<int64_t> read_back;
+    for (const CocoAnnotation& a : again.annotations) read_back.push_back(a.id);
+    EXPECT_EQ(read_back, kept) << text << "\nto\n" << sink.text;
+  }
+  // Enough of the changed inputs were files to exercise the writer.
+  EXPECT_GT(taken, 300);
 }
 
 }  // namespace

@@ -1,12 +1,13 @@
 #include "yolo/label_file.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <string>
 
-#include "sample/coordinate.h"
 #include "export/export_box.h"
+#include "sample/coordinate.h"
 
 namespace annosift {
 namespace {
@@ -79,6 +80,19 @@ bool same_box(const LabelLine& a, const LabelLine& b) {
          std::equal(a.values, a.values + 4, b.values);
 }
 
+// A clipped box's values become those its line will be written with, so
+// that the duplicate rule compares what the file will hold.
+void take_written_values(LabelLine* line) {
+  const PlaneBox& b = line->box;
+  const double values[4] = {b.x + b.width / 2, b.y + b.height / 2, b.width,
+                            b.height};
+  for (int k = 0; k < 4; ++k) {
+    std::string text;
+    append_six_decimals(values[k], &text);
+    std::from_chars(text.data(), text.data() + text.size(), line->values[k]);
+  }
+}
+
 void judge_box(LabelLine* line, ImageSize size, const RuleOptions& options) {
   switch (fit_to_image(&line->box, 1, 1, options.clip)) {
     case EdgeFit::outside:
@@ -86,6 +100,7 @@ void judge_box(LabelLine* line, ImageSize size, const RuleOptions& options) {
       return;
     case EdgeFit::clipped:
       line->clipped = true;
+      take_written_values(line);
       break;
     case EdgeFit::inside:
       break;
@@ -180,10 +195,8 @@ std::string cleaned_label_text(const std::vector<LabelLine>& lines) {
       out.append(line.text);
       continue;
     }
-    const PlaneBox& b = line.box;
     out.append(std::to_string(line.class_index));
-    for (const double value :
-         {b.x + b.width / 2, b.y + b.height / 2, b.width, b.height}) {
+    for (const double value : line.values) {
       out.push_back(' ');
       append_six_decimals(value, &out);
     }

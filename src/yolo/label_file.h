@@ -39,7 +39,8 @@ struct LabelLine {
   std::string_view text;
   Kind kind = Kind::blank;
   // A box: its class and its values as read, centre and size in fractions
-  // of the image; `box` holds the same as a PlaneBox (corner and size).
+  // of the image (once clipped, as the line will be written, to six
+  // decimals); `box` holds the same as a PlaneBox (corner and size).
   uint64_t class_index = 0;
   double values[4] = {};
   PlaneBox box;
@@ -74,7 +75,8 @@ Status read_label_lines(std::string_view text, uint64_t class_count,
 // and a box wholly outside goes), then, when the size is known, its
 // whole-pixel extents at that size go through judge_plane_extent(); a box
 // of the same class and values as an earlier kept line goes as a
-// duplicate. Without a known size the extents are not judged.
+// duplicate (a clipped box compared as it will be written). Without a
+// known size the extents are not judged.
 void judge_label_lines(std::vector<LabelLine>* lines, ImageSize size,
                        const RuleOptions& options);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,20 @@ TEST(LabelLines, TheLaterOfTwoSameBoxesGoes) {
   EXPECT_EQ(outcome(lines[3]), "duplicate");
 }
 
+TEST(LabelLines, BoxesClippedOntoOneAreDuplicates) {
+  RuleOptions options;
+  options.clip = true;
+  std::vector<LabelLine> lines =
+      read("0 1.0 0.5 0.2 0.2\n0 1.05 0.5 0.3 0.2\n0 0.95 0.5 0.1 0.2\n");
+  judge_label_lines(&lines, {200, 100}, options);
+  EXPECT_EQ(outcome(lines[0]), "clipped");
+  EXPECT_EQ(outcome(lines[1]), "duplicate");
+  // The third stands as the first was written: the same box.
+  EXPECT_EQ(outcome(lines[2]), "duplicate");
+  EXPECT_EQ(cleaned_label_text(lines),
+            "0 0.950000 0.500000 0.100000 0.200000\n");
+}
+
 TEST(LabelLines, ARemovedBoxLeavesNoDuplicateBehind) {
   std::vector<LabelLine> lines =
       read("0 0.5 0.5 0.004 0.2\n0 0.5 0.5 0.004 0.2\n");
@@ -174,6 +189,48 @@ TEST(CleanedLabelText, NothingKeptIsEmpty) {
   std::vector<LabelLine> lines = read("5 0.5 0.5 0.2 0.2\n");
   judge_label_lines(&lines, {200, 100}, RuleOptions());
   EXPECT_EQ(cleaned_label_text(lines), "");
+}
+
+}  // namespace
+}  // namespace annosift
+
+namespace annosift {
+namespace {
+
+// Label files made at random: the cleaned text reads back with every line
+// kept as it was judged the first time, clipped boxes inside the image.
+TEST(CleanedLabelText, ReadsBackAllKept) {
+  const char* const fields[] = {
+      "0",   "1", "2",    "5",   "0.5", "0.25", "1.2",  "-0.1",
+      "nan", "x", "0.05", "0.9", "1",   "0.0",  "1e-3", "0.999999"};
+  std::mt19937 rng(3);
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    const int count = static_cast<int>(rng() % 6);
+    for (int n = 0; n < count; ++n) {
+      const int values = static_cast<int>(rng() % 8);
+      for (int v = 0; v < values; ++v) {
+        text += (v ? (rng() % 4 ? " " : "\t") : "");
+        text += fields[rng() % std::size(fields)];
+      }
+      text += rng() % 3 ? "\n" : "\r\n";
+    }
+    if (rng() % 2 && !text.empty()) text.pop_back();
+    RuleOptions options;
+    options.clip = rng() % 2;
+    std::vector<LabelLine> lines = read(text);
+    judge_label_lines(&lines, {640, 480}, options);
+    size_t kept = 0;
+    for (const LabelLine& line : lines) kept += line.kept();
+    const std::string cleaned = cleaned_label_text(lines);
+    std::vector<LabelLine> again = read(cleaned);
+    judge_label_lines(&again, {640, 480}, options);
+    ASSERT_EQ(again.size(), kept) << text << "\nto\n" << cleaned;
+    for (const LabelLine& line : again) {
+      EXPECT_TRUE(line.kept()) << text << "\nto\n" << cleaned;
+      EXPECT_FALSE(line.clipped) << text << "\nto\n" << cleaned;
+    }
+  }
 }
 
 }  // namespace
