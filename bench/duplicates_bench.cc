@@ -9,9 +9,10 @@
 //     annosift_duplicates_bench group N D [THREADS]
 //         groups N perceptual hashes within D bits on THREADS threads
 //         (default 1): nine in ten random, one in ten a near copy of an
-//         earlier one; prints the seconds of the best of three runs, the
-//         groups found, and the peak memory the grouping took beyond the
-//         hashes, in bytes per hash
+//         earlier one; prints the seconds of the best of three runs (and
+//         the least processor time they took, which a loaded machine
+//         changes less), the groups found, and the peak memory the grouping
+//         took beyond the hashes, in bytes per hash
 //     annosift_duplicates_bench exact-cost DIR
 //         for each regular file of DIR, the copy the run makes anyway
 //         (copy_file_range to an unnamed file in DIR), alone and
@@ -90,6 +91,14 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
       .count();
 }
 
+// The processor time the process has taken so far, user and system.
+double cpu_seconds() {
+  struct rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 long peak_kib() {
   struct rusage usage;
   getrusage(RUSAGE_SELF, &usage);
@@ -117,20 +126,22 @@ int group(size_t n, int d, int threads) {
     }
   }
   long before = peak_kib();
-  double best = 1e9;
+  double best = 1e9, best_cpu = 1e9;
   size_t groups = 0;
   for (int round = 0; round < 3; round++) {
     auto start = std::chrono::steady_clock::now();
+    double cpu_start = cpu_seconds();
     Groups found = near_groups(hashes, d, threads);
     best = std::min(best, seconds_since(start));
+    best_cpu = std::min(best_cpu, cpu_seconds() - cpu_start);
     groups = 0;
     for (size_t i = 0; i < found.size(); i++) groups += found[i] == i;
   }
   double per_hash = double(peak_kib() - before) * 1024 / double(n);
   std::printf(
-      "%zu hashes within %d bits on %d threads: %.3f s, %zu groups, %.1f "
-      "bytes a hash\n",
-      n, d, threads, best, groups, per_hash);
+      "%zu hashes within %d bits on %d threads: %.3f s (%.3f s of processor "
+      "time), %zu groups, %.1f bytes a hash\n",
+      n, d, threads, best, best_cpu, groups, per_hash);
   return 0;
 }
 
