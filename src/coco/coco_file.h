@@ -96,18 +96,18 @@ struct CocoFile {
 // writer need (about 160 bytes per annotation), and gives each record its
 // fault: an image or annotation without an integer id, an image without a
 // file_name string, an annotation without an integer image_id or
-// category_id (malformed); a second image or annotation with an earlier
-// one's id (duplicate_id; it goes, and image_id names the first image; of
-// categories with the same id, the first names it);
-// an annotation whose image_id or category_id names nothing; a bbox that
-// is not an array of four finite numbers (NaN and Infinity are read, as
+// category_id (malformed; an integer is written without a fraction or an
+// exponent and fits in 64 bits); a second image or annotation with an
+// earlier one's id (duplicate_id; it goes, and image_id names the first
+// image; of categories with the same id, the first names it); an
+// annotation whose image_id or category_id names nothing; a bbox that is
+// not an array of four finite numbers (NaN and Infinity are read, as
 // Python writes them); a negative width or height. An image's width and
 // height give its size when both are whole numbers >= 1.
 //
 // Fails (kBadContent naming `path`, with the byte offset) when the text is
-// not JSON, its top is not an object, a key of the three stands twice or
-// is not an array of objects, or an id is beyond 64 bits; fails with the
-// failure of `source`.
+// not JSON, its top is not an object, or a key of the three stands twice
+// or is not an array of objects; fails with the failure of `source`.
 Status read_coco_file(const ByteSource& source, const std::string& path,
                       CocoFile* file);
 
