@@ -62,6 +62,74 @@ void jpeg_message(j_common_ptr jpeg, int level) {
     jpeg_fail(jpeg);  // a warning: damage the decoder would paint over
 }
 
+// libjpeg-turbo decodes the blocks of a scan by a fast path whenever its
+// source holds 512 bytes or more per block of the next MCU, and that path
+// reads an invalid Huffman code as a zero without a warning. Handed the
+// image in pieces of fewer bytes, it decodes every block by the path that
+// checks each code, as it must for a file read through a small buffer.
+constexpr size_t kJpegPieceBytes = 511;
+
+// The image's bytes, handed to libjpeg kJpegPieceBytes at a time.
+struct JpegPieces {
+  jpeg_source_mgr manager;
+  const JOCTET* data;
+  size_t size;
+  size_t at;  // the end of what libjpeg has been handed
+};
+
+void jpeg_start_pieces(j_decompress_ptr) {}
+
+boolean jpeg_next_piece(j_decompress_ptr jpeg) {
+  auto* pieces = reinterpret_cast<JpegPieces*>(jpeg->src);
+  if (pieces->at >= pieces->size) {
+    // As libjpeg's own sources do: warn, then end the image.
+    static const JOCTET kEndOfImage[] = {0xFF, JPEG_EOI};
+    WARNMS(jpeg, JWRN_JPEG_EOF);
+    pieces->manager.next_input_byte = kEndOfImage;
+    pieces->manager.bytes_in_buffer = sizeof kEndOfImage;
+    return TRUE;
+  }
+  size_t n = std::min(kJpegPieceBytes, pieces->size - pieces->at);
+  pieces->manager.next_input_byte = pieces->data + pieces->at;
+  pieces->manager.bytes_in_buffer = n;
+  pieces->at += n;
+  return TRUE;
+}
+
+void jpeg_skip_bytes(j_decompress_ptr jpeg, long n) {
+  auto* pieces = reinterpret_cast<JpegPieces*>(jpeg->src);
+  if (n <= 0) return;
+  jpeg_source_mgr& manager = pieces->manager;
+  if (size_t(n) <= manager.bytes_in_buffer) {
+    manager.next_input_byte += n;
+    manager.bytes_in_buffer -= size_t(n);
+    return;
+  }
+  // Past the piece: the next one starts where the skip ends.
+  size_t beyond = size_t(n) - manager.bytes_in_buffer;
+  pieces->at =
+      beyond < pieces->size - pieces->at ? pieces->at + beyond : pieces->size;
+  manager.bytes_in_buffer = 0;
+  jpeg_next_piece(jpeg);
+}
+
+void jpeg_end_pieces(j_decompress_ptr) {}
+
+void jpeg_pieces_src(j_decompress_ptr jpeg, JpegPieces* pieces,
+                     std::string_view bytes) {
+  pieces->manager.init_source = jpeg_start_pieces;
+  pieces->manager.fill_input_buffer = jpeg_next_piece;
+  pieces->manager.skip_input_data = jpeg_skip_bytes;
+  pieces->manager.resync_to_restart = jpeg_resync_to_restart;
+  pieces->manager.term_source = jpeg_end_pieces;
+  pieces->manager.next_input_byte = nullptr;
+  pieces->manager.bytes_in_buffer = 0;
+  pieces->data = reinterpret_cast<const JOCTET*>(bytes.data());
+  pieces->size = bytes.size();
+  pieces->at = 0;
+  jpeg->src = &pieces->manager;
+}
+
 // Decodes every scan at an eighth of the size, and the markers up to EOI.
 // libjpeg still decodes every Huffman code of every block, so it meets the
 // same faults as at full size; but it keeps only the DC coefficients, makes
@@ -71,6 +139,7 @@ bool decode_jpeg_at_an_eighth(std::string_view bytes, char* message,
                               int* code) {
   jpeg_decompress_struct jpeg;
   JpegErrors errors;
+  JpegPieces pieces;
   jpeg.err = jpeg_std_error(&errors.manager);
   errors.manager.error_exit = jpeg_fail;
   errors.manager.emit_message = jpeg_message;
@@ -82,8 +151,7 @@ bool decode_jpeg_at_an_eighth(std::string_view bytes, char* message,
   }
   jpeg_create_decompress(&jpeg);
   jpeg.mem->max_memory_to_use = kJpegMemoryLimit;
-  jpeg_mem_src(&jpeg, reinterpret_cast<const unsigned char*>(bytes.data()),
-               bytes.size());
+  jpeg_pieces_src(&jpeg, &pieces, bytes);
   jpeg_read_header(&jpeg, TRUE);
   jpeg.scale_num = 1;
   jpeg.scale_denom = 8;

@@ -14,8 +14,9 @@ namespace annosift {
 //
 // What it finds beyond the header check, per format:
 //   - JPEG (libjpeg): every fault the decoder reports in the markers and
-//     in the entropy-coded data: a bad Huffman code, data that ends before
-//     the last block or goes on past it, a missing restart marker. It
+//     in the entropy-coded data: a bad Huffman code (every code is
+//     checked, wherever it lies), data that ends before the last block or
+//     goes on past it, a missing restart marker. It
 //     decodes at an eighth of the size: every Huffman code is still
 //     decoded, but the inverse DCT, which cannot fail, makes one pixel of
 //     each block, and a sequential JPEG needs no buffer of the whole image

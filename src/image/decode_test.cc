@@ -1,7 +1,12 @@
 #include "image/decode.h"
 
+// clang-format off
+#include <cstdio>  // jpeglib.h needs FILE
+#include <jpeglib.h>
+// clang-format on
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -133,6 +138,135 @@ TEST(DecodeImage, FailsOnDamageOnlyADecodeFinds) {
     EXPECT_EQ(s.cause(), c.cause);
     EXPECT_EQ(info.width, 7u) << "info changed on failure";
   }
+}
+
+// How a test JPEG is coded.
+struct JpegLayout {
+  const char* name;
+  int components = 3;      // 1 grey, 3 colour
+  bool subsampled = true;  // 4:2:0 chroma, else 4:4:4
+  int restart_rows = 0;    // a restart marker every this many MCU rows
+  bool progressive = false;
+};
+
+// A photo-like picture of 320 x 240 (gradients under noise, so that the
+// scan is long and uses long codes), coded as `layout` says at quality 90.
+std::string photo_jpeg(const JpegLayout& layout) {
+  constexpr int kWidth = 320, kHeight = 240;
+  std::vector<JSAMPLE> pixels(size_t(kWidth) * kHeight * layout.components);
+  uint32_t noise = 12345;
+  for (size_t k = 0; k < pixels.size(); k++) {
+    noise = noise * 1103515245 + 12345;
+    const size_t x = k / layout.components % kWidth;
+    const size_t y = k / layout.components / kWidth;
+    pixels[k] = JSAMPLE(
+        (x + 2 * y + 60 * (k % layout.components) + (noise >> 16) % 48) % 256);
+  }
+  jpeg_compress_struct jpeg;
+  jpeg_error_mgr errors;
+  jpeg.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&jpeg);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&jpeg, &out, &size);
+  jpeg.image_width = kWidth;
+  jpeg.image_height = kHeight;
+  jpeg.input_components = layout.components;
+  jpeg.in_color_space = layout.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&jpeg);
+  jpeg_set_quality(&jpeg, 90, TRUE);
+  if (!layout.subsampled)
+    jpeg.comp_info[0].h_samp_factor = jpeg.comp_info[0].v_samp_factor = 1;
+  jpeg.restart_in_rows = layout.restart_rows;
+  if (layout.progressive) jpeg_simple_progression(&jpeg);
+  jpeg_start_compress(&jpeg, TRUE);
+  while (jpeg.next_scanline < jpeg.image_height) {
+    JSAMPROW row =
+        &pixels[size_t(jpeg.next_scanline) * kWidth * layout.components];
+    jpeg_write_scanlines(&jpeg, &row, 1);
+  }
+  jpeg_finish_compress(&jpeg);
+  jpeg_destroy_compress(&jpeg);
+  std::string bytes(reinterpret_cast<char*>(out), size);
+  std::free(out);
+  return bytes;
+}
+
+// The entropy-coded data of each scan, as [start, end) pairs.
+std::vector<std::pair<size_t, size_t>> scan_data(const std::string& jpeg) {
+  std::vector<std::pair<size_t, size_t>> scans;
+  for (size_t sos = jpeg.find("\xFF\xDA"); sos != std::string::npos;
+       sos = jpeg.find("\xFF\xDA", sos + 2)) {
+    size_t start =
+        sos + 2 + (uint8_t(jpeg[sos + 2]) << 8 | uint8_t(jpeg[sos + 3]));
+    size_t end = start;
+    // On to a marker other than a stuffed zero or a restart marker.
+    while (end + 1 < jpeg.size() &&
+           !(jpeg[end] == '\xFF' && jpeg[end + 1] != 0 &&
+             (uint8_t(jpeg[end + 1]) & 0xF8) != 0xD0)) {
+      end++;
+    }
+    scans.emplace_back(start, end);
+  }
+  return scans;
+}
+
+// A run of 64 one-bits, which no Huffman table codes: FF bytes in the
+// scan, each stuffed with a zero byte.
+std::string run_of_ones() {
+  std::string run;
+  for (int k = 0; k < 8; k++) run += std::string("\xFF\0", 2);
+  return run;
+}
+TEST(DecodeImage, FindsABadHuffmanCodeWhereverItLies) {
+  // A decoder handed the whole image at once may read a bad code as a
+  // zero; the next codes often fall back into step, so that the scan ends
+  // where it should and nothing else is amiss (so it was at 31 of these
+  // places) or ends a few bytes off, which is reported as another fault.
+  const JpegLayout layouts[] = {
+      {"colour, 4:2:0"},
+      {"colour, 4:4:4", 3, false},
+      {"grey", 1},
+      {"restart marker every MCU row", 3, true, 1},
+      {"progressive", 3, true, 0, true},
+  };
+  for (const JpegLayout& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    const std::string jpeg = photo_jpeg(layout);
+    ImageInfo info;
+    ASSERT_TRUE(decode_image(jpeg, "x.jpg", &info).ok());
+    // The run every 61 bytes through each scan, none on a marker.
+    for (auto [start, end] : scan_data(jpeg)) {
+      SCOPED_TRACE(start);
+      if (end - start < 400) continue;
+      for (size_t at = start + 8; at + 40 < end; at += 61) {
+        if (jpeg.substr(at - 1, 18).find('\xFF') != std::string::npos) continue;
+        SCOPED_TRACE(at);
+        std::string bad = jpeg;
+        bad.replace(at, 16, run_of_ones());
+        Status s = decode_image(bad, "x.jpg", &info);
+        EXPECT_EQ(s.cause(), "corrupt JPEG data: bad Huffman code");
+      }
+    }
+  }
+}
+
+TEST(DecodeImage, ReadsAJpegWhoseSegmentsSpanManyPieces) {
+  // Segments far longer than what the decoder is handed at a time, which
+  // it skips or reads across pieces.
+  const std::string jpeg = photo_jpeg({"colour"});
+  std::string comment = "\xFF\xFE\xEA\x60" + std::string(60000 - 2, 'c');
+  std::string app = "\xFF\xE2\xFF\xFF" + std::string(65535 - 2, 'a');
+  ImageInfo info;
+  Status s = decode_image(jpeg.substr(0, 2) + comment + app + jpeg.substr(2),
+                          "x.jpg", &info);
+  EXPECT_TRUE(s.ok()) << s.ToString();
+  EXPECT_EQ(info.width, 320u);
+  // Cut in its last piece, its markers intact before the cut: an EOI
+  // marker put just after a cut scan.
+  s = decode_image(jpeg.substr(0, jpeg.size() - 300) + "\xFF\xD9", "x.jpg",
+                   &info);
+  EXPECT_EQ(s.cause(), "corrupt JPEG data: premature end of data segment");
 }
 
 TEST(DecodeImage, GivesEachThreadItsOwnResultWhenRunOnSeveralAtOnce) {
