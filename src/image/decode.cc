@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdarg>
 #include <cstring>
@@ -38,6 +39,40 @@ std::string corrupt_cause(std::string_view format, std::string_view message) {
     cause[first] = char(std::tolower(uint8_t(cause[first])));
   }
   return cause;
+}
+
+// The decode budget. An image is decoded only if it declares at most this
+// many pixels, and a TIFF, whose samples may be of any number and width,
+// at most kMaxDecodedBytes of them: the work of a decode, and the memory
+// of the decoders that keep the whole image, follow from these. Past them
+// the image is refused before its pixels are decoded.
+constexpr uint64_t kMaxDecodePixels = uint64_t{1} << 27;
+constexpr uint64_t kMaxDecodedBytes = uint64_t{1} << 30;
+
+Status too_many_pixels(const std::string& path, const ImageInfo& info) {
+  return Status::BadContent(
+      path, "too large to decode: " + std::to_string(info.width) + " x " +
+                std::to_string(info.height) + " pixels, over " +
+                std::to_string(kMaxDecodePixels));
+}
+
+Status too_many_bytes(const std::string& path, uint64_t bytes) {
+  return Status::BadContent(
+      path, "too large to decode: " + std::to_string(bytes) +
+                " bytes of samples, over " + std::to_string(kMaxDecodedBytes));
+}
+
+// A decoder that could not allocate what the budget allows: the process
+// ran out of memory, which is no fault of the image.
+Status out_of_memory(const std::string& path) {
+  return Status::IoError(path, ENOMEM);
+}
+
+// Whether a decoder's message tells of memory it could not have.
+bool tells_of_memory(std::string_view message) {
+  std::string lower(message);
+  for (char& c : lower) c = char(std::tolower(uint8_t(c)));
+  return lower.find("memory") != std::string::npos;
 }
 
 // What libjpeg may allocate for the coefficients of a whole image, which
@@ -168,6 +203,22 @@ bool decode_jpeg_at_an_eighth(std::string_view bytes, char* message,
   return true;
 }
 
+// The decode of a JPEG (or of a TIFF's JPEG-coded strip), as a Status.
+Status decode_jpeg(std::string_view bytes, const std::string& path) {
+  char message[kMessageSize];
+  int code = 0;
+  if (decode_jpeg_at_an_eighth(bytes, message, &code)) return Status();
+  // libjpeg keeps its arrays on disk when they pass the limit, but is
+  // built without.
+  if (code == JERR_NO_BACKING_STORE) {
+    return Status::BadContent(
+        path,
+        "JPEG too large to decode: needs over 1 GiB for its coefficients");
+  }
+  if (code == JERR_OUT_OF_MEMORY) return out_of_memory(path);
+  return Status::BadContent(path, corrupt_cause("JPEG", message));
+}
+
 struct PngInput {
   std::string_view bytes;
   size_t at = 0;
@@ -189,7 +240,10 @@ void png_read_input(png_structp png, png_bytep out, size_t n) {
   input->at += n;
 }
 
-// Reads every row of every pass and the chunks after them up to IEND.
+// Reads every row of every pass and the chunks after them up to IEND, with
+// every CRC checked; the ancillary chunks that speak of the image (text,
+// colour profile, resolution, ...) are skipped unread, so that what they
+// say cannot fail an image whose pixels are whole.
 bool read_png_rows(PngInput* input) {
   png_structp png =
       png_create_read_struct(PNG_LIBPNG_VER_STRING, input, png_fail, png_fail);
@@ -206,12 +260,13 @@ bool read_png_rows(PngInput* input) {
   png_set_read_fn(png, input, png_read_input);
   png_set_crc_action(png, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
   png_set_benign_errors(png, 0);
-  png_set_option(png, PNG_SKIP_sRGB_CHECK_PROFILE, PNG_OPTION_ON);
+  // All the ancillary chunks libpng knows but tRNS.
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
   png_read_info(png, info);
   int passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
-  input->row.resize(png_get_rowbytes(png, info));
   png_uint_32 height = png_get_image_height(png, info);
+  input->row.resize(png_get_rowbytes(png, info));
   for (int pass = 0; pass < passes; pass++) {
     for (png_uint_32 y = 0; y < height; y++)
       png_read_row(png, input->row.data(), nullptr);
@@ -223,8 +278,6 @@ bool read_png_rows(PngInput* input) {
 
 std::string_view webp_status_text(VP8StatusCode status) {
   switch (status) {
-    case VP8_STATUS_OUT_OF_MEMORY:
-      return "out of memory";
     case VP8_STATUS_BITSTREAM_ERROR:
       return "bitstream error";
     case VP8_STATUS_UNSUPPORTED_FEATURE:
@@ -244,8 +297,16 @@ Status decode_webp(std::string_view bytes, const std::string& path) {
   VP8StatusCode status = WebPGetFeatures(data, bytes.size(), &config.input);
   // WebPDecode reads still images only.
   if (status == VP8_STATUS_OK && config.input.has_animation) return Status();
+  // Every bit is decoded, but the rows come out at an eighth of the size,
+  // unfiltered: a lossy image needs no buffer of the whole picture.
+  config.options.use_scaling = 1;
+  config.options.scaled_width = (config.input.width + 7) / 8;
+  config.options.scaled_height = (config.input.height + 7) / 8;
+  config.options.bypass_filtering = 1;
+  config.options.no_fancy_upsampling = 1;
   if (status == VP8_STATUS_OK) status = WebPDecode(data, bytes.size(), &config);
   WebPFreeDecBuffer(&config.output);
+  if (status == VP8_STATUS_OUT_OF_MEMORY) return out_of_memory(path);
   if (status != VP8_STATUS_OK) {
     return Status::BadContent(path,
                               corrupt_cause("WebP", webp_status_text(status)));
@@ -293,14 +354,29 @@ int tiff_map(thandle_t handle, void** base, toff_t* size) {
 }
 void tiff_unmap(thandle_t, void*, toff_t) {}
 
+// Tags that describe the image but play no part in reading its samples:
+// libtiff reports a value of theirs it does not take (an Orientation of 0
+// or 9), then reads on without it, the pixels untouched.
+bool describes_only(std::string_view message) {
+  static constexpr std::string_view kTags[] = {
+      "\"Orientation\"",  "\"ResolutionUnit\"", "\"XResolution\"",
+      "\"YResolution\"",  "\"DateTime\"",       "\"Software\"",
+      "\"Artist\"",       "\"HostComputer\"",   "\"ImageDescription\"",
+      "\"Make\"",         "\"Model\"",          "\"Copyright\"",
+      "\"DocumentName\"", "\"PageName\"",       "\"PageNumber\""};
+  return std::any_of(std::begin(kTags), std::end(kTags),
+                     [&](std::string_view tag) {
+                       return message.find(tag) != std::string_view::npos;
+                     });
+}
+
 int tiff_failure(TIFF*, void* user_data, const char*, const char* format,
                  va_list args) {
   auto* input = static_cast<TiffInput*>(user_data);
-  if (input->message.empty()) {
-    char message[kMessageSize];
-    std::vsnprintf(message, sizeof message, format, args);
+  char message[kMessageSize];
+  std::vsnprintf(message, sizeof message, format, args);
+  if (input->message.empty() && !describes_only(message))
     input->message = message;
-  }
   return 1;  // handled: libtiff reports it nowhere else
 }
 
@@ -312,12 +388,75 @@ int tiff_warning(TIFF* tiff, void* user_data, const char* module,
   return tiff_failure(tiff, user_data, module, format, args);
 }
 
+// The JPEG stream of strip or tile `k` of a JPEG-coded TIFF: the tables
+// the image shares (JPEGTables, without its end-of-image marker), then the
+// piece's own bytes (without its start-of-image marker); or an empty
+// string if the piece lies past the end of the file.
+std::string tiff_jpeg_piece(TIFF* tiff, std::string_view bytes, uint32_t k) {
+  uint64_t offset = TIFFGetStrileOffset(tiff, k);
+  uint64_t count = TIFFGetStrileByteCount(tiff, k);
+  if (offset > bytes.size() || count > bytes.size() - offset || count < 2)
+    return "";
+  std::string_view piece = bytes.substr(offset, count);
+  uint32_t tables_size = 0;
+  const char* tables = nullptr;
+  if (TIFFGetField(tiff, TIFFTAG_JPEGTABLES, &tables_size, &tables) &&
+      tables_size >= 4) {
+    return std::string(tables, tables_size - 2) + std::string(piece.substr(2));
+  }
+  return std::string(piece);
+}
+
+// The decode of every strip or tile of the first image, into *message.
+// JPEG-coded pieces go to the JPEG decode, whose check of every code
+// libtiff's own JPEG reading, handed a whole piece at once, would skip.
+Status decode_tiff_pieces(TIFF* tiff, TiffInput* input,
+                          const std::string& path) {
+  const bool tiled = TIFFIsTiled(tiff);
+  const uint32_t pieces =
+      tiled ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+  const uint64_t size = tiled ? TIFFTileSize64(tiff) : TIFFStripSize64(tiff);
+  if (size > uint64_t(kTiffPieceLimit)) {
+    return Status::BadContent(path,
+                              "too large to decode: a strip or tile of over "
+                              "256 MiB");
+  }
+  if (pieces != 0 && size > kMaxDecodedBytes / pieces)
+    return too_many_bytes(path, size * pieces);
+  uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+  std::vector<char> buffer;
+  for (uint32_t k = 0; k < pieces && input->message.empty(); k++) {
+    if (compression == COMPRESSION_JPEG) {
+      std::string jpeg = tiff_jpeg_piece(tiff, input->bytes, k);
+      if (jpeg.empty()) {
+        input->message = "a strip or tile lies past the end of the file";
+        break;
+      }
+      Status s = decode_jpeg(jpeg, path);
+      if (s.ok()) continue;
+      if (s.code() == Status::Code::kBadContent &&
+          s.cause().starts_with("corrupt")) {
+        return s.with_cause("corrupt TIFF data: " + s.cause());
+      }
+      return s;
+    }
+    buffer.resize(size_t(size));
+    tmsize_t got =
+        tiled ? TIFFReadEncodedTile(tiff, k, buffer.data(), tmsize_t(size))
+              : TIFFReadEncodedStrip(tiff, k, buffer.data(), tmsize_t(size));
+    if (got < 0 && input->message.empty())
+      input->message = "cannot decode a strip or tile";
+  }
+  return Status();
+}
+
 // Decodes every strip or tile of the first image.
 Status decode_tiff(std::string_view bytes, const std::string& path) {
   TiffInput input;
   input.bytes = bytes;
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-  if (options == nullptr) return Status::BadContent(path, "out of memory");
+  if (options == nullptr) return out_of_memory(path);
   TIFFOpenOptionsSetErrorHandlerExtR(options, tiff_failure, &input);
   TIFFOpenOptionsSetWarningHandlerExtR(options, tiff_warning, &input);
   TIFFOpenOptionsSetMaxSingleMemAlloc(options, kTiffPieceLimit);
@@ -325,28 +464,20 @@ Status decode_tiff(std::string_view bytes, const std::string& path) {
                                  tiff_write, tiff_seek, tiff_close, tiff_size,
                                  tiff_map, tiff_unmap, options);
   TIFFOpenOptionsFree(options);
-  if (tiff != nullptr && input.message.empty()) {
-    bool tiled = TIFFIsTiled(tiff);
-    uint32_t pieces =
-        tiled ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
-    tmsize_t size = tiled ? TIFFTileSize(tiff) : TIFFStripSize(tiff);
-    if (size > kTiffPieceLimit) input.message = "strip or tile of over 256 MiB";
-    std::vector<char> buffer(input.message.empty() ? size_t(size) : 0);
-    for (uint32_t k = 0; k < pieces && input.message.empty(); k++) {
-      tmsize_t got = tiled ? TIFFReadEncodedTile(tiff, k, buffer.data(),
-                                                 tmsize_t(buffer.size()))
-                           : TIFFReadEncodedStrip(tiff, k, buffer.data(),
-                                                  tmsize_t(buffer.size()));
-      if (got < 0 && input.message.empty())
-        input.message = "cannot decode a strip or tile";
-    }
-  }
+  Status s;
+  if (tiff != nullptr && input.message.empty())
+    s = decode_tiff_pieces(tiff, &input, path);
   if (tiff != nullptr) TIFFClose(tiff);
+  if (!s.ok()) return s;
   if (tiff == nullptr && input.message.empty())
     input.message = "cannot be read";
-  if (!input.message.empty())
-    return Status::BadContent(path, corrupt_cause("TIFF", input.message));
-  return Status();
+  if (input.message.empty()) return Status();
+  if (input.message.find("byte limit defined in open options") !=
+      std::string::npos) {
+    return Status::BadContent(path, "too large to decode: " + input.message);
+  }
+  if (tells_of_memory(input.message)) return out_of_memory(path);
+  return Status::BadContent(path, corrupt_cause("TIFF", input.message));
 }
 
 // Walks the blocks after the header and colour table: extensions and
@@ -387,31 +518,21 @@ Status decode_image(std::string_view bytes, const std::string& path_for_errors,
   ImageInfo found;
   Status s = probe_image(src, path_for_errors, &found);
   if (!s.ok()) return s;
+  const bool decoded =
+      found.format != ImageFormat::kGif && found.format != ImageFormat::kBmp;
+  if (decoded && uint64_t{found.width} * found.height > kMaxDecodePixels)
+    return too_many_pixels(path_for_errors, found);
   switch (found.format) {
-    case ImageFormat::kJpeg: {
-      char message[kMessageSize];
-      int code = 0;
-      if (!decode_jpeg_at_an_eighth(bytes, message, &code)) {
-        // libjpeg keeps its arrays on disk when they pass the limit, but
-        // is built without.
-        if (code == JERR_NO_BACKING_STORE) {
-          return Status::BadContent(path_for_errors,
-                                    "JPEG too large to decode: needs over "
-                                    "1 GiB for its coefficients");
-        }
-        return Status::BadContent(path_for_errors,
-                                  corrupt_cause("JPEG", message));
-      }
+    case ImageFormat::kJpeg:
+      s = decode_jpeg(bytes, path_for_errors);
       break;
-    }
     case ImageFormat::kPng: {
       PngInput input;
       input.bytes = bytes;
-      if (!read_png_rows(&input)) {
-        return Status::BadContent(path_for_errors,
-                                  corrupt_cause("PNG", input.message));
-      }
-      break;
+      if (read_png_rows(&input)) break;
+      if (tells_of_memory(input.message)) return out_of_memory(path_for_errors);
+      return Status::BadContent(path_for_errors,
+                                corrupt_cause("PNG", input.message));
     }
     case ImageFormat::kWebp:
       s = decode_webp(bytes, path_for_errors);

@@ -6,6 +6,7 @@
 // clang-format on
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -88,11 +89,6 @@ TEST(DecodeImage, FailsOnDamageOnlyADecodeFinds) {
   bad_crc[png.size() - 13] ^= 0x01;  // the CRC of IDAT, just before IEND
   std::string gif = fixture("plain.gif");
   std::string tiff = fixture("plain.tif");
-  // A frame of 60000 x 60000 in the progressive JPEG's SOF2, whose scans
-  // would need its coefficients held whole: over 10 GB.
-  std::string huge = fixture("progressive.jpg");
-  size_t frame = huge.find("\xFF\xC2");
-  huge.replace(frame + 5, 4, "\xEA\x60\xEA\x60");
   const BadCase cases[] = {
       {"jpeg with a bad Huffman code in its scan", fixture("corrupt_scan.jpg"),
        "corrupt JPEG data: bad Huffman code"},
@@ -121,8 +117,6 @@ TEST(DecodeImage, FailsOnDamageOnlyADecodeFinds) {
       {"deflated tiff with damage in its strip",
        damaged(fixture("deflate.tif"), 20, 40),
        "corrupt TIFF data: decoding error at scanline 0"},
-      {"progressive jpeg of a forged size", huge,
-       "JPEG too large to decode: needs over 1 GiB for its coefficients"},
       {"what the header check finds", png.substr(0, png.size() - 12),
        "truncated PNG: no IEND chunk", false},
   };
@@ -267,6 +261,246 @@ TEST(DecodeImage, ReadsAJpegWhoseSegmentsSpanManyPieces) {
   s = decode_image(jpeg.substr(0, jpeg.size() - 300) + "\xFF\xD9", "x.jpg",
                    &info);
   EXPECT_EQ(s.cause(), "corrupt JPEG data: premature end of data segment");
+}
+
+std::string be32(uint32_t v) {
+  return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+std::string le16(uint32_t v) { return {char(v), char(v >> 8)}; }
+std::string le32(uint32_t v) { return le16(v) + le16(v >> 16); }
+
+// The CRC of a PNG chunk's type and data.
+uint32_t png_crc(std::string_view bytes) {
+  uint32_t crc = 0xFFFFFFFF;
+  for (char c : bytes) {
+    crc ^= uint8_t(c);
+    for (int k = 0; k < 8; k++) crc = crc >> 1 ^ (crc & 1 ? 0xEDB88320 : 0);
+  }
+  return ~crc;
+}
+
+std::string png_chunk(const std::string& type, const std::string& data) {
+  return be32(uint32_t(data.size())) + type + data + be32(png_crc(type + data));
+}
+
+// plain.png with `chunk` put after IHDR.
+std::string png_with(const std::string& chunk) {
+  const std::string png = fixture("plain.png");
+  return png.substr(0, 33) + chunk + png.substr(33);
+}
+
+// plain.png with IHDR declaring `width` x `height` of 8-bit RGBA.
+std::string png_declaring(uint32_t width, uint32_t height) {
+  const std::string png = fixture("plain.png");
+  std::string ihdr =
+      be32(width) + be32(height) + "\x08\x06" + std::string(3, '\0');
+  return png.substr(0, 8) + png_chunk("IHDR", ihdr) + png.substr(33);
+}
+
+// A little-endian TIFF of uncompressed grey pixels, with the entries of
+// IFD0 given as {tag, type, value}, each of one value; its `strips` strips
+// (as many as RowsPerStrip makes) all point to the same bytes `strip`.
+struct TiffEntry {
+  uint16_t tag, type;
+  uint32_t value;
+};
+std::string tiff_of(std::vector<TiffEntry> entries, const std::string& strip,
+                    uint32_t strips) {
+  // The strip offsets and sizes after the header and IFD0, then the strip.
+  const uint32_t arrays_at = uint32_t(8 + 2 + 12 * (entries.size() + 2) + 4);
+  const uint32_t strip_at = arrays_at + (strips > 1 ? 8 * strips : 0);
+  entries.push_back({273, 4, strips > 1 ? arrays_at : strip_at});
+  entries.push_back(
+      {279, 4, strips > 1 ? arrays_at + 4 * strips : uint32_t(strip.size())});
+  std::sort(
+      entries.begin(), entries.end(),
+      [](const TiffEntry& a, const TiffEntry& b) { return a.tag < b.tag; });
+  std::string tiff =
+      "II*" + std::string(1, '\0') + le32(8) + le16(uint32_t(entries.size()));
+  for (const TiffEntry& e : entries) {
+    const bool array = (e.tag == 273 || e.tag == 279) && strips > 1;
+    tiff += le16(e.tag) + le16(e.type) + le32(array ? strips : 1) +
+            (e.type == 3 ? le16(e.value) + le16(0) : le32(e.value));
+  }
+  tiff += le32(0);
+  if (strips > 1) {
+    for (uint32_t k = 0; k < strips; k++) tiff += le32(strip_at);
+    for (uint32_t k = 0; k < strips; k++) tiff += le32(uint32_t(strip.size()));
+  }
+  return tiff + strip;
+}
+
+// A 4 x 2 grey TIFF with `more` entries, in place of those of their tags.
+std::string grey_tiff(std::vector<TiffEntry> more) {
+  std::vector<TiffEntry> entries = {{256, 3, 4}, {257, 3, 2}, {258, 3, 8},
+                                    {259, 3, 1}, {262, 3, 1}, {277, 3, 1},
+                                    {278, 3, 2}};
+  for (const TiffEntry& entry : more) {
+    std::erase_if(entries,
+                  [&](const TiffEntry& e) { return e.tag == entry.tag; });
+    entries.push_back(entry);
+  }
+  return tiff_of(entries, "\x10\x20\x30\x40\x50\x60\x70\x80", 1);
+}
+
+TEST(DecodeImage, FindsABadHuffmanCodeInAJpegCodedTiff) {
+  // One strip, JPEG-coded (a whole JPEG, with its own tables), of RGB
+  // (whose samples libtiff takes at full size).
+  const std::string jpeg = photo_jpeg({"colour, 4:4:4", 3, false});
+  const auto tiff_around = [](const std::string& strip) {
+    return tiff_of({{256, 3, 320},
+                    {257, 3, 240},
+                    {258, 3, 8},
+                    {259, 3, 7},
+                    {262, 3, 2},
+                    {277, 3, 3},
+                    {278, 3, 240}},
+                   strip, 1);
+  };
+  ImageInfo info;
+  Status s = decode_image(tiff_around(jpeg), "x.tif", &info);
+  ASSERT_TRUE(s.ok()) << s.ToString();
+  auto [start, end] = scan_data(jpeg).front();
+  for (size_t at = start + 8; at + 40 < end; at += 61) {
+    if (jpeg.substr(at - 1, 18).find('\xFF') != std::string::npos) continue;
+    SCOPED_TRACE(at);
+    std::string bad = jpeg;
+    bad.replace(at, 16, run_of_ones());
+    EXPECT_EQ(decode_image(tiff_around(bad), "x.tif", &info).cause(),
+              "corrupt TIFF data: corrupt JPEG data: bad Huffman code");
+  }
+}
+
+TEST(DecodeImage, PassesWholeImagesWhatTheirMetadataSay) {
+  // An ICC profile of 132 bytes, its colour space `space`, zlib-compressed
+  // by hand as one stored block.
+  const auto iccp = [&](const std::string& space) {
+    // Its header: size, class, colour space, connection space, signature
+    // and the D50 illuminant.
+    std::string profile = be32(132) + std::string(8, '\0') + "mntr" + space +
+                          "XYZ " + std::string(12, '\0') + "acsp" +
+                          std::string(68 - 40, '\0') + be32(0xF6D6) +
+                          be32(0x10000) + be32(0xD32D);
+    profile.resize(132, '\0');
+    std::string stored = std::string("\x78\x01\x01", 3) + le16(132) +
+                         le16(uint16_t(~132)) + profile;
+    uint32_t a = 1, b = 0;
+    for (char c : profile) {
+      a = (a + uint8_t(c)) % 65521;
+      b = (b + a) % 65521;
+    }
+    return png_chunk("iCCP",
+                     std::string("icc\0\0", 5) + stored + be32(b << 16 | a));
+  };
+  const std::string png = fixture("plain.png");
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"png with 4084 bytes after IEND", png + std::string(4084, '\0')},
+      {"png with 1 MB after IEND, IEND's bytes in it",
+       png + std::string(500000, 'x') + png.substr(png.size() - 12) +
+           std::string(500000, 'y')},
+      {"rgb png with a CMYK profile", png_with(iccp("CMYK"))},
+      {"rgb png with a Lab profile", png_with(iccp("Lab "))},
+      {"rgb png with a malformed profile",
+       png_with(png_chunk("iCCP", std::string("icc\0\0garbage", 12)))},
+      {"tiff whose Orientation is 0", grey_tiff({{274, 3, 0}})},
+      {"tiff whose Orientation is 9", grey_tiff({{274, 3, 9}})},
+      {"tiff whose ResolutionUnit is 0", grey_tiff({{296, 3, 0}})},
+      {"tiff whose ResolutionUnit is 9", grey_tiff({{296, 3, 9}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImageInfo info;
+    MemoryImageBytes src(c.bytes);
+    Status s = probe_image(src, "x", &info);
+    EXPECT_TRUE(s.ok()) << "header check: " << s.ToString();
+    s = decode_image(c.bytes, "x", &info);
+    EXPECT_TRUE(s.ok()) << s.ToString();
+  }
+  // Damage in those chunks is still found by their CRCs.
+  std::string bad_crc = png_with(png_chunk("tEXt", std::string("k\0v", 3)));
+  bad_crc[33 + 8] ^= 1;
+  ImageInfo info;
+  EXPECT_EQ(decode_image(bad_crc, "x", &info).cause(),
+            "corrupt PNG data: tEXt: CRC error");
+}
+
+TEST(DecodeImage, RefusesImagesOverTheBudgetBeforeDecoding) {
+  // A frame size forged in the SOF2 of the progressive JPEG.
+  const auto jpeg_frame = [](uint32_t width, uint32_t height, int components) {
+    std::string jpeg = fixture("progressive.jpg");
+    const size_t frame = jpeg.find("\xFF\xC2");
+    const size_t length =
+        uint8_t(jpeg[frame + 2]) << 8 | uint8_t(jpeg[frame + 3]);
+    std::string sof = std::string("\xFF\xC2", 2) +
+                      be32(8 + 3 * components).substr(2) + "\x08" +
+                      be32(height).substr(2) + be32(width).substr(2) +
+                      char(components);
+    for (int c = 1; c <= components; c++)
+      sof += std::string(1, char(c)) + "\x11" + std::string(1, '\0');
+    return jpeg.replace(frame, 2 + length, sof);
+  };
+  // The VP8L image size of lossless.webp (14 bits each, less one).
+  const auto vp8l_size = [](uint32_t width, uint32_t height) {
+    std::string webp = fixture("lossless.webp");
+    uint32_t bits =
+        (width - 1) | (height - 1) << 14 | (uint8_t(webp[24]) >> 4 & 1) << 28;
+    webp.replace(21, 4, le32(bits));
+    return webp;
+  };
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string cause;
+  } cases[] = {
+      {"baseline jpeg of 65535 x 65535",
+       [] {
+         std::string jpeg = fixture("plain.jpg");
+         jpeg.replace(jpeg.find("\xFF\xC0") + 5, 4, "\xFF\xFF\xFF\xFF");
+         return jpeg;
+       }(),
+       "too large to decode: 65535 x 65535 pixels, over 134217728"},
+      {"progressive jpeg of 60000 x 60000", jpeg_frame(60000, 60000, 3),
+       "too large to decode: 60000 x 60000 pixels, over 134217728"},
+      {"progressive cmyk jpeg within the pixels, over the coefficients",
+       jpeg_frame(11585, 11585, 4),
+       "JPEG too large to decode: needs over 1 GiB for its coefficients"},
+      {"png of 20000 x 20000", png_declaring(20000, 20000),
+       "too large to decode: 20000 x 20000 pixels, over 134217728"},
+      {"lossless webp of 16384 x 16384", vp8l_size(16384, 16384),
+       "too large to decode: 16384 x 16384 pixels, over 134217728"},
+      {"tiff of 100000 x 100000",
+       grey_tiff({{256, 4, 100000}, {257, 4, 100000}}),
+       "too large to decode: 100000 x 100000 pixels, over 134217728"},
+      // Deflated, so that libtiff takes the strips' sizes as they stand.
+      {"tiff of one strip of 324 MB",
+       grey_tiff({{256, 4, 9000},
+                  {257, 4, 9000},
+                  {258, 3, 32},
+                  {259, 3, 8},
+                  {278, 4, 9000}}),
+       "too large to decode: a strip or tile of over 256 MiB"},
+      // 100 strips of 12 MB, all pointing to the same 1 KB.
+      {"tiff of 1.2 GB of samples",
+       tiff_of({{256, 4, 10000},
+                {257, 4, 10000},
+                {258, 3, 32},
+                {259, 3, 8},
+                {262, 3, 2},
+                {277, 3, 3},
+                {278, 3, 100}},
+               std::string(1024, 'p'), 100),
+       "too large to decode: 1200000000 bytes of samples, over 1073741824"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImageInfo info;
+    Status s = decode_image(c.bytes, "x", &info);
+    EXPECT_EQ(s.code(), Status::Code::kBadContent);
+    EXPECT_EQ(s.cause(), c.cause);
+  }
 }
 
 TEST(DecodeImage, GivesEachThreadItsOwnResultWhenRunOnSeveralAtOnce) {

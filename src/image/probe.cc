@@ -198,6 +198,23 @@ Status probe_jpeg(Reader& r, const std::string& path, ImageInfo* info) {
   return Status();
 }
 
+// Whether an IEND chunk ends the chain of chunks from the signature on,
+// each skipped by its length, wholly within the file.
+Status find_png_end(Reader& r, bool* found) {
+  *found = false;
+  for (uint64_t at = 8; at + 12 <= r.size();) {
+    std::string_view chunk;
+    Status s = r.view(at, 8, &chunk);
+    if (!s.ok()) return s;
+    if (chunk.substr(4) == "IEND") {
+      *found = true;
+      return Status();
+    }
+    at += 12 + uint64_t{be32(chunk, 0)};
+  }
+  return Status();
+}
+
 Status probe_png(Reader& r, const std::string& path, ImageInfo* info) {
   std::string_view head = r.head();
   if (head.size() < 24)
@@ -219,9 +236,14 @@ Status probe_png(Reader& r, const std::string& path, ImageInfo* info) {
   if (!s.ok()) return s;
   // Length 0, type IEND and the CRC of that type.
   constexpr std::string_view kIend("\0\0\0\0IEND\xAE\x42\x60\x82", 12);
-  if (tail.find(kIend) == std::string_view::npos) {
-    return Status::BadContent(path, "truncated PNG: no IEND chunk");
+  bool found = tail.find(kIend) != std::string_view::npos;
+  // Not in the tail: the file is cut short or carries data after the
+  // image; only walking its chunks tells which.
+  if (!found) {
+    s = find_png_end(r, &found);
+    if (!s.ok()) return s;
   }
+  if (!found) return Status::BadContent(path, "truncated PNG: no IEND chunk");
   return Status();
 }
 

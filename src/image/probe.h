@@ -21,7 +21,8 @@ namespace annosift {
 //     scan. Bytes after that marker (padding, appended data) are allowed.
 //     It cannot find damage inside the entropy-coded data.
 //   - PNG: the IHDR size, and whether an IEND chunk lies in the last 4 KiB
-//     (bytes after it are allowed). It cannot find damage inside IDAT.
+//     or, if not there, ends the chunks walked by their lengths (bytes
+//     after it are allowed). It cannot find damage inside IDAT.
 //   - GIF: the logical screen size. It cannot find a cut: the trailer byte
 //     proves nothing without walking the blocks, which decode_image does.
 //   - BMP: the size of the BITMAPINFOHEADER (or later) or BITMAPCOREHEADER,
@@ -98,7 +99,8 @@ class MemoryImageBytes : public ImageBytes {
 // header and the Exif segment read whole), a TIFF's IFD0. A JPEG whose
 // end-of-image marker is not in the tail is searched on from its first
 // scan, which reads the rest of a file that is cut short or has data
-// appended.
+// appended; a PNG whose IEND is not in the tail has its chunk headers read
+// one by one.
 //
 // On success fills *info. On failure leaves *info unchanged and returns
 // either the failure of src.read or Status::BadContent(path_for_errors,
