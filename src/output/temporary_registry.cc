@@ -16,6 +16,8 @@
 #include <cstring>
 #include <random>
 
+#include "output/hand_over_steps.h"
+
 namespace annosift {
 namespace {
 
@@ -36,18 +38,25 @@ struct Temporary {
   bool directory;
 };
 
-// Removes the files of directory `name` in `dir_fd`, then the directory;
-// only calls that are safe in a signal handler. Other threads may still
-// be adding files, so it lists the directory again a few times.
-void remove_temporary_directory(int dir_fd, const char* name) {
+// How deep a registered directory's own directories go (the staging
+// directory of a replaced output holds ImageSets/Main/<list>.txt, and that
+// of an export inside it labels/<stem>.txt).
+constexpr int kMostDirectoryDepth = 4;
+
+// Removes what directory `name` in `dir_fd` holds, down to `depth` levels
+// of directories, then the directory; only calls that are safe in a signal
+// handler. Other threads may still be adding files, so it lists each
+// directory again a few times.
+void remove_directory_tree(int dir_fd, const char* name, int depth) {
   const int fd = ::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
   if (fd < 0) return;
-  alignas(8) static char buffer[8192];
+  alignas(8) static char buffers[kMostDirectoryDepth][8192];
+  char* buffer = buffers[depth];
   for (int pass = 0; pass < 3; ++pass) {
     bool removed = false;
     ::lseek(fd, 0, SEEK_SET);
     for (;;) {
-      const long got = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+      const long got = ::syscall(SYS_getdents64, fd, buffer, sizeof buffers[0]);
       if (got <= 0) break;
       for (long at = 0; at < got;) {
         const auto* entry =
@@ -57,7 +66,15 @@ void remove_temporary_directory(int dir_fd, const char* name) {
         if (std::strcmp(file, ".") == 0 || std::strcmp(file, "..") == 0) {
           continue;
         }
-        if (::unlinkat(fd, file, 0) == 0) removed = true;
+        if (::unlinkat(fd, file, 0) == 0) {
+          removed = true;
+        } else if ((errno == EISDIR || errno == EPERM) &&
+                   depth + 1 < kMostDirectoryDepth) {
+          // The listing goes on where it was: the call below has a
+          // buffer of its own and leaves this descriptor alone.
+          remove_directory_tree(fd, file, depth + 1);
+          removed = true;
+        }
       }
     }
     if (!removed) break;
@@ -65,6 +82,27 @@ void remove_temporary_directory(int dir_fd, const char* name) {
   ::close(fd);
   ::unlinkat(dir_fd, name, AT_REMOVEDIR);
 }
+
+// A registered hand-over, taken back by the handler.
+struct HandOverRecord {
+  int to_fd;
+  int staging_fd;
+  int count;
+  char names[kHandOverNames][hand_over_steps::kMaxName];
+  bool is_new[kHandOverNames];
+};
+
+// The calls of hand_over_steps, made directly.
+struct DirectCalls {
+  int exists(int dir_fd, const char* name) {
+    struct stat st;
+    if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) return 1;
+    return errno == ENOENT ? 0 : -1;
+  }
+  int rename(int from_fd, const char* from, int to_fd, const char* to) {
+    return ::renameat(from_fd, from, to_fd, to);
+  }
+};
 
 void free_temporary(Temporary* temporary) {
   std::free(temporary->name);
@@ -86,6 +124,28 @@ std::atomic<Temporary*> g_slots[kTemporarySlots];
 std::atomic<bool> g_dying{false};
 std::atomic<int> g_creating{0};  // creations under way
 
+// The hand-overs, owned like the temporaries' slots.
+HandOverRecord kTakenHandOverMark;
+HandOverRecord* const kTakenHandOver = &kTakenHandOverMark;
+std::atomic<HandOverRecord*> g_hand_overs[kHandOverSlots];
+
+// Set by cancel_on_signals(): the flag the first SIGINT, SIGTERM or SIGHUP
+// sets, and that signal once it came.
+std::atomic<std::atomic<bool>*> g_cancel{nullptr};
+std::atomic<int> g_cancel_signal{0};
+
+bool cancels(int sig) {
+  return sig == SIGINT || sig == SIGTERM || sig == SIGHUP;
+}
+
+// Waits for the end of the process that another thread is bringing about.
+[[noreturn]] void wait_for_the_end() {
+  for (;;) {
+    const struct timespec pause = {1, 0};
+    ::nanosleep(&pause, nullptr);
+  }
+}
+
 int take_free_slot(Temporary* temporary) {
   for (int k = 0; k < kTemporarySlots; ++k) {
     Temporary* expected = nullptr;
@@ -94,24 +154,52 @@ int take_free_slot(Temporary* temporary) {
   return -1;
 }
 
-void remove_temporaries_and_die(int sig) {
-  g_dying.store(true);
+// Takes back the hand-overs, then removes the temporaries, and ends the
+// process by `sig`. Whichever thread comes second waits for the first.
+[[noreturn]] void take_back_remove_and_die(int sig) {
+  if (g_dying.exchange(true)) wait_for_the_end();
   // Bounded, in case a creation is stuck in the kernel.
   for (int k = 0; k < 2000 && g_creating.load() > 0; ++k) {
     const struct timespec pause = {0, 1000000};
     ::nanosleep(&pause, nullptr);
   }
+  DirectCalls calls;
+  for (std::atomic<HandOverRecord*>& slot : g_hand_overs) {
+    HandOverRecord* record = slot.exchange(kTakenHandOver);
+    if (record == nullptr || record == kTakenHandOver) continue;
+    for (int k = record->count - 1; k >= 0; --k) {
+      hand_over_steps::take_back(calls, record->to_fd, record->staging_fd,
+                                 record->names[k], record->is_new[k]);
+    }
+  }
   for (std::atomic<Temporary*>& slot : g_slots) {
     Temporary* temporary = slot.exchange(kTaken);
     if (temporary == nullptr || temporary == kTaken) continue;
     if (temporary->directory) {
-      remove_temporary_directory(temporary->dir_fd, temporary->name);
+      remove_directory_tree(temporary->dir_fd, temporary->name, 0);
     } else {
       ::unlinkat(temporary->dir_fd, temporary->name, 0);
     }
   }
   ::signal(sig, SIG_DFL);
-  ::raise(sig);  // delivered once the handler returns
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  ::raise(sig);  // delivered once the handler returns, or at once below
+  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  ::_exit(128 + sig);
+}
+
+void on_signal(int sig) {
+  std::atomic<bool>* cancel = g_cancel.load();
+  if (cancels(sig) && cancel != nullptr) {
+    int none = 0;
+    if (g_cancel_signal.compare_exchange_strong(none, sig)) {
+      cancel->store(true);
+      return;
+    }
+  }
+  take_back_remove_and_die(sig);
 }
 
 // Calls `on_signal` with each signal that cleans up.
@@ -149,9 +237,9 @@ Status create_registered_temporary(int dir_fd, const std::string& name,
   pthread_sigmask(SIG_BLOCK, &held, &old);
   g_creating.fetch_add(1);
   Status s;
-  if (g_dying.load()) {
-    s = Status::IoError(blame, EINTR);
-  } else if ((*slot = take_free_slot(copy)) < 0) {
+  // The signals are held in this thread: another is ending the process.
+  if (g_dying.load()) wait_for_the_end();
+  if ((*slot = take_free_slot(copy)) < 0) {
     s = Status::IoError(blame, "too many temporary files at once", 0);
   } else {
     *made = make();
@@ -177,8 +265,9 @@ void unregister_temporary(int slot) {
 void install_temporary_cleanup() {
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
-  action.sa_handler = remove_temporaries_and_die;
+  action.sa_handler = on_signal;
   action.sa_mask = cleanup_signal_set();
+  action.sa_flags = SA_RESTART;
   for_each_cleanup_signal([&action](int sig) {
     struct sigaction current;
     if (::sigaction(sig, nullptr, &current) == 0 &&
@@ -188,6 +277,44 @@ void install_temporary_cleanup() {
     ::sigaction(sig, &action, nullptr);
   });
 }
+
+int register_hand_over(int to_fd, int staging_fd,
+                       const std::vector<HandedName>& names) {
+  if (names.size() > kHandOverNames) return -1;
+  auto* record =
+      static_cast<HandOverRecord*>(std::calloc(1, sizeof(HandOverRecord)));
+  if (record == nullptr) return -1;
+  record->to_fd = to_fd;
+  record->staging_fd = staging_fd;
+  record->count = static_cast<int>(names.size());
+  for (size_t k = 0; k < names.size(); ++k) {
+    if (names[k].name.size() >= sizeof record->names[k]) {
+      std::free(record);
+      return -1;
+    }
+    std::memcpy(record->names[k], names[k].name.c_str(),
+                names[k].name.size() + 1);
+    record->is_new[k] = names[k].is_new;
+  }
+  for (int k = 0; k < kHandOverSlots; ++k) {
+    HandOverRecord* expected = nullptr;
+    if (g_hand_overs[k].compare_exchange_strong(expected, record)) return k;
+  }
+  std::free(record);
+  return -1;
+}
+
+void unregister_hand_over(int slot) {
+  if (slot < 0) return;
+  HandOverRecord* record = g_hand_overs[slot].exchange(nullptr);
+  if (record != nullptr && record != kTakenHandOver) std::free(record);
+}
+
+void cancel_on_signals(std::atomic<bool>* cancel) { g_cancel.store(cancel); }
+
+int cancelling_signal() { return g_cancel_signal.load(); }
+
+void end_by_signal(int sig) { take_back_remove_and_die(sig); }
 
 std::string random_temporary_suffix() {
   uint64_t bits = 0;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "base/status.h"
 
@@ -33,12 +35,14 @@ constexpr int kTemporaryNameAttempts = 100;
 // On success returns make's result in `*made` and the registration in
 // `*slot`, to be released with unregister_temporary() once the name is gone
 // or renamed. On failure nothing stays registered, `*slot` is -1 and the
-// Status names `blame`: the cause is make's errno, EINTR once a signal is
-// ending the process (nothing is created then), or "too many temporary
-// files at once" when every slot is taken (nothing is created either).
+// Status names `blame`: the cause is make's errno, or "too many temporary
+// files at once" when every slot is taken (nothing is created then). Once
+// a signal is ending the process, this never returns (nothing is created):
+// no failure the ending caused is ever told.
 //
 // With `directory`, the temporary is a directory that `make` creates
-// (mkdirat), and a signal removes the files in it before it.
+// (mkdirat), and a signal removes what it holds before it, down to four
+// levels of directories.
 Status create_registered_temporary(int dir_fd, const std::string& name,
                                    const std::string& blame,
                                    const std::function<int()>& make, int* made,
@@ -48,16 +52,50 @@ Status create_registered_temporary(int dir_fd, const std::string& name,
 // ignored. The file itself is left as it is.
 void unregister_temporary(int slot);
 
+// A hand-over under way (see HandOver): the names moved from directory
+// `staging_fd` into `to_fd`, each either this run's (`is_new`) or only
+// cleared away. While it is registered, a signal that ends the process
+// takes it back first (hand_over_steps::take_back()), before the
+// temporaries are removed, so that the earlier names stand as they were.
+// At most kHandOverSlots at once and kHandOverNames names each, every one
+// shorter than hand_over_steps::kMaxName; returns the registration, or -1
+// when there is no room (nothing is registered then).
+struct HandedName {
+  std::string name;
+  bool is_new = true;
+};
+constexpr int kHandOverSlots = 16;
+constexpr int kHandOverNames = 8;
+int register_hand_over(int to_fd, int staging_fd,
+                       const std::vector<HandedName>& names);
+// Releases a registration of register_hand_over(); -1 is ignored.
+void unregister_hand_over(int slot);
+
 // Installs handlers for every signal whose default action ends the process
 // (SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
 // SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR and the
-// real-time signals) that remove every registered temporary and then end
-// the process as the signal would have (by the signal, with its default
-// action). The signals that report a fault of the process itself (SIGSEGV,
-// SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT) are left alone. A temporary
-// is removed relative to its directory descriptor, which must stay open while
-// it is registered. A signal that is ignored when this is called stays ignored.
-// Call once, before any temporary is created.
+// real-time signals) that take back every registered hand-over, remove
+// every registered temporary and then end the process as the signal would
+// have (by the signal, with its default action). The signals that report a
+// fault of the process itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP,
+// SIGSYS, SIGABRT) are left alone. A temporary is removed relative to its
+// directory descriptor, which must stay open while it is registered. A signal
+// that is ignored when this is called stays ignored. Call once, before any
+// temporary is created. The handlers restart the system calls they interrupt
+// (SA_RESTART).
 void install_temporary_cleanup();
+
+// After install_temporary_cleanup(): the first SIGINT, SIGTERM or SIGHUP
+// (one that was not ignored at the start) no longer ends the process but
+// sets `*cancel`, so that the run can stop and end its report; the signal
+// is remembered for cancelling_signal(). Any later one of them ends the
+// process as the handlers above do. `cancel` must outlive the process's
+// use of it.
+void cancel_on_signals(std::atomic<bool>* cancel);
+// The signal that set the flag of cancel_on_signals(), or 0.
+int cancelling_signal();
+// Does what the handlers do for `sig`: takes back the hand-overs, removes
+// the temporaries and ends the process by `sig`, from any thread.
+[[noreturn]] void end_by_signal(int sig);
 
 }  // namespace annosift
