@@ -84,8 +84,12 @@ Status HandOver::place() {
   placed_ = true;
   DiskCalls calls{disk_};
   for (const HandedName& name : names_) {
-    if (hand_over_steps::place(calls, to_.fd(), staging_.fd(),
-                               name.name.c_str(), name.is_new) != 0) {
+    bool set_aside = false;
+    const int placed =
+        hand_over_steps::place(calls, to_.fd(), staging_.fd(),
+                               name.name.c_str(), name.is_new, &set_aside);
+    if (set_aside) set_aside_.push_back(name.name);
+    if (placed != 0) {
       const Status failed =
           Status::IoError(path_join(to_.path(), name.name), errno);
       take_back();
@@ -108,8 +112,8 @@ Status HandOver::keep() {
   unregister();
   Status s;
   char earlier[hand_over_steps::kMaxName];
-  for (const HandedName& name : names_) {
-    if (!hand_over_steps::earlier_name(name.name.c_str(), earlier)) continue;
+  for (const std::string& name : set_aside_) {
+    if (!hand_over_steps::earlier_name(name.c_str(), earlier)) continue;
     const Status removed = remove_tree_at(disk_, staging_.fd(), earlier,
                                           path_join(staging_.path(), earlier));
     if (s.ok()) s = removed;

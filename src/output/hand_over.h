@@ -69,6 +69,7 @@ class HandOver {
   const DirHandle& to_;
   const DirHandle& staging_;
   std::vector<HandedName> names_;
+  std::vector<std::string> set_aside_;  // the earlier names place() moved
   bool sync_ = false;
   bool placed_ = false;
   int slot_ = -1;

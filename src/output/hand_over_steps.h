@@ -40,12 +40,13 @@ inline bool earlier_name(const char* name, char* out) {
 }
 
 // Moves `name` in: what stands at it in `to_fd` aside into `staging_fd`,
-// then, when `is_new`, the staging directory's `name` in. Returns 0, or -1
-// with errno of the step that failed (what was done before it stays, for
-// take_back()).
+// then, when `is_new`, the staging directory's `name` in; `*set_aside`
+// tells whether something went aside. Returns 0, or -1 with errno of the
+// step that failed (what was done before it stays, for take_back()).
 template <typename Calls>
 int place(Calls& calls, int to_fd, int staging_fd, const char* name,
-          bool is_new) {
+          bool is_new, bool* set_aside) {
+  *set_aside = false;
   char earlier[kMaxName];
   if (!earlier_name(name, earlier)) {
     errno = ENAMETOOLONG;
@@ -57,6 +58,7 @@ int place(Calls& calls, int to_fd, int staging_fd, const char* name,
        calls.rename(to_fd, name, staging_fd, earlier) != 0)) {
     return -1;
   }
+  *set_aside = earlier_stands > 0;
   if (is_new && calls.rename(staging_fd, name, to_fd, name) != 0) return -1;
   return 0;
 }

@@ -18,6 +18,7 @@
 #include "export/export_entry.h"
 #include "fs/file_ops.h"
 #include "fs/path.h"
+#include "output/hand_over.h"
 #include "output/temporary_registry.h"
 
 namespace annosift {
@@ -28,8 +29,6 @@ namespace {
 constexpr size_t kMostLabelsGuessed = 4096;
 // What the writers hand over is gathered into writes of about this size.
 constexpr size_t kBufferBytes = 64 * 1024;
-// The names of the staging directory taken out of it per listing.
-constexpr size_t kNamesPerPass = 1024;
 
 // What the export keeps of one entry between note() and follow().
 struct ExportNotes : Follower::Notes {
@@ -48,27 +47,6 @@ class NullSpool : public ExportSpool {
 
 // Whether the output root `root` is the dry run's, which opens none.
 bool is_dry(const DirHandle* root) { return root == nullptr; }
-
-// Takes up to kNamesPerPass names out of the staging directory, each
-// through `take`, until it is empty or `take` fails.
-Status drain(Disk& disk, const DirHandle& dir,
-             const std::function<Status(const std::string&)>& take) {
-  std::vector<std::string> names;
-  for (;;) {
-    names.clear();
-    if (disk.ListDir(proc_fd_path(dir.fd()).c_str(), [&](std::string_view n) {
-          names.emplace_back(n);
-          return names.size() < kNamesPerPass;
-        }) != 0) {
-      return Status::IoError(dir.path(), errno);
-    }
-    if (names.empty()) return Status();
-    for (const std::string& name : names) {
-      Status s = take(name);
-      if (!s.ok()) return s;
-    }
-  }
-}
 
 }  // namespace
 
@@ -331,6 +309,8 @@ ExportFollower::~ExportFollower() {
   // The writers go before the sinks they write to.
   coco_.reset();
   yolo_.reset();
+  if (hand_over_ != nullptr) hand_over_->take_back();
+  hand_over_.reset();
   remove_staging();
 }
 
@@ -338,8 +318,8 @@ Status ExportFollower::stage_file(const char* name,
                                   std::unique_ptr<StagedFile>* file) {
   *file = std::make_unique<StagedFile>(disk_);
   (*file)->set_sync(sync_);
-  return (*file)->create(*root_, name, path_join(out_dir_, name), 0666,
-                         /*keep_existing_mode=*/true);
+  return (*file)->create(*staging_, name, path_join(out_dir_, name), 0666,
+                         /*keep_existing_mode=*/false);
 }
 
 Status ExportFollower::start() {
@@ -355,7 +335,8 @@ Status ExportFollower::start() {
     }
     return Status();
   }
-  Status s;
+  Status s = make_staging();
+  if (!s.ok()) return s;
   if (formats_.coco) {
     s = stage_file(kCocoFile, &coco_file_);
     if (!s.ok()) return s;
@@ -372,7 +353,7 @@ Status ExportFollower::start() {
         std::make_unique<FileSpool>(disk_, path_join(out_dir_, kLabelsDir));
     s = spool->create(root_->fd());
     yolo_spool_ = std::move(spool);
-    if (s.ok()) s = make_staging();
+    if (s.ok()) s = make_label_files();
     if (!s.ok()) return s;
     yolo_ = std::make_unique<YoloWriter>(*yolo_spool_, classes_);
   }
@@ -446,11 +427,13 @@ Status ExportFollower::create_label_file(const ExportEntry& entry) {
 
 Status ExportFollower::finish() {
   if (is_dry(root_)) return Status();
-  // Everything is written before anything is put in place.
+  // Everything is written, and put in place in the staging directory,
+  // before anything is handed over.
   Status s;
   if (coco_ != nullptr) {
     s = coco_->finish();
     if (s.ok()) s = coco_sink_->flush();
+    if (s.ok()) s = coco_file_->place();
   }
   if (s.ok() && yolo_ != nullptr) {
     std::string root;
@@ -460,60 +443,55 @@ Status ExportFollower::finish() {
     if (s.ok()) s = write_labels();
     if (s.ok()) s = stage_file(kClassesFile, &classes_file_);
     if (s.ok()) s = classes_file_->write(yolo_->classes_text());
+    if (s.ok()) s = classes_file_->place();
     if (s.ok()) s = stage_file(kYamlFile, &yaml_file_);
     if (s.ok()) s = yaml_file_->write(yolo_->data_yaml(root));
+    if (s.ok()) s = yaml_file_->place();
+  }
+  if (s.ok() && sync_) {
+    s = sync_directory(disk_, staging_->fd(), ".", staging_->path());
   }
   if (!s.ok()) {
     remove_staging();
     return s;
   }
-  // Then put in place one after another. Where a placement fails, those
-  // before it that took a free name are taken back; what replaced an
-  // earlier run's file stays, whole.
-  bool labels_whole = false;
-  std::vector<const char*> took_free_name;
-  const auto place = [&](StagedFile& file, const char* name) {
-    const bool free = name_is_free(name);
-    Status placed = file.place();
-    if (placed.ok() && free) took_free_name.push_back(name);
-    return placed;
-  };
-  if (yolo_ != nullptr) {
-    s = place_labels(&labels_whole);
-    if (s.ok()) s = place(*classes_file_, kClassesFile);
-    if (s.ok()) s = place(*yaml_file_, kYamlFile);
+  // The export is one: what an earlier run left of either format goes
+  // with it, so that no file of the earlier one stands beside this one's.
+  hand_over_ = std::make_unique<HandOver>(disk_, *root_, *staging_);
+  hand_over_->set_sync(sync_);
+  hand_over_->add(kLabelsDir, formats_.yolo);
+  hand_over_->add(kClassesFile, formats_.yolo);
+  hand_over_->add(kYamlFile, formats_.yolo);
+  hand_over_->add(kCocoFile, formats_.coco);
+  s = hand_over_->place();
+  if (!s.ok()) {
+    hand_over_.reset();
+    remove_staging();
   }
-  if (s.ok() && coco_ != nullptr) s = place(*coco_file_, kCocoFile);
-  if (s.ok()) {
-    staging_.reset();
-    staging_name_.clear();
-    forget_staging();
-    return s;
-  }
-  for (const char* name : took_free_name) {
-    disk_.UnlinkAt(root_->fd(), name, 0);
-  }
-  if (labels_whole) {
-    disk_.RenameAt(root_->fd(), kLabelsDir, root_->fd(), staging_name_.c_str());
-  }
-  remove_staging();
   return s;
 }
 
-bool ExportFollower::name_is_free(const char* name) {
-  struct stat st;
-  return disk_.FstatAt(root_->fd(), name, &st, AT_SYMLINK_NOFOLLOW) != 0 &&
-         errno == ENOENT;
+Status ExportFollower::settle(bool keep) {
+  if (hand_over_ == nullptr) return Status();
+  // What keep() cannot remove goes with the staging directory below.
+  Status s;
+  if (keep) {
+    hand_over_->keep();
+  } else {
+    s = hand_over_->take_back();
+  }
+  hand_over_.reset();
+  const Status removed = remove_staging();
+  return s.ok() ? removed : s;
 }
 
 Status ExportFollower::make_staging() {
-  const std::string labels = path_join(out_dir_, kLabelsDir);
   Status s;
   for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
-    staging_name_ = ".annosift-labels-" + random_temporary_suffix();
+    staging_name_ = ".annosift-export-" + random_temporary_suffix();
     int made = -1;
     s = create_registered_temporary(
-        root_->fd(), staging_name_, labels,
+        root_->fd(), staging_name_, path_join(out_dir_, staging_name_),
         [&] { return disk_.MkdirAt(root_->fd(), staging_name_.c_str(), 0777); },
         &made, &staging_slot_, /*directory=*/true);
     if (s.ok() || s.error_number() != EEXIST) break;
@@ -525,12 +503,24 @@ Status ExportFollower::make_staging() {
   staging_ = std::make_unique<DirHandle>(disk_);
   if (!staging_->open(root_->fd(), staging_name_,
                       path_join(out_dir_, staging_name_))) {
-    return Status::IoError(labels, staging_->error());
+    return Status::IoError(staging_->path(), staging_->error());
+  }
+  return Status();
+}
+
+Status ExportFollower::make_label_files() {
+  const std::string labels = path_join(out_dir_, kLabelsDir);
+  labels_ = std::make_unique<DirHandle>(disk_);
+  if (disk_.MkdirAt(staging_->fd(), kLabelsDir, 0777) != 0) {
+    return Status::IoError(labels, errno);
+  }
+  if (!labels_->open(staging_->fd(), kLabelsDir, labels)) {
+    return Status::IoError(labels, labels_->error());
   }
   // Names are made in one directory, one at a time under its lock; beyond
   // two threads the others only spin on it, taking the processors from the
   // run's workers.
-  label_files_ = std::make_unique<LabelFiles>(disk_, staging_->fd(), labels,
+  label_files_ = std::make_unique<LabelFiles>(disk_, labels_->fd(), labels,
                                               sync_, std::min(threads_, 2u));
   return Status();
 }
@@ -557,69 +547,30 @@ Status ExportFollower::write_labels() {
   const Status written = label_files_->finish();
   if (s.ok()) s = written;
   if (s.ok() && sync_) {
-    s = sync_directory(disk_, staging_->fd(), ".",
-                       path_join(out_dir_, kLabelsDir));
+    s = sync_directory(disk_, labels_->fd(), ".", labels_->path());
   }
   return s;
 }
 
-Status ExportFollower::place_labels(bool* whole) {
-  const std::string labels = path_join(out_dir_, kLabelsDir);
-  struct stat st;
-  if (disk_.FstatAt(root_->fd(), kLabelsDir, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno != ENOENT) return Status::IoError(labels, errno);
-    // Nothing stands there: the whole directory goes in at once. Its
-    // staging name is kept, to take it back should a later file fail.
-    if (disk_.RenameAt(root_->fd(), staging_name_.c_str(), root_->fd(),
-                       kLabelsDir) != 0) {
-      return Status::IoError(labels, errno);
-    }
-    *whole = true;
-  } else {
-    // Only into a directory of the output itself, never through a link.
-    if (!S_ISDIR(st.st_mode)) return Status::IoError(labels, ENOTDIR);
-    DirHandle into(disk_);
-    if (!into.open(root_->fd(), kLabelsDir, labels)) {
-      return Status::IoError(labels, into.error());
-    }
-    Status s = drain(disk_, *staging_, [&](const std::string& name) {
-      if (disk_.RenameAt(staging_->fd(), name.c_str(), into.fd(),
-                         name.c_str()) != 0) {
-        return Status::IoError(path_join(labels, name), errno);
-      }
-      return Status();
-    });
-    if (s.ok() && sync_) s = sync_directory(disk_, into.fd(), ".", labels);
-    if (!s.ok()) return s;
-    // Empty now; should it stay, the run fails rather than leave it.
-    if (disk_.UnlinkAt(root_->fd(), staging_name_.c_str(), AT_REMOVEDIR) != 0) {
-      return Status::IoError(staging_->path(), errno);
-    }
-    staging_.reset();
-    staging_name_.clear();
-    forget_staging();
-  }
-  // The root itself is flushed with the output's other directories.
-  return Status();
-}
-
-void ExportFollower::remove_staging() {
+Status ExportFollower::remove_staging() {
   // No file is made in it once the threads are gone.
   if (label_files_ != nullptr) label_files_->finish();
   label_files_.reset();
-  if (staging_name_.empty()) return forget_staging();
-  if (staging_ != nullptr && staging_->fd() >= 0) {
-    drain(disk_, *staging_, [&](const std::string& name) {
-      if (disk_.UnlinkAt(staging_->fd(), name.c_str(), 0) != 0) {
-        return Status::IoError(name, errno);
-      }
-      return Status();
-    });
+  labels_.reset();
+  if (staging_name_.empty()) {
+    forget_staging();
+    return Status();
   }
   staging_.reset();
-  disk_.UnlinkAt(root_->fd(), staging_name_.c_str(), AT_REMOVEDIR);
+  // Empty once the export went in over nothing.
+  Status s;
+  if (disk_.UnlinkAt(root_->fd(), staging_name_.c_str(), AT_REMOVEDIR) != 0) {
+    s = remove_tree_at(disk_, root_->fd(), staging_name_,
+                       path_join(out_dir_, staging_name_));
+  }
   staging_name_.clear();
   forget_staging();
+  return s;
 }
 
 void ExportFollower::forget_staging() {

@@ -17,6 +17,7 @@
 namespace annosift {
 
 class BufferedSink;
+class HandOver;
 class FileSpool;
 class LabelFiles;
 
@@ -31,33 +32,31 @@ class LabelFiles;
 // entries, in listing order, to the writers; finish() completes them and
 // puts the files in place.
 //
-// Files, all in the output root: annotations.json, classes.txt and
-// data.yaml are StagedFiles, placed at the end. The writers' spools are
-// files that no directory holds (O_TMPFILE in the output root, opened for
-// reading and writing; where the file system cannot make unnamed files, a
-// named temporary, registered for the signal-time cleanup, that is
-// unlinked the moment it is open), so that they take disk, not memory, and
-// leave nothing behind whatever ends the process. The label files go
-// into a staging directory ".annosift-labels-<64 random bits>" of the
-// output root, registered for the signal-time cleanup (which removes it
-// with its files): each kept entry's file is created there, empty, as
-// follow() takes the entry, on two threads beside the run (creating names
-// is what a label file costs, and it is done beside the run's own work
-// rather than after it), and filled once the run is through and its class
-// indices are final, on the run's workers; a thread holds one descriptor
-// at a time. The directory then becomes labels/ by one rename; where
-// labels/ already stands (an earlier run's), the files are moved into it
-// one by one, by rename, and its other files stay, as Annotations/ keeps
-// files no run wrote.
+// Files: everything the export writes is made in a staging directory
+// ".annosift-export-<64 random bits>" of the output root, registered for
+// the signal-time cleanup (which removes it with its files):
+// annotations.json, classes.txt and data.yaml as StagedFiles, and the label
+// files in its labels/. The writers' spools are files that no directory
+// holds (O_TMPFILE in the output root, opened for reading and writing;
+// where the file system cannot make unnamed files, a named temporary,
+// registered for the signal-time cleanup, that is unlinked the moment it
+// is open), so that they take disk, not memory, and leave nothing behind
+// whatever ends the process. Each kept entry's label file is created,
+// empty, as follow() takes the entry, on two threads beside the run
+// (creating names is what a label file costs, and it is done beside the
+// run's own work rather than after it), and filled once the run is through
+// and its class indices are final, on the run's workers; a thread holds
+// one descriptor at a time.
 //
-// Every file is written before the first is put in place; they then go in
-// one after another (labels, classes.txt, data.yaml, annotations.json), and
-// where one fails, those before it that took a free name are taken back,
-// so that into a fresh output root a failed run leaves no export at all.
-// What stays open: over an earlier run's export, what replaced its files
-// before the failure stays (each file whole, this run's or the earlier
-// one's), and so do the label files moved into an existing labels/ before
-// a failure there.
+// finish() writes every file, then hands the export over to the output
+// root whole (HandOver): labels/, classes.txt, data.yaml and
+// annotations.json each take the place of what stands at its name, and
+// those of a format this run does not write are cleared away, so that no
+// file of an earlier export stands beside this one's. What stood there is
+// kept aside until settle(): the run keeps this export once it has gone
+// through, and takes it back when it fails after all, so that a failed
+// run leaves the earlier export as it was (none into a fresh output root),
+// also when a signal ends it.
 //
 // A dry run (no output root) makes no file, but the writers are fed as in
 // the real run, over sinks that keep nothing, so that a dry run meets every
@@ -83,13 +82,22 @@ class ExportFollower : public Follower {
   Status note(const EntryView& entry, const Sample& cleaned,
               Notes* notes) const override;
   Status follow(const EntryView& entry, const Notes* notes) override;
+  // Writes the export and hands it over (see above); on failure nothing of
+  // it stands, and what stood before does again.
   Status finish() override;
+  // After finish(), once the run's end is known: with `keep`, the export
+  // stays and what it replaced is removed; else what stood before is put
+  // back. Then the staging directory goes. A failure is told (what could
+  // not be put back, or removed, is named); without finish() this does
+  // nothing.
+  Status settle(bool keep);
 
  private:
   Status stage_file(const char* name, std::unique_ptr<StagedFile>* file);
-  // Makes the staging directory of the label files, registered for the
-  // signal-time cleanup, and the threads that make its files.
+  // Makes the staging directory, registered for the signal-time cleanup.
   Status make_staging();
+  // Makes labels/ in it, and the threads that make its files.
+  Status make_label_files();
   // Creates the label file of `entry`, which keeps objects, holding the
   // text it would have were the classes final: the labels met so far, in
   // byte order. From the last label first met on that guess is right when
@@ -98,12 +106,8 @@ class ExportFollower : public Follower {
   // guessing); the writer's own text is always the one that counts.
   Status create_label_file(const ExportEntry& entry);
   Status write_labels();
-  // Puts the staged label files in place; `*whole` tells whether the
-  // staging directory itself became labels/.
-  Status place_labels(bool* whole);
-  // Whether nothing stands at `name` in the output root.
-  bool name_is_free(const char* name);
-  void remove_staging();
+  // Removes the staging directory with what it holds.
+  Status remove_staging();
   void forget_staging();
 
   Disk& disk_;
@@ -123,10 +127,12 @@ class ExportFollower : public Follower {
   std::unique_ptr<YoloWriter> yolo_;
   std::unique_ptr<StagedFile> classes_file_;
   std::unique_ptr<StagedFile> yaml_file_;
-  // The staging directory of the label files, while it stands.
+  // The staging directory, while it stands, and its labels/.
   std::string staging_name_;
   std::unique_ptr<DirHandle> staging_;
   int staging_slot_ = -1;  // its registration
+  std::unique_ptr<DirHandle> labels_;
+  std::unique_ptr<HandOver> hand_over_;  // from finish() until settle()
   std::unique_ptr<LabelFiles> label_files_;
   bool guessing_ = true;
   std::vector<std::string> labels_met_;  // while guessing, in byte order

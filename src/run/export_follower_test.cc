@@ -288,9 +288,9 @@ TEST_F(ExportFollowerTest, AnEntryWithoutSizeFailsAlsoInADryRun) {
 // Makes each call of a whole run with both exports fail in turn, in both
 // ways of staging files, into a fresh output root and over an earlier
 // export. Whatever fails, no temporary is left; a run that fails leaves no
-// export into a fresh root, and over an earlier one only whole files, each
-// the earlier run's or this one's; a run that goes through leaves the
-// whole export.
+// export into a fresh root, and over an earlier one the earlier one as it
+// was; a run that goes through leaves its whole export and nothing of the
+// earlier one.
 class ExportFaultTest
     : public ExportFollowerTest,
       public ::testing::WithParamInterface<std::tuple<bool, unsigned>> {
@@ -305,77 +305,87 @@ class ExportFaultTest
   unsigned workers() const { return std::get<1>(GetParam()); }
 };
 
-TEST_P(ExportFaultTest, AnyFailedCallLeavesNoPartialExport) {
+TEST_P(ExportFaultTest, AnyFailedCallLeavesOneExportWhole) {
   TestDisk counting;
   ASSERT_TRUE(run_into(counting, out_ / "out", workers()).ok());
   const auto complete = export_of(snapshot(out_ / "out"), out_ / "out");
-  const uint64_t calls = counting.calls();
-  // An earlier export of other content, and a file of the user's in labels/.
+  // An earlier export of other content, with a label file of a stem this
+  // run does not keep.
   std::map<std::string, std::string> earlier;
   for (const auto& [name, content] : complete) {
     earlier[name] = content == "/" ? content : "earlier " + name;
   }
-  earlier["/labels/user.txt"] = "the user's";
+  earlier["/labels/dropped.txt"] = "5 0.5 0.5 0.1 0.1\n";
 
+  const auto prepare = [&](const std::string& out, bool over_earlier) {
+    if (!over_earlier) return;
+    make_dirs_or_die(out + "/labels");
+    for (const auto& [name, content] : earlier) {
+      if (content != "/") write_file(out + name, content);
+    }
+  };
   for (bool over_earlier : {false, true}) {
+    // Over an earlier export a run makes more calls.
+    uint64_t calls = 0;
+    {
+      ScratchDir fresh;
+      prepare(fresh / "out", over_earlier);
+      TestDisk disk;
+      ASSERT_TRUE(run_into(disk, fresh / "out", workers()).ok());
+      calls = disk.calls();
+    }
     for (int err : {EIO, ENOSPC, EEXIST}) {
       int failed_runs = 0;
+      bool failed_at_stdout = false;
       for (uint64_t n = 0; n < calls; ++n) {
         SCOPED_TRACE(
             std::string(over_earlier ? "over an earlier export, " : "") +
             "errno " + std::to_string(err) + ", call " + std::to_string(n));
         ScratchDir fresh;
         const std::string out = fresh / "out";
-        if (over_earlier) {
-          make_dirs_or_die(out + "/labels");
-          for (const auto& [name, content] : earlier) {
-            if (content != "/") write_file(out + name, content);
-          }
-        }
+        prepare(out, over_earlier);
         TestDisk disk;
         disk.fail_call(n, err);
         const Status s = run_into(disk, out, workers());
-        const auto files = snapshot(out);
-        expect_no_temporaries(files);
-        auto got = export_of(files, out);
-        if (over_earlier) {
-          EXPECT_EQ(got.at("/labels/user.txt"), "the user's");
-          got.erase("/labels/user.txt");
+        auto files = snapshot(out);
+        const std::string failed = disk.failed_call();
+        if (s.ok() && (failed.rfind("unlinkat(.annosift-export-", 0) == 0 ||
+                       failed.rfind("openat(.annosift-export-", 0) == 0 ||
+                       failed.rfind("listdir(", 0) == 0)) {
+          // Removing the staging directory after success failed: what it
+          // holds is left (the run says so in a note), nothing else.
+          std::erase_if(files, [](const auto& file) {
+            return file.first.rfind("/.annosift-export-", 0) == 0;
+          });
         }
+        expect_no_temporaries(files);
+        const auto got = export_of(files, out);
         if (s.ok()) {
           // A failed existence query may make an image count as missing:
-          // the export is then that of the entries the run kept, beside
-          // the earlier run's files of the others.
-          std::erase_if(got, [&](const auto& file) {
-            const auto was = earlier.find(file.first);
-            return was != earlier.end() && was->second == file.second &&
-                   file.second != "/";
-          });
+          // the export is then that of the entries the run kept, and of
+          // them alone.
           expect_export_of_kept(files, got, complete);
+          for (const auto& [name, content] : got) {
+            const auto was = earlier.find(name);
+            EXPECT_TRUE(content == "/" || was == earlier.end() ||
+                        was->second != content)
+                << name;
+          }
           continue;
         }
         ++failed_runs;
+        failed_at_stdout |= disk.failed_call() == "write(<stdout>)";
         EXPECT_EQ(s.error_number(), err) << s.ToString();
-        if (disk.failed_call() == "write(<stdout>)" &&
-            got.count("/classes.txt")) {
-          // The summary line, after the export went in place as every
-          // entry's files did.
-          EXPECT_EQ(got, complete);
-          continue;
-        }
-        if (!over_earlier) {
+        // Also when the summary line is what failed, after the export was
+        // handed over.
+        if (over_earlier) {
+          EXPECT_EQ(got, earlier) << disk.failed_call();
+        } else {
           EXPECT_TRUE(got.empty()) << disk.failed_call();
-          continue;
-        }
-        for (const auto& [name, content] : got) {
-          const auto was = earlier.find(name);
-          const auto now = complete.find(name);
-          EXPECT_TRUE((was != earlier.end() && was->second == content) ||
-                      (now != complete.end() && now->second == content))
-              << name << " after " << disk.failed_call();
         }
       }
       EXPECT_GT(failed_runs, 0);
+      EXPECT_TRUE(failed_at_stdout);
     }
   }
 }

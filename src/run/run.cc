@@ -123,6 +123,9 @@ struct Closing {
   ReportFile* page = nullptr;  // staged like the report, one append
   RunPicture* picture = nullptr;
   bool stats = false;
+  // Outputs were handed over that a failure of the last lines takes back:
+  // the lines are written out before the run ends, as with a report.
+  bool handed_over = false;
 };
 
 // After the run failed with `s`: the page shows the error, put in place
@@ -154,7 +157,7 @@ void end_page(const Closing& c, const Status& s, bool placed, bool failed) {
 // told. Returns the run's status.
 Status end_run(const Closing& c, Status s, size_t failed_index,
                const RunCounters& counts, Reporter* reporter) {
-  const bool staged = c.report != nullptr || c.page != nullptr;
+  const bool staged = c.report != nullptr || c.page != nullptr || c.handed_over;
   if (s.ok() && staged) s = reporter->Flush();
   bool page_placed = false, page_failed = false;
   std::string last;
@@ -203,6 +206,30 @@ Status end_run(const Closing& c, Status s, size_t failed_index,
     s = with_report_lost(s, *c.report, lost, /*withdrawn=*/true);
   }
   return s;
+}
+
+// Whether the run was asked to stop.
+bool cancelled(const RunOptions& options) {
+  return options.control != nullptr && options.control->cancel.load();
+}
+
+// Keeps the export handed over when the run ended with `s` ok, else puts
+// back what stood before it; returns the run's status, told with what
+// could not be put back. After success, what could not be removed of the
+// earlier export, set aside, goes into `*note` (the run's outputs are whole
+// and this run's, so it stays a success).
+Status settle_export(ExportFollower* exporter, const Status& s,
+                     std::string* note) {
+  const Status settled = exporter->settle(s.ok());
+  if (settled.ok()) return s;
+  if (s.ok()) {
+    *note = "annosift: note: the earlier export, set aside, is left: " +
+            format_error_line(settled).substr(10);
+    return s;
+  }
+  return s.with_cause(s.cause() +
+                      " (the earlier export could not be put back: " +
+                      settled.ToString() + ")");
 }
 
 // Carries the split lists over after the entries (see carry_image_sets()),
@@ -349,8 +376,10 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
     if (!started.ok()) page.reset();
     return started;
   };
+  bool handed_over = false;
   const auto closing = [&] {
-    return Closing{report.get(), page.get(), picture.get(), options.stats};
+    return Closing{report.get(), page.get(), picture.get(), options.stats,
+                   handed_over};
   };
   if (paging) {
     const NamedId page_dir = id_of_path(disk, parent_dir(options.html_path));
@@ -440,14 +469,21 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
       s = carry_lists(disk, image_sets, in_dir, handles.root, options, sync,
                       &result.copied_stems, report.get(), outcome);
     }
+    // The last moment a cancellation stops the run: from here on its
+    // outputs are handed over, and it goes to its end.
+    if (s.ok() && cancelled(options)) s = Status::Cancelled();
     for (size_t k = 0; s.ok() && k < followers.size(); ++k) {
       s = followers[k]->finish();
     }
   }
   if (s.ok() && sync) s = sync_output_dirs(disk, out_dir, handles, made);
   if (counts != nullptr) *counts = result.counters;
+  handed_over = exporter != nullptr && !options.dry_run;
   s = end_run(closing(), s, result.failed_index, result.counters, reporter);
+  std::string left;  // of the earlier export
+  if (exporter != nullptr) s = settle_export(exporter.get(), s, &left);
   if (s.ok() && !note.empty()) s = reporter->report_note(note);
+  if (s.ok() && !left.empty()) s = reporter->report_note(left);
   return s;
 }
 
