@@ -62,6 +62,11 @@ int run_command(int argc, char** argv) {
   }
 
   annosift::install_temporary_cleanup();
+  // The first SIGINT, SIGTERM or SIGHUP stops the run before its next
+  // entry, and the process ends by it once the run has ended its report.
+  annosift::RunControl control;
+  annosift::cancel_on_signals(&control.cancel, &control.signal);
+  line.run.control = &control;
   annosift::Disk& disk = annosift::RealDisk();
   annosift::FdLineSink out_fd(disk, STDOUT_FILENO);
   annosift::FdLineSink errors_fd(disk, STDERR_FILENO);
@@ -69,7 +74,6 @@ int run_command(int argc, char** argv) {
 
   // The progress line, and every other write to standard error (and to
   // standard output when that is a terminal too) around it.
-  annosift::RunControl control;
   std::unique_ptr<annosift::ProgressLine> progress;
   using Progress = annosift::CommandLine::Progress;
   if (line.progress == Progress::kAlways ||
@@ -78,7 +82,6 @@ int run_command(int argc, char** argv) {
                                      stdout_terminal, line.quiet))) {
     progress =
         std::make_unique<annosift::ProgressLine>(disk, STDERR_FILENO, control);
-    line.run.control = &control;
   }
   std::unique_ptr<annosift::LineSink> guarded_out, guarded_errors;
   if (progress != nullptr) {
@@ -103,6 +106,14 @@ int run_command(int argc, char** argv) {
   if (s.ok()) s = reporter.Flush();
   if (!s.ok()) reporter.Flush();  // lines already produced go out first
   if (progress != nullptr) progress->stop();
+  // Ended as the signal would have ended it, its cancellation told only in
+  // the report and the page.
+  if (const int sig = control.signal.load(); sig != 0) {
+    if (s.code() != annosift::Status::Code::kCancelled && !s.ok()) {
+      errors.write_lines(annosift::format_error_line(s));
+    }
+    annosift::end_by_signal(sig);
+  }
   if (!s.ok()) {
     // Whole, also to a full non-blocking pipe; nothing more can be said
     // when standard error is gone.

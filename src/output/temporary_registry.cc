@@ -132,6 +132,7 @@ std::atomic<HandOverRecord*> g_hand_overs[kHandOverSlots];
 // Set by cancel_on_signals(): the flag the first SIGINT, SIGTERM or SIGHUP
 // sets, and that signal once it came.
 std::atomic<std::atomic<bool>*> g_cancel{nullptr};
+std::atomic<std::atomic<int>*> g_cancel_signal_out{nullptr};
 std::atomic<int> g_cancel_signal{0};
 
 bool cancels(int sig) {
@@ -195,6 +196,7 @@ void on_signal(int sig) {
   if (cancels(sig) && cancel != nullptr) {
     int none = 0;
     if (g_cancel_signal.compare_exchange_strong(none, sig)) {
+      g_cancel_signal_out.load()->store(sig);
       cancel->store(true);
       return;
     }
@@ -310,9 +312,10 @@ void unregister_hand_over(int slot) {
   if (record != nullptr && record != kTakenHandOver) std::free(record);
 }
 
-void cancel_on_signals(std::atomic<bool>* cancel) { g_cancel.store(cancel); }
-
-int cancelling_signal() { return g_cancel_signal.load(); }
+void cancel_on_signals(std::atomic<bool>* cancel, std::atomic<int>* signal) {
+  g_cancel_signal_out.store(signal);
+  g_cancel.store(cancel);
+}
 
 void end_by_signal(int sig) { take_back_remove_and_die(sig); }
 

@@ -87,13 +87,10 @@ void install_temporary_cleanup();
 
 // After install_temporary_cleanup(): the first SIGINT, SIGTERM or SIGHUP
 // (one that was not ignored at the start) no longer ends the process but
-// sets `*cancel`, so that the run can stop and end its report; the signal
-// is remembered for cancelling_signal(). Any later one of them ends the
-// process as the handlers above do. `cancel` must outlive the process's
-// use of it.
-void cancel_on_signals(std::atomic<bool>* cancel);
-// The signal that set the flag of cancel_on_signals(), or 0.
-int cancelling_signal();
+// stores its number in `*signal` and then sets `*cancel`, so that the run
+// can stop and end its report. Any later one of them ends the process as
+// the handlers above do. Both must outlive the process's use of them.
+void cancel_on_signals(std::atomic<bool>* cancel, std::atomic<int>* signal);
 // Does what the handlers do for `sig`: takes back the hand-overs, removes
 // the temporaries and ends the process by `sig`, from any thread.
 [[noreturn]] void end_by_signal(int sig);

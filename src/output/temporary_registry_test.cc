@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <vector>
 
@@ -142,6 +143,65 @@ INSTANTIATE_TEST_SUITE_P(Signals, CleanupSignal,
                                       ? std::string(name)
                                       : "RT" + std::to_string(info.param);
                          });
+
+// In a child with the cleanup handlers and cancel_on_signals(): the first
+// SIGINT, SIGTERM or SIGHUP only sets the flag, after the signal's number,
+// and the process goes on with its temporaries; the next one of them ends
+// it by that signal, after removing them. Other signals end it at once.
+class CancelSignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(CancelSignal, FirstAsksToStopSecondEndsTheProcess) {
+  const int sig = GetParam();
+  ScratchDir dir;
+  const std::string registered = dir / ".annosift-r";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    static std::atomic<bool> cancel{false};
+    static std::atomic<int> signal{0};
+    install_temporary_cleanup();
+    cancel_on_signals(&cancel, &signal);
+    create_file(registered);
+    ::raise(sig);
+    if (!cancel.load() || signal.load() != sig || !exists(registered)) {
+      ::_exit(41);
+    }
+    ::raise(sig == SIGINT ? SIGHUP : SIGINT);  // any second one
+    ::_exit(42);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), sig == SIGINT ? SIGHUP : SIGINT);
+  EXPECT_FALSE(exists(registered));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CancelSignal,
+                         ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& info) {
+                           return std::string(sigabbrev_np(info.param));
+                         });
+
+TEST(CancelSignal, OtherSignalsStillEndTheProcessAtOnce) {
+  ScratchDir dir;
+  const std::string registered = dir / ".annosift-r";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    static std::atomic<bool> cancel{false};
+    static std::atomic<int> signal{0};
+    install_temporary_cleanup();
+    cancel_on_signals(&cancel, &signal);
+    create_file(registered);
+    ::raise(SIGUSR1);
+    ::_exit(42);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGUSR1);
+  EXPECT_FALSE(exists(registered));
+}
 
 }  // namespace
 }  // namespace annosift

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -11,6 +15,7 @@
 #include <tuple>
 
 #include "output/staged_file.h"
+#include "output/temporary_registry.h"
 #include "report/fd_line_sink.h"
 #include "run/run.h"
 #include "testing/scratch_dir.h"
@@ -387,6 +392,121 @@ TEST_P(ExportFaultTest, AnyFailedCallLeavesOneExportWhole) {
       EXPECT_GT(failed_runs, 0);
       EXPECT_TRUE(failed_at_stdout);
     }
+  }
+}
+
+// A signal at every call of a whole run with both exports, into a fresh
+// output root and over an earlier export. SIGTERM asks the run to stop
+// (what the command's handler does with the first one): the run ends
+// cancelled, telling the signal and no error of its own, with the earlier
+// export as it was (none into a fresh root), or, when it came once the
+// export was being handed over, goes through with its own. A signal that
+// ends the process at once (in a child) leaves one of the two as well,
+// and no temporary (swept from where the export is written out and handed
+// over; before, such a signal only removes the temporaries, which the
+// run's own sweep covers).
+TEST_P(ExportFaultTest, ASignalAtAnyCallLeavesOneExportWhole) {
+  TestDisk counting;
+  ASSERT_TRUE(run_into(counting, out_ / "out", workers()).ok());
+  const auto complete = export_of(snapshot(out_ / "out"), out_ / "out");
+  std::map<std::string, std::string> earlier;
+  for (const auto& [name, content] : complete) {
+    earlier[name] = content == "/" ? content : "earlier " + name;
+  }
+  const auto prepare = [&](const std::string& out, bool over_earlier) {
+    if (!over_earlier) return;
+    make_dirs_or_die(out + "/labels");
+    for (const auto& [name, content] : earlier) {
+      if (content != "/") write_file(out + name, content);
+    }
+  };
+  for (bool over_earlier : {false, true}) {
+    const auto before = over_earlier ? earlier : decltype(earlier)();
+    // The calls of the run, and the first of its export's last files:
+    // from there on the export is written out and handed over.
+    uint64_t calls = 0, export_ends = 0;
+    {
+      ScratchDir fresh;
+      prepare(fresh / "out", over_earlier);
+      TestDisk disk;
+      disk.set_path_hook([&](const std::string&, const std::string& path) {
+        if (export_ends == 0 && path.find("classes.txt") != std::string::npos) {
+          export_ends = disk.calls();
+        }
+      });
+      ASSERT_TRUE(run_into(disk, fresh / "out", workers()).ok());
+      calls = disk.calls();
+      ASSERT_GT(export_ends, 0u);
+    }
+    int cancelled = 0, through = 0;
+    for (uint64_t n = 0; n < calls; ++n) {
+      SCOPED_TRACE(std::string(over_earlier ? "over an earlier export, " : "") +
+                   "SIGTERM at call " + std::to_string(n));
+      ScratchDir fresh;
+      const std::string out = fresh / "out";
+      prepare(out, over_earlier);
+      RunControl control;
+      RunOptions options = export_options();
+      options.control = &control;
+      options.report_path = fresh / "r.jsonl";
+      TestDisk disk;
+      disk.set_call_hook([&] {
+        if (disk.calls() == n && control.signal.exchange(SIGTERM) == 0) {
+          control.cancel = true;
+        }
+      });
+      const Status s = run_into(disk, out, workers(), options);
+      const auto files = snapshot(out);
+      expect_no_temporaries(files);
+      const auto got = export_of(files, out);
+      const std::string report = read_file(fresh / "r.jsonl");
+      if (s.ok()) {
+        ++through;
+        EXPECT_EQ(got, complete);
+        EXPECT_NE(report.find("{\"type\": \"summary\""), std::string::npos);
+        continue;
+      }
+      ++cancelled;
+      EXPECT_EQ(s.ToString(), ": cancelled by SIGTERM");
+      EXPECT_NE(report.find("\"message\": \"cancelled by SIGTERM\""),
+                std::string::npos)
+          << report.substr(report.rfind('{'));
+      EXPECT_EQ(got, before);
+    }
+    EXPECT_GT(cancelled, 0);
+    EXPECT_GT(through, 0);
+
+    int ended = 0;
+    for (uint64_t n = export_ends - 1; n < calls; ++n) {
+      SCOPED_TRACE(std::string(over_earlier ? "over an earlier export, " : "") +
+                   "SIGUSR1 at call " + std::to_string(n));
+      ScratchDir fresh;
+      const std::string out = fresh / "out";
+      prepare(out, over_earlier);
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        install_temporary_cleanup();
+        TestDisk disk;
+        disk.set_call_hook([&] {
+          if (disk.calls() == n) ::raise(SIGUSR1);
+        });
+        ::_exit(run_into(disk, out, workers()).ok() ? 0 : 1);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      const auto files = snapshot(out);
+      expect_no_temporaries(files);
+      const auto got = export_of(files, out);
+      if (WIFSIGNALED(status)) {
+        ++ended;
+        EXPECT_TRUE(got == before || got == complete);
+      } else {
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(got, complete);
+      }
+    }
+    EXPECT_GT(ended, 0);
   }
 }
 

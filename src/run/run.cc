@@ -1,6 +1,7 @@
 #include "run/run.h"
 
 #include <fcntl.h>
+#include <string.h>
 
 #include <initializer_list>
 #include <memory>
@@ -211,6 +212,17 @@ Status end_run(const Closing& c, Status s, size_t failed_index,
 // Whether the run was asked to stop.
 bool cancelled(const RunOptions& options) {
   return options.control != nullptr && options.control->cancel.load();
+}
+
+// `s`, and a cancellation told with the signal that asked for it.
+Status with_signal(const Status& s, const RunOptions& options) {
+  if (s.code() != Status::Code::kCancelled || options.control == nullptr) {
+    return s;
+  }
+  const int sig = options.control->signal.load();
+  const char* name = sig != 0 ? sigabbrev_np(sig) : nullptr;
+  if (name == nullptr) return s;
+  return s.with_cause(s.cause() + " by SIG" + name);
 }
 
 // Keeps the export handed over when the run ended with `s` ok, else puts
@@ -479,7 +491,8 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
   if (s.ok() && sync) s = sync_output_dirs(disk, out_dir, handles, made);
   if (counts != nullptr) *counts = result.counters;
   handed_over = exporter != nullptr && !options.dry_run;
-  s = end_run(closing(), s, result.failed_index, result.counters, reporter);
+  s = end_run(closing(), with_signal(s, options), result.failed_index,
+              result.counters, reporter);
   std::string left;  // of the earlier export
   if (exporter != nullptr) s = settle_export(exporter.get(), s, &left);
   if (s.ok() && !note.empty()) s = reporter->report_note(note);

@@ -20,6 +20,9 @@ struct RunControl {
   // Set by the watcher: the run stops before its next entry, as at a
   // failure, and returns Status::Cancelled().
   std::atomic<bool> cancel{false};
+  // The signal that asked for it, when one did (set before `cancel`): the
+  // run then tells "cancelled by SIG<NAME>".
+  std::atomic<int> signal{0};
   std::atomic<uint64_t> total{0};  // entries listed, once the listing is done
   std::atomic<uint64_t> done{0};   // entries finished so far
 };
