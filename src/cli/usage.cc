@@ -78,6 +78,11 @@ std::string help_text() {
       "when the run went through with --strict but removed or changed\n"
       "anything or found entries without an image.\n"
       "\n"
+      "SIGINT, SIGTERM or SIGHUP stops the run before its next entry; its\n"
+      "report and page end in \"cancelled by SIG<NAME>\", and the process "
+      "then\n"
+      "ends by the signal. A second one ends it at once.\n"
+      "\n"
       "Options:\n";
   for (size_t k = 0; k < kOptionCount; ++k)
     append_option(kOptionTable[k], &text);

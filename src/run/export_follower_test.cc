@@ -424,17 +424,20 @@ TEST_P(ExportFaultTest, ASignalAtAnyCallLeavesOneExportWhole) {
     const auto before = over_earlier ? earlier : decltype(earlier)();
     // The calls of the run, and the first of its export's last files:
     // from there on the export is written out and handed over.
+    // (With the report of the sweep below.)
     uint64_t calls = 0, export_ends = 0;
     {
       ScratchDir fresh;
       prepare(fresh / "out", over_earlier);
+      RunOptions options = export_options();
+      options.report_path = fresh / "r.jsonl";
       TestDisk disk;
       disk.set_path_hook([&](const std::string&, const std::string& path) {
         if (export_ends == 0 && path.find("classes.txt") != std::string::npos) {
           export_ends = disk.calls();
         }
       });
-      ASSERT_TRUE(run_into(disk, fresh / "out", workers()).ok());
+      ASSERT_TRUE(run_into(disk, fresh / "out", workers(), options).ok());
       calls = disk.calls();
       ASSERT_GT(export_ends, 0u);
     }
@@ -491,7 +494,9 @@ TEST_P(ExportFaultTest, ASignalAtAnyCallLeavesOneExportWhole) {
         disk.set_call_hook([&] {
           if (disk.calls() == n) ::raise(SIGUSR1);
         });
-        ::_exit(run_into(disk, out, workers()).ok() ? 0 : 1);
+        RunOptions options = export_options();
+        options.report_path = fresh / "r.jsonl";
+        ::_exit(run_into(disk, out, workers(), options).ok() ? 0 : 1);
       }
       int status = 0;
       ASSERT_EQ(::waitpid(child, &status, 0), child);
