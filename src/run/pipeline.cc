@@ -1,56 +1,8 @@
-// The pipeline. With workers, the run is still, to every observer, the
-// run on one thread; this is why.
-//
-// One thread, the finisher, takes the entries strictly in listing order: it
-// counts each, writes its line, and puts in place whatever of its files is
-// not in place yet. The workers read, clean and stage the entries ahead of
-// it (unnamed files, which no one can see), and each also puts the files of
-// its entry in place at once where it can do so without changing what the
-// one-thread run would leave. That is where a file may appear before its
-// turn; the argument rests on four facts.
-//
-// 1. A worker only places by linking to a name where nothing stands
-//    (StagedFile::place_if_absent()): the link fails rather than replace
-//    anything. So nothing an earlier run left, nor anything of an earlier
-//    entry, is ever replaced out of turn; every replacement is the
-//    finisher's, in listing order, as on one thread.
-// 2. A worker places ahead only in directories that hold names exactly as
-//    given (names_are_exact(): no case folding, under which two names
-//    could be one). There, two entries share an output name only when they
-//    share its input: the annotation read is always <stem>.xml, and an
-//    image's copy keeps its input's name. So entries that share a name
-//    write the same bytes and permission bits to it, and which of them
-//    links it first changes only which inode holds them: the finisher's
-//    replacement in listing order (fact 1) and withdraw(), which spares a
-//    name that another file took since, leave the bytes one thread leaves
-//    (no entry is kept from placing ahead by an earlier one that shares
-//    its names).
-// 3. The image goes in before the annotation, in either path, and the
-//    annotation goes ahead only once its image is in; a worker places its
-//    entry's files only after staging both in full. So no annotation ever
-//    stands without its image, and every file is whole when it appears.
-// 4. A file placed ahead counts as placed only once the finisher has
-//    reached it in its entry's turn (place_cleaned_pair() confirms it,
-//    StagedFile::confirm()).
-//    When the run fails or is cancelled at entry k (whichever thread met
-//    the failure: a worker records it in the entry and the finisher meets
-//    it in k's turn), the workers are stopped and joined, and every file
-//    placed ahead but not confirmed is taken back (the annotation first),
-//    once no thread can place anything any more: all of the entries after
-//    k, and of k whatever its turn did not reach. The files of the entries
-//    before k, and those k's turn put in place before it failed, stay,
-//    exactly as on one thread. A failing link ahead changes nothing (fact
-//    1): the finisher makes the same call in k's turn and meets the same
-//    failure, with the same message. Where the run goes on alone from
-//    entry k instead (staging k ran out of a resource), the files placed
-//    ahead for the entries after k are taken back in the same way before
-//    they are staged again.
-//
-// The lines, counts and messages come from the finisher alone, in order, so
-// they are those of one thread. What is left open: a file placed ahead that
-// cannot be taken back after a failure (removing it fails) stays; and when
-// a signal ends the process, files of entries after the last line may
-// stand, each whole and beside its image.
+// The entries of a run: each prepared (its image checked, its sample read
+// and cleaned, its files staged, its record made), then finished in
+// listing order (counted, its line written, its files put in place), as
+// the ordered pool (pool/ordered_pool.h) drives them. Why workers give
+// the result of one thread: docs/design.md.
 
 #include "run/pipeline.h"
 
@@ -59,17 +11,15 @@
 #include <memory>
 #include <new>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "annotation/declared_size.h"
 #include "annotation/filter.h"
-#include "base/mutex.h"
 #include "fs/path.h"
 #include "image/decode.h"
 #include "image/image_copy.h"
 #include "image/probe.h"
+#include "pool/ordered_pool.h"
 #include "report/records.h"
 
 namespace annosift {
@@ -114,7 +64,7 @@ Fault staging_fault(const Status& s) {
 }
 
 // One entry's work up to the point where it becomes visible.
-struct PreparedEntry {
+struct PreparedEntry : PoolSlot {
   PreparedEntry(Disk& disk, const std::vector<Follower*>& followers)
       : pair(disk) {
     for (const Follower* follower : followers) {
@@ -156,7 +106,7 @@ struct PreparedEntry {
 };
 
 // What one thread needs to prepare entries, reused from entry to entry.
-struct Workspace {
+struct Workspace : PoolScratch {
   explicit Workspace(const DatasetReader& reader)
       : source(reader.new_source()) {}
   std::unique_ptr<SampleSource> source;
@@ -177,34 +127,8 @@ struct OpenedImage {
   struct stat st {};
 };
 
-// The state of a parallel run that the finisher and the workers share.
-// Entry i lives in slots[i % slots.size()]. A slot is not guarded by `mu`
-// but owned in turn: handed out (`next` passes it), it belongs to the
-// worker that prepares it until that worker marks it ready; then to the
-// finisher, until the finisher has finished it (`finished` passes it) and
-// it may be handed out again. Every hand-over happens under `mu`.
-struct ParallelRun {
-  ParallelRun(Disk& disk, const std::vector<Follower*>& followers,
-              size_t window)
-      : ready(window, false) {
-    for (size_t k = 0; k < window; ++k) {
-      slots.push_back(std::make_unique<PreparedEntry>(disk, followers));
-    }
-  }
-  PreparedEntry* slot(size_t i) const { return slots[i % slots.size()].get(); }
-
-  std::vector<std::unique_ptr<PreparedEntry>> slots;  // fixed once made
-
-  Mutex mu;
-  CondVar slot_freed{&mu};   // a worker may go on
-  CondVar entry_ready{&mu};  // the entry being waited for is ready
-  std::vector<bool> ready GUARDED_BY(mu);  // per slot: prepared, not finished
-  size_t next GUARDED_BY(mu) = 0;          // the next entry to hand out
-  size_t finished GUARDED_BY(mu) = 0;      // entries finished so far
-  bool stop GUARDED_BY(mu) = false;        // the workers are to end
-};
-
-class EntryRunner {
+// The entries of a run, as the ordered pool drives them.
+class EntryRunner : public OrderedWork {
  public:
   explicit EntryRunner(const PipelineInputs& in)
       : in_(in), num_(in.names->size()) {
@@ -213,57 +137,46 @@ class EntryRunner {
   }
 
   const RunCounters& counters() const { return counters_; }
-  size_t failed_index() const { return failed_index_; }
   StemSet& copied_stems() { return copied_stems_; }
   std::vector<std::string>& missing_stems() { return missing_stems_; }
   std::vector<std::string>& paired_images() { return paired_images_; }
 
-  Status run_sequentially() {
-    std::vector<std::unique_ptr<PreparedEntry>> slot;
-    slot.push_back(std::make_unique<PreparedEntry>(in_.disk, in_.followers));
-    return run_alone_from(0, 0, slot);
+  std::unique_ptr<PoolSlot> new_slot() override {
+    return std::make_unique<PreparedEntry>(in_.disk, in_.followers);
   }
-
-  // Workers prepare the entries ahead of the one being finished, at most
-  // `window` (at least `workers`) of them, and put in place the files
-  // whose names are still free; this thread finishes the entries one by one
-  // in listing order. After a failure at entry k the files put in place for
-  // entries beyond k are taken back. Without `names_exact` (the output
-  // directories are not known to hold names exactly as given), nothing is
-  // put in place ahead. Why this is a run on one thread to every observer:
-  // see the comment at the top of this file.
-  //
-  // When staging an entry ran out of a resource (space, inodes,
-  // descriptors, memory), the entries staged beyond it may hold what it
-  // lacked: the workers stop, the later entries' staged files are dropped
-  // (and taken back where they were put in place), and this thread goes on
-  // alone from that entry, staging it again. So a full disk stops the run
-  // where a run on one thread stops, with its message.
-  Status run_in_parallel(unsigned workers, size_t window, bool names_exact) {
-    ParallelRun run(in_.disk, in_.followers, window);
-    // Threads that cannot be made (a limit on processes or memory) mean
-    // fewer workers; with none at all, this thread does everything.
-    std::vector<std::thread> threads;
-    threads.reserve(workers);
-    for (unsigned t = 0; t < workers; ++t) {
-      try {
-        threads.emplace_back(
-            [this, &run, names_exact] { work_ahead(&run, names_exact); });
-      } catch (const std::system_error&) {
-        break;
-      }
-    }
-    if (threads.empty()) return run_sequentially();
-    return finish_in_order(&run, &threads);
+  std::unique_ptr<PoolScratch> new_scratch() override {
+    return std::make_unique<Workspace>(in_.reader);
+  }
+  Status take(size_t, PoolSlot* slot) override {
+    auto* entry = static_cast<PreparedEntry*>(slot);
+    take_name(entry);
+    return entry->status;
+  }
+  void prepare(size_t i, PoolSlot* slot, PoolScratch* scratch,
+               bool ahead) override {
+    prepare_one(i, static_cast<Workspace*>(scratch),
+                static_cast<PreparedEntry*>(slot), ahead);
+  }
+  // Staging the entry ran out of space, inodes, descriptors or memory,
+  // which the entries staged beyond it may hold.
+  bool ran_out(const PoolSlot& slot) const override {
+    return static_cast<const PreparedEntry&>(slot).fault == Fault::kResource;
+  }
+  Status finish(size_t i, PoolSlot* slot) override {
+    return finish_one(i, static_cast<PreparedEntry*>(slot));
+  }
+  void withdraw(PoolSlot* slot, bool discard) override {
+    PreparedPair& pair = static_cast<PreparedEntry*>(slot)->pair;
+    withdraw_cleaned_pair(&pair);
+    if (discard) pair.discard();
+  }
+  bool cancelled() const override {
+    return in_.options.control != nullptr && in_.options.control->cancel.load();
   }
 
  private:
   std::string annotation_path(std::string_view stem) const {
     return in_.reader.sample_path(stem);
-  }
-
-  bool cancelled() const {
-    return in_.options.control != nullptr && in_.options.control->cancel.load();
   }
 
   // Reads the next listed name into entry->listed; memory running out
@@ -286,8 +199,7 @@ class EntryRunner {
   // and on other threads. Memory running out fails the entry, naming its
   // annotation. With `ahead`, the entry's files go in place as soon as they
   // are staged, where their names are free (PreparedPair::place_ahead).
-  void prepare(size_t i, Workspace* ws, PreparedEntry* entry,
-               bool ahead = false) {
+  void prepare_one(size_t i, Workspace* ws, PreparedEntry* entry, bool ahead) {
     entry->clear_findings();
     try {
       entry->pair.place_ahead = ahead;
@@ -490,7 +402,7 @@ class EntryRunner {
   // Makes entry `i` visible, in listing order: its files, its counts, its
   // line, its report record. Memory running out fails the entry, naming its
   // annotation.
-  Status finish(size_t i, PreparedEntry* entry) {
+  Status finish_one(size_t i, PreparedEntry* entry) {
     Status s;
     try {
       s = make_visible(i, entry);
@@ -580,118 +492,6 @@ class EntryRunner {
     return s;
   }
 
-  // Prepares and finishes entries `first` to the last one on this thread,
-  // one at a time. Entries `first` to `taken` - 1 have been named already,
-  // into `slots` (entry i in slot i % slots.size()), and are prepared
-  // again; the later ones are named here, each in its slot.
-  Status run_alone_from(size_t first, size_t taken,
-                        std::vector<std::unique_ptr<PreparedEntry>>& slots) {
-    Workspace ws(in_.reader);
-    for (size_t i = first; i < num_; ++i) {
-      PreparedEntry* entry = slots[i % slots.size()].get();
-      Status s = cancelled() ? Status::Cancelled() : Status();
-      if (s.ok() && i >= taken) {
-        take_name(entry);
-        s = entry->status;
-      }
-      if (s.ok()) {
-        if (entry->named) prepare(i, &ws, entry);
-        s = finish(i, entry);
-      }
-      if (!s.ok()) {
-        failed_index_ = i + 1;
-        return s;
-      }
-    }
-    return Status();
-  }
-
-  // A worker's loop: takes the next entry while the window has room, names
-  // it (names are read in listing order, so under the lock), prepares it
-  // outside the lock, placing its files ahead where `names_exact`, and
-  // hands it to the finisher.
-  void work_ahead(ParallelRun* run, bool names_exact) EXCLUDES(run->mu) {
-    const size_t window = run->slots.size();
-    Workspace ws(in_.reader);
-    run->mu.Lock();
-    for (;;) {
-      while (!run->stop && run->next < num_ &&
-             run->next >= run->finished + window) {
-        run->slot_freed.Wait();
-      }
-      if (run->stop || run->next >= num_) break;
-      const size_t i = run->next++;
-      PreparedEntry* entry = run->slot(i);
-      take_name(entry);
-      run->mu.Unlock();
-      if (entry->named) prepare(i, &ws, entry, names_exact);
-      run->mu.Lock();
-      run->ready[i % window] = true;
-      if (i == run->finished) run->entry_ready.Signal();
-    }
-    run->mu.Unlock();
-  }
-
-  // The finisher's loop: finishes the entries in listing order as the
-  // workers make them ready, then stops and joins the workers and, after a
-  // failure, takes back what was placed ahead and not confirmed. Hands the
-  // rest of the run to this thread alone when staging an entry ran out of a
-  // resource.
-  Status finish_in_order(ParallelRun* run, std::vector<std::thread>* threads)
-      EXCLUDES(run->mu) {
-    const size_t window = run->slots.size();
-    Status s;
-    size_t i = 0;
-    for (; i < num_; ++i) {
-      PreparedEntry* entry = run->slot(i);
-      size_t taken = 0;
-      {
-        MutexLock lock(&run->mu);
-        while (!run->ready[i % window]) run->entry_ready.Wait();
-        if (entry->fault == Fault::kResource) {
-          run->stop = true;
-          taken = run->next;
-          run->slot_freed.SignalAll();
-        }
-      }
-      if (taken > 0) {
-        for (std::thread& t : *threads) t.join();
-        for (size_t k = i + 1; k < taken; ++k) {
-          withdraw_cleaned_pair(&run->slot(k)->pair);
-          run->slot(k)->pair.discard();
-        }
-        return run_alone_from(i, taken, run->slots);
-      }
-      s = cancelled() ? Status::Cancelled() : finish(i, entry);
-      if (!s.ok()) {
-        failed_index_ = i + 1;
-        break;
-      }
-      MutexLock lock(&run->mu);
-      run->ready[i % window] = false;
-      run->finished = i + 1;
-      run->slot_freed.Signal();
-    }
-    size_t handed_out = 0;
-    {
-      MutexLock lock(&run->mu);
-      run->stop = true;
-      handed_out = run->next;
-      run->slot_freed.SignalAll();
-    }
-    for (std::thread& t : *threads) t.join();
-    if (!s.ok()) {
-      // Entries i .. handed_out-1 were handed out and are all prepared now
-      // (the failed entry's slot was not handed out again). What finish()
-      // put in place for entry i is confirmed and stays; what it did not
-      // reach, as when the run was cancelled before entry i, goes.
-      for (size_t k = i; k < handed_out; ++k) {
-        withdraw_cleaned_pair(&run->slot(k)->pair);
-      }
-    }
-    return s;
-  }
-
   // The stems of the entries without an image are kept for the note on
   // where images went; at most this many, which is plenty for the note.
   bool collects_names() const {
@@ -705,7 +505,6 @@ class EntryRunner {
   StemSet copied_stems_;
   std::vector<std::string> missing_stems_;
   std::vector<std::string> paired_images_;  // under --check-images
-  size_t failed_index_ = 0;
 };
 
 }  // namespace
@@ -717,12 +516,9 @@ Status out_of_memory(const std::string& path) {
 Status run_entries(const PipelineInputs& in, PoolSize pool, bool names_exact,
                    PipelineResult* result) {
   EntryRunner runner(in);
-  const Status s =
-      pool.workers == 0
-          ? runner.run_sequentially()
-          : runner.run_in_parallel(pool.workers, pool.window, names_exact);
+  const Status s = run_ordered(runner, in.names->size(), pool.workers,
+                               pool.window, names_exact, &result->failed_index);
   result->counters = runner.counters();
-  result->failed_index = runner.failed_index();
   result->copied_stems = std::move(runner.copied_stems());
   result->missing_stems = std::move(runner.missing_stems());
   result->paired_images = std::move(runner.paired_images());

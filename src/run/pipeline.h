@@ -59,9 +59,8 @@ Status out_of_memory(const std::string& path);
 // thread alone when `pool` has no workers, otherwise with pool.workers
 // threads preparing entries ahead, at most pool.window staged at once, and
 // placing files ahead of their turn only when `names_exact` (the output
-// directories hold names exactly as given). To every observer, the result
-// is that of the run on one thread; the comment at the top of pipeline.cc
-// says why.
+// directories hold names exactly as given), through run_ordered(). To
+// every observer, the result is that of the run on one thread.
 Status run_entries(const PipelineInputs& in, PoolSize pool, bool names_exact,
                    PipelineResult* result);
 

@@ -65,7 +65,7 @@ namespace annosift {
 // counts, the report, the output files left and the point and message of a
 // failure are still those of a run on one thread (`workers` == 0, which is
 // also what happens when the input and output trees overlap). Why: the
-// comment at the top of run/pipeline.cc.
+// argument in docs/design.md.
 //
 // With options.report_path, the JSON Lines report (report/records.h): one
 // record per finished entry and, last, the summary record or, after a
