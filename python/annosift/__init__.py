@@ -60,12 +60,13 @@ class ImageSet:
 
 @dataclasses.dataclass(frozen=True)
 class LabelCounts:
-    """The objects of one label: read = kept + changed + every removed
-    count, as the --stats table gives them."""
+    """The objects of one label, each under the label it ends with (a
+    removed one under the name it had when removed): read = kept + every
+    removed count, changed a part of kept, as the --stats table gives them."""
 
     read: int  # objects of the label in the annotations cleaned
-    kept: int  # kept as they were
-    changed: int  # kept, but changed
+    kept: int  # kept, changed or not
+    changed: int  # kept and changed
     removed: Mapping[str, int]  # by reason ("invalid", "extreme_aspect", ...)
 
 

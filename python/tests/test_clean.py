@@ -94,9 +94,13 @@ def test_options_do_what_the_commands_do(tmp_path, monkeypatch, capsys, command,
     assert result.entries == len(re.findall(rb"(?m)^\d+/\d+ ", by_command.stdout))
     assert result.copied == by_command.stdout.count(b" copied\n")
     if case == "keep_going":
-        # The last line is the note on png.png, of a stem left without an image.
-        *errors, note = by_command.stderr.decode().splitlines(True)
+        # The last lines are the notes on the boxes of extreme shape and on
+        # png.png, of a stem left without an image.
+        *errors, extreme, note = by_command.stderr.decode().splitlines(True)
         assert [f"annosift: {e}\n" for e in result.unusable] == errors
+        boxes = "1 box of extreme shape was" if result.extreme_boxes == 1 else (
+            f"{result.extreme_boxes} boxes of extreme shape were")
+        assert extreme == f"annosift: note: {boxes} removed (see --max-aspect)\n"
         assert note == ("annosift: note: 1 entry had no .jpg image, but JPEGImages holds 1 .png file"
                         " of its stem (see --image-ext)\n")
         assert all(isinstance(e, annosift.Error) and e.path.endswith("bad.xml") for e in result.unusable)

@@ -61,7 +61,8 @@ def test_demo_runs_as_the_command(tmp_path, capsys, command, demo):
 
     assert result.returncode == 0, result.stderr
     assert captured.out.encode() == result.stdout
-    assert captured.err == ""
+    assert captured.err == "annosift: note: 5 boxes of extreme shape were removed (see --max-aspect)\n"
+    assert captured.err.encode() == result.stderr
     assert tree(tmp_path / "by_module") == tree(tmp_path / "by_command")
     # As the demo's README tells.
     assert captured.out.splitlines()[-2:] == [

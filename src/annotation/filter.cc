@@ -18,6 +18,7 @@ RemovedObject describe_removed(const SampleObject& read,
   r.reason = reason;
   r.has_label = read.label.has_value();
   if (r.has_label) r.label = *read.label;
+  if (object.label) r.label_when_removed = *object.label;
   for (int k = 0; k < 4; ++k) r.bounds[k] = read.box_texts[k];
   r.box = read.box;
   r.measured = object.measured;

@@ -71,6 +71,9 @@ struct RemovedObject {
   RemovalReason reason = RemovalReason::invalid;
   bool has_label = false;  // the object has a "name" child
   std::string label;       // the text of its first "name" child, as read
+  // The label it had when it was removed: `label` once renamed, where a
+  // rename came first.
+  std::string label_when_removed;
   std::string bounds[4];   // xmin, ymin, xmax, ymax: the texts as in the file
   std::array<double, 4> box{};  // and their values
   // Whether width and height were measured: not for an object removed by a

@@ -125,7 +125,9 @@ int run_command(int argc, char** argv) {
                                                      line.run.html_path));
   }
   if (counts.unusable > 0 || counts.images_unusable > 0) return 3;
-  return line.strict && annosift::found_anything_to_clean(counts) ? 4 : 0;
+  if (!line.strict || !annosift::found_anything_to_clean(counts)) return 0;
+  errors.write_lines(annosift::format_strict_line(counts));
+  return 4;
 }
 
 }  // namespace

@@ -251,9 +251,10 @@ const OptionSpec kOptionTable[] = {
      .value_optional = true,
      .apply = apply_dedupe},
     {.long_name = "stats",
-     .help = "after the summary, a table of the objects per\n"
-             "label (read, kept, removed for each reason,\n"
-             "changed), a total row and the entries per outcome",
+     .help = "after the summary, the line of every removal and\n"
+             "change, then a table of the objects per label\n"
+             "(read, kept, removed for each reason, changed), a\n"
+             "total row and the entries per outcome",
      .apply = apply_stats},
     {.long_name = "html",
      .value_name = "FILE",
@@ -275,7 +276,8 @@ const OptionSpec kOptionTable[] = {
     {.long_name = "strict",
      .help = "exit status 4 when the run went through but\n"
              "removed or changed anything or found entries\n"
-             "without an image (3 still wins with --keep-going)",
+             "without an image (3 still wins with --keep-going),\n"
+             "with one line on standard error naming what",
      .apply = apply_strict},
     {.long_name = "check-images",
      .value_name = "LEVEL",

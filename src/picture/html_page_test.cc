@@ -147,7 +147,7 @@ TEST(RenderPage, TablesTheLabelsWithAColumnPerReasonMet) {
       "</th><th class=\"n\">removed: invalid</th><th class=\"n\">changed</th>"
       "</tr></thead>\n<tbody>\n"
       "<tr><th><em>(no label)</em></th><td class=\"n\">1</td><td class=\"n\">"
-      "0</td><td class=\"n\">0</td><td class=\"n\">0</td><td class=\"n\">1"
+      "1</td><td class=\"n\">0</td><td class=\"n\">0</td><td class=\"n\">1"
       "</td></tr>\n"
       "<tr><th>cat</th><td class=\"n\">1</td><td class=\"n\">0</td><td "
       "class=\"n\">1</td><td class=\"n\">0</td><td class=\"n\">0</td></tr>\n"
@@ -155,7 +155,7 @@ TEST(RenderPage, TablesTheLabelsWithAColumnPerReasonMet) {
       "<td class=\"n\">0</td><td class=\"n\">1</td><td class=\"n\">0</td>"
       "</tr>\n</tbody>\n"
       "<tfoot><tr><th>total</th><td class=\"n\">1,003</td><td class=\"n\">"
-      "1,000</td><td class=\"n\">1</td><td class=\"n\">1</td><td class=\"n\">"
+      "1,001</td><td class=\"n\">1</td><td class=\"n\">1</td><td class=\"n\">"
       "1</td></tr></tfoot>\n");
 }
 

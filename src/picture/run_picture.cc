@@ -68,6 +68,7 @@ void RunPicture::count_by_label(const PictureObject& object) {
       ++counts.kept;
       break;
     case State::changed:
+      ++counts.kept;
       ++counts.changed;
       break;
     case State::removed:

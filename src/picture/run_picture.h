@@ -47,11 +47,13 @@ struct PictureEntry {
   std::string error;                   // why a skipped entry was skipped
 };
 
-// The objects of one label: read = kept + changed + every removed count.
+// The objects of one label, each counted under the label it ends with (a
+// removed one under the label it had when removed): read = kept + every
+// removed count, and changed is a part of kept.
 struct LabelCounts {
   uint64_t read = 0;
-  uint64_t kept = 0;  // kept as they were
-  uint64_t changed = 0;
+  uint64_t kept = 0;     // kept, changed or not
+  uint64_t changed = 0;  // kept and changed
   std::map<std::string, uint64_t, std::less<>> removed;  // by reason
 };
 

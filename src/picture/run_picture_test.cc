@@ -47,8 +47,9 @@ TEST(RunPicture, CountsEachLabelsObjectsByWhatBecameOfThem) {
   EXPECT_EQ(names, (std::vector<std::string>{"", "Zebra", "cat", "dog"}));
 
   const LabelCounts& dog = labels.at("dog");
+  // read = kept + removed, the changed one a part of kept.
   EXPECT_EQ(dog.read, 4u);
-  EXPECT_EQ(dog.kept, 1u);
+  EXPECT_EQ(dog.kept, 2u);
   EXPECT_EQ(dog.changed, 1u);
   EXPECT_EQ(dog.removed, (std::map<std::string, uint64_t, std::less<>>{
                              {"invalid", 1}, {"too_small", 1}}));

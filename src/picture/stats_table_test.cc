@@ -73,11 +73,11 @@ TEST(FormatStatsTable, WritesOneRowPerLabelThenTheTotalAndTheOutcomes) {
                   {Outcome::copied, Outcome::all_labels_removed}),
        "label     read    kept extreme invalid changed\n"
        "                        aspect\n"
-       "cat          2       0       0       0       2\n"
+       "cat          2       2       0       0       2\n"
        "dog         15      12       0       3       0\n"
        "person    1207    1200       7       0       0\n"
        "----------------------------------------------\n"
-       "total     1224    1212       7       3       2\n"
+       "total     1224    1214       7       3       2\n"
        "4 entries: 3 copied, 0 image missing, 1 all labels removed, 0 "
        "skipped\n"},
       {"long labels, cut past 24 bytes",

@@ -127,6 +127,83 @@ void format_summary(const RunCounters& counters, std::string* out) {
   }
 }
 
+namespace {
+
+// `n` and `one`, or `many` when n is not 1: "1 object", "2 objects".
+std::string counted(uint64_t n, std::string_view one, std::string_view many) {
+  return std::to_string(n) + ' ' + std::string(n == 1 ? one : many);
+}
+
+// How the changes line names a reason, by RemovalReason.
+constexpr std::string_view kReasonWords[][2] = {
+    {"invalid", "invalid"},     {"of extreme shape", "of extreme shape"},
+    {"by class", "by class"},   {"outside", "outside"},
+    {"too small", "too small"}, {"duplicate", "duplicates"},
+};
+static_assert(std::size(kReasonWords) == kReasonCount);
+
+}  // namespace
+
+std::string format_changes_line(const RunCounters& counters, bool sizes_fixed) {
+  uint64_t removed = 0;
+  for (uint64_t n : counters.removed_objects) removed += n;
+  std::string line = counted(removed, "object removed", "objects removed");
+  const char* joint = ": ";
+  for (size_t k = 0; k < kReasonCount; ++k) {
+    const uint64_t n = counters.removed_objects[k];
+    if (n == 0) continue;
+    line.append(joint).append(
+        counted(n, kReasonWords[k][0], kReasonWords[k][1]));
+    joint = ", ";
+  }
+  for (size_t k = 0; k < kChangeCount; ++k) {
+    const uint64_t n = counters.changed_objects[k];
+    if (n > 0)
+      line.append("; ").append(
+          counted(n, kChangeNames[k].record, kChangeNames[k].record));
+  }
+  if (counters.size_mismatches > 0) {
+    line.append("; ").append(
+        sizes_fixed
+            ? counted(counters.size_mismatches, "size fixed", "sizes fixed")
+            : counted(counters.size_mismatches, "size differs",
+                      "sizes differ"));
+  }
+  if (counters.format_mismatches > 0) {
+    line.append("; ").append(counted(counters.format_mismatches,
+                                     "format differs", "formats differ"));
+  }
+  return line + "\n";
+}
+
+std::string format_extreme_note(const RunCounters& counters) {
+  const uint64_t n = counters.removed(RemovalReason::extreme_aspect);
+  if (n == 0) return "";
+  return "annosift: note: " +
+         counted(n, "box of extreme shape was", "boxes of extreme shape were") +
+         " removed (see --max-aspect)\n";
+}
+
+std::string format_strict_line(const RunCounters& counters) {
+  uint64_t removed = 0, changed = 0;
+  for (uint64_t n : counters.removed_objects) removed += n;
+  for (uint64_t n : counters.changed_objects) changed += n;
+  std::string found;
+  const auto add = [&](uint64_t n, std::string_view one,
+                       std::string_view many) {
+    if (n == 0) return;
+    if (!found.empty()) found.append(", ");
+    found.append(counted(n, one, many));
+  };
+  add(removed, "object removed", "objects removed");
+  add(changed, "object changed", "objects changed");
+  add(counters.all_labels_removed, "annotation left without objects",
+      "annotations left without objects");
+  add(counters.image_missing, "entry without its image",
+      "entries without their image");
+  return "annosift: --strict: exit 4: " + found + "\n";
+}
+
 std::string format_error_line(const Status& error) {
   std::string line = "annosift: " + quote_name(error.path());
   if (error.line() > 0) {

@@ -31,6 +31,28 @@ void format_entry_line(size_t i, size_t num, std::string_view name,
 // (counters.images_unusable > 0), "{n} images could not be used\n".
 void format_summary(const RunCounters& counters, std::string* out);
 
+// The line that follows the summary when a run was asked to remove or
+// change objects (or for --stats): every kind of removal and change with
+// its count, e.g. "361 objects removed: 340 by class, 14 too small, 7
+// duplicates; 12 clipped; 3 sizes fixed\n". The removals total first, then
+// each reason that removed any, in the report's order (invalid, of
+// extreme shape, by class, outside, too small, duplicate); then each kind
+// of change that changed any (renamed, clipped), and under the image
+// check the sizes that differ from the image (or, with `sizes_fixed`, the
+// sizes fixed) and the formats that differ from the extension, where any.
+std::string format_changes_line(const RunCounters& counters, bool sizes_fixed);
+
+// The note that ends a run whose changes line was not given, when it
+// removed boxes of extreme shape: "annosift: note: <n> boxes of extreme
+// shape were removed (see --max-aspect)\n"; "" when it removed none.
+std::string format_extreme_note(const RunCounters& counters);
+
+// The line on standard error that says why --strict made the run exit 4
+// (found_anything_to_clean()): "annosift: --strict: exit 4: " and what was
+// found, e.g. "361 objects removed, 12 objects changed, 2 annotations left
+// without objects, 1 entry without its image\n".
+std::string format_strict_line(const RunCounters& counters);
+
 // The line that reports a failure on standard error:
 // "annosift: <error.ToString()>\n", except that it stays one line and
 // passes no control character to a terminal: a path that holds one is

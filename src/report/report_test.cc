@@ -219,6 +219,82 @@ TEST(Reporter, AnUnusableEntryFailsOnlyWhenTheLinesBeforeCannotGoOut) {
                 " annotation could not be used, will not copy.\n");
 }
 
+RunCounters counters_of(
+    std::initializer_list<std::pair<RemovalReason, int>> removed,
+    uint64_t renamed = 0, uint64_t clipped = 0) {
+  RunCounters c;
+  for (const auto& [reason, n] : removed) c.removed(reason) = n;
+  c.changed_objects[index_of(ChangeKind::renamed)] = renamed;
+  c.changed_objects[index_of(ChangeKind::clipped)] = clipped;
+  return c;
+}
+
+TEST(FormatChangesLine, NamesEveryKindWithItsCount) {
+  RunCounters images = counters_of({}, 0, 1);
+  images.size_mismatches = 3;
+  images.format_mismatches = 1;
+  const struct {
+    RunCounters counters;
+    bool sizes_fixed;
+    const char* line;
+  } cases[] = {
+      {RunCounters(), false, "0 objects removed\n"},
+      {counters_of({{RemovalReason::class_name, 340},
+                    {RemovalReason::too_small, 14},
+                    {RemovalReason::duplicate, 7}},
+                   0, 12),
+       false,
+       "361 objects removed: 340 by class, 14 too small, 7 duplicates; 12 "
+       "clipped\n"},
+      {counters_of({{RemovalReason::invalid, 1},
+                    {RemovalReason::extreme_aspect, 2},
+                    {RemovalReason::outside, 3},
+                    {RemovalReason::duplicate, 1}},
+                   5),
+       false,
+       "7 objects removed: 1 invalid, 2 of extreme shape, 3 outside, 1 "
+       "duplicate; 5 renamed\n"},
+      {counters_of({{RemovalReason::invalid, 1}}), false,
+       "1 object removed: 1 invalid\n"},
+      {images, false,
+       "0 objects removed; 1 clipped; 3 sizes differ; 1 format differs\n"},
+      {images, true,
+       "0 objects removed; 1 clipped; 3 sizes fixed; 1 format differs\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(format_changes_line(c.counters, c.sizes_fixed), c.line);
+  }
+}
+
+TEST(FormatStrictLine, NamesWhatMadeTheRunExitFour) {
+  RunCounters c = counters_of(
+      {{RemovalReason::invalid, 2}, {RemovalReason::class_name, 359}}, 12);
+  c.all_labels_removed = 2;
+  c.image_missing = 1;
+  EXPECT_EQ(format_strict_line(c),
+            "annosift: --strict: exit 4: 361 objects removed, 12 objects "
+            "changed, 2 annotations left without objects, 1 entry without its "
+            "image\n");
+  RunCounters one;
+  one.image_missing = 3;
+  EXPECT_EQ(format_strict_line(one),
+            "annosift: --strict: exit 4: 3 entries without their image\n");
+}
+
+TEST(FormatExtremeNote, SaysOnceHowManyBoxesOfExtremeShapeWent) {
+  EXPECT_EQ(format_extreme_note(RunCounters()), "");
+  EXPECT_EQ(format_extreme_note(counters_of({{RemovalReason::invalid, 4}})),
+            "");
+  EXPECT_EQ(
+      format_extreme_note(counters_of({{RemovalReason::extreme_aspect, 1}})),
+      "annosift: note: 1 box of extreme shape was removed (see "
+      "--max-aspect)\n");
+  EXPECT_EQ(
+      format_extreme_note(counters_of({{RemovalReason::extreme_aspect, 5}})),
+      "annosift: note: 5 boxes of extreme shape were removed (see "
+      "--max-aspect)\n");
+}
+
 TEST(FormatDryRunLine, NamesWhatTheDryRunStillWrote) {
   const struct {
     std::string report, page, line;

@@ -30,7 +30,7 @@ PictureObject kept_object(const SampleObject& kept) {
 
 PictureObject removed_object(const RemovedObject& removed) {
   PictureObject object;
-  object.label = removed.label;
+  object.label = removed.label_when_removed;
   object.state = PictureObject::State::removed;
   object.reason = removal_reason_name(removed.reason);
   object.box = box_of(removed.box);

@@ -166,6 +166,36 @@ TEST_F(PictureRunTest, ChangedObjectsShowTheirChange) {
   EXPECT_EQ(picture.labels().find("person")->second.changed, 1u);
 }
 
+// Each object counts under the label it ends with, a removed one under
+// the one it had when removed; read = kept + removed, changed a part of
+// kept, as the report counts them.
+TEST_F(PictureRunTest, ObjectsCountUnderTheLabelTheyEndWith) {
+  add_entry(in(), "a",
+            object("persn", "1,1,10,10") + object("persn", "1,1,2,2") +
+                object("persn", "1,1,10,10") + object("person", "1,1,30,10") +
+                object("cat", "1,1,10,10"));
+  RunOptions options;
+  options.picture = true;
+  options.rules.rename = {{"persn", "person"}, {"cat", "dog"}};
+  options.rules.min_size = 2;
+  options.rules.dedupe = true;
+  RunOutcome outcome;
+  CapturedLines lines;
+  ASSERT_TRUE(run(options, lines, &outcome).ok());
+  const auto& labels = outcome.picture->labels();
+  std::vector<std::string> names;
+  for (const auto& [label, counts] : labels) names.push_back(label);
+  EXPECT_EQ(names, (std::vector<std::string>{"dog", "person"}));
+  const LabelCounts& person = labels.at("person");
+  EXPECT_EQ(person.read, 4u);
+  EXPECT_EQ(person.kept, 2u);
+  EXPECT_EQ(person.changed, 1u);
+  EXPECT_EQ(person.removed, (std::map<std::string, uint64_t, std::less<>>{
+                                {"duplicate", 1}, {"too_small", 1}}));
+  EXPECT_EQ(labels.at("dog").kept, 1u);
+  EXPECT_EQ(labels.at("dog").changed, 1u);
+}
+
 // A skipped entry carries the error it was skipped for.
 TEST_F(PictureRunTest, SkippedEntriesCarryTheirError) {
   add_entry(in(), "bad", "<object><bndbox>");
@@ -202,7 +232,9 @@ TEST_F(PictureRunTest, TheTableFollowsTheSummary) {
   const std::string summary =
       "\n1 invalid bboxes in 1 invalid files, remove 0 empty files\n";
   EXPECT_EQ(plain.text().substr(plain.text().size() - summary.size()), summary);
-  EXPECT_EQ(with_stats.text(), summary + format_stats_table(*outcome.picture));
+  // The summary, the line of every removal and change, then the table.
+  EXPECT_EQ(with_stats.text(), summary + "1 object removed: 1 invalid\n" +
+                                   format_stats_table(*outcome.picture));
   EXPECT_NE(with_stats.text().find("\ndog "), std::string::npos);
 }
 

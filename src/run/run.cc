@@ -127,6 +127,10 @@ struct Closing {
   // Outputs were handed over that a failure of the last lines takes back:
   // the lines are written out before the run ends, as with a report.
   bool handed_over = false;
+  // The changes line (format_changes_line()) after the summary, and
+  // whether its sizes were fixed.
+  bool changes = false;
+  bool sizes_fixed = false;
 };
 
 // After the run failed with `s`: the page shows the error, put in place
@@ -179,6 +183,9 @@ Status end_run(const Closing& c, Status s, size_t failed_index,
   }
   if (s.ok()) {
     s = reporter->report_summary(counts);
+    if (s.ok() && c.changes) {
+      s = reporter->report_lines(format_changes_line(counts, c.sizes_fixed));
+    }
     if (s.ok() && c.stats) {
       s = reporter->report_lines(format_stats_table(*c.picture));
     }
@@ -390,8 +397,9 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
   };
   bool handed_over = false;
   const auto closing = [&] {
-    return Closing{report.get(), page.get(), picture.get(), options.stats,
-                   handed_over};
+    return Closing{report.get(),    page.get(),  picture.get(),
+                   options.stats,   handed_over, counts_changes(options),
+                   options.fix_size};
   };
   if (paging) {
     const NamedId page_dir = id_of_path(disk, parent_dir(options.html_path));
@@ -495,6 +503,10 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
               result.counters, reporter);
   std::string left;  // of the earlier export
   if (exporter != nullptr) s = settle_export(exporter.get(), s, &left);
+  if (s.ok() && !counts_changes(options)) {
+    const std::string extreme = format_extreme_note(result.counters);
+    if (!extreme.empty()) s = reporter->report_note(extreme);
+  }
   if (s.ok() && !note.empty()) s = reporter->report_note(note);
   if (s.ok() && !left.empty()) s = reporter->report_note(left);
   return s;

@@ -68,6 +68,25 @@ struct RunOptions {
   bool picture = false;
 };
 
+// Whether a run of `options` ends its summary with the line of every
+// removal and change (format_changes_line()): when it is asked to remove or
+// change objects beyond the plain run (any rule option, --fix-size) or for
+// --stats.
+// The plain run's rules given explicitly (--min-size=1, --max-aspect=6.0)
+// ask for nothing beyond it.
+inline bool counts_changes(const RunOptions& options) {
+  const RuleOptions& rules = options.rules;
+  AspectLimit limit = rules.max_aspect;
+  while (limit.decimals > 0 && limit.numerator % 10 == 0) {
+    limit.numerator /= 10;
+    --limit.decimals;
+  }
+  const bool plain_rules = rules.rename.empty() && !rules.keep_classes &&
+                           !rules.clip && rules.min_size <= 1 && rules.shape &&
+                           limit == AspectLimit() && !rules.dedupe;
+  return options.stats || options.fix_size || !plain_rules;
+}
+
 // An entry skipped with options.keep_going: its 0-based index in the
 // listing, its stem and why its annotation (or, under check_images, its
 // image) could not be used.

@@ -46,6 +46,21 @@ std::vector<std::string> listing_order(const std::string& dir) {
   return names;
 }
 
+// The error lines of `text`, written to standard error, without the notes
+// that end a run ("annosift: note: ...").
+std::string without_notes(const std::string& text) {
+  std::string lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = text.find('\n', start);
+    const size_t next = end == std::string::npos ? text.size() : end + 1;
+    const std::string_view line(text.data() + start, next - start);
+    if (!line.starts_with("annosift: note: ")) lines.append(line);
+    start = next;
+  }
+  return lines;
+}
+
 std::string pad(const std::string& stem) {
   return stem + std::string(stem.size() < 40 ? 40 - stem.size() : 0, ' ');
 }
@@ -1185,7 +1200,7 @@ TEST_F(RunTest, KeepGoingSkipsUnusableAnnotationsWhole) {
                " " + pad(stem) + " " + message + "\n";
     }
     EXPECT_EQ(disk.written(1), lines + summary);
-    EXPECT_EQ(disk.written(2), error_lines);
+    EXPECT_EQ(without_notes(disk.written(2)), error_lines);
     ASSERT_EQ(outcome.unusable.size(), skipped.size());
     for (size_t k = 0; k < skipped.size(); ++k) {
       EXPECT_EQ(outcome.unusable[k].index, skipped[k]);
@@ -1287,7 +1302,8 @@ TEST_P(RunFaultTest, KeepGoingSkipsOnlyForTheAnnotationsOwnFailures) {
       EXPECT_EQ(u.error.path(), annotations + u.stem + ".xml")
           << disk.failed_call();
       EXPECT_EQ(u.error.error_number(), EIO);
-      EXPECT_EQ(disk.written(2), "annosift: " + u.error.ToString() + "\n");
+      EXPECT_EQ(without_notes(disk.written(2)),
+                "annosift: " + u.error.ToString() + "\n");
     }
   }
   EXPECT_GT(skips, 0u);

@@ -24,8 +24,8 @@ constexpr char kBox[] =
 class TargetsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* dir : {"Annotations", "JPEGImages", "ImageSets/Main",
-                            "extra/deep"}) {
+    for (const char* dir :
+         {"Annotations", "JPEGImages", "ImageSets/Main", "extra/deep"}) {
       make_dirs_or_die(in_ / dir);
     }
     write_file(in_ / "Annotations/a.xml", kBox);

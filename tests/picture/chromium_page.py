@@ -144,8 +144,9 @@ def check_dom(dom):
         expect(names == ["<script>alert(1)</script>", "car", "cat", "dog", "person"],
                f"labels in byte order, as text: {names}")
         for row in rows:
-            read, *parts = integers(row)
-            expect(read == sum(parts) and read > 0, f"read = kept + removed + changed: {row}")
+            read, kept, *removed, changed = integers(row)
+            expect(read == kept + sum(removed) and read > 0 and changed <= kept,
+                   f"read = kept + removed, changed a part of kept: {row}")
         sums = [sum(column) for column in zip(*(integers(row) for row in rows))]
         expect(total[0] == "total" and integers(total) == sums, f"total row: {total}")
 
