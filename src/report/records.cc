@@ -224,6 +224,35 @@ void append_orphan_image_record(std::string_view name, std::string* out) {
   out->push_back('\n');
 }
 
+void append_duplicate_images_record(std::string_view kind,
+                                    const std::vector<std::string>& images,
+                                    int distance,
+                                    const std::vector<std::string>& differs,
+                                    std::string* out) {
+  JsonWriter json(out);
+  json.begin_object();
+  json.key("type");
+  json.text("duplicate_images");
+  json.key("kind");
+  json.text(kind);
+  json.key("images");
+  json.begin_array();
+  for (const std::string& image : images) json.text(image);
+  json.end_array();
+  json.key("distance");
+  json.number(static_cast<uint64_t>(distance));
+  if (!differs.empty()) {
+    json.key("conflict");
+    json.boolean(true);
+    json.key("differs");
+    json.begin_array();
+    for (const std::string& what : differs) json.text(what);
+    json.end_array();
+  }
+  json.end_object();
+  out->push_back('\n');
+}
+
 void append_image_set_record(std::string_view path, uint64_t lines,
                              uint64_t kept, std::string* out) {
   JsonWriter json(out);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/removal.h"
 #include "base/run_counters.h"
@@ -59,6 +60,19 @@ void append_unusable_entry_record(
 // {"type": "orphan_image", "name": <file name in JPEGImages>}: an image no
 // annotation paired (--check-images).
 void append_orphan_image_record(std::string_view name, std::string* out);
+
+// {"type": "duplicate_images", "kind": KIND, "images": [NAME, ...],
+// "distance": N}: a group of images found to be copies of one another,
+// `kind` "exact" (the same bytes) or "near" (the same picture), `distance`
+// the most bits by which two of their perceptual hashes differ (0 for
+// exact copies). Where `differs` is not empty (exact copies whose
+// annotations disagree), "conflict": true and "differs": [WHAT, ...]
+// follow.
+void append_duplicate_images_record(std::string_view kind,
+                                    const std::vector<std::string>& images,
+                                    int distance,
+                                    const std::vector<std::string>& differs,
+                                    std::string* out);
 
 // {"type": "image_set", "path": <"ImageSets/<dir>/<name>.txt">,
 //  "lines": <lines in the input's list>, "kept": <lines written>}

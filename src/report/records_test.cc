@@ -222,6 +222,26 @@ TEST(UnusableEntryRecord, AnImageAtFaultHasItsOwnOutcome) {
                 .dump());
 }
 
+TEST(DuplicateImagesRecord, TellsTheGroupAndAnyConflict) {
+  std::string out;
+  append_duplicate_images_record("exact", {"a.jpg", "b\xe9.jpg"}, 0, {}, &out);
+  append_duplicate_images_record("near", {"c.png", "d.jpg", "e.jpg"}, 7, {},
+                                 &out);
+  append_duplicate_images_record("exact", {"f.jpg", "g.jpg"}, 0,
+                                 {"labels", "boxes"}, &out);
+  EXPECT_EQ(out,
+            R"({"type": "duplicate_images", "kind": "exact", )"
+            R"("images": ["a.jpg", "b\udce9.jpg"], "distance": 0})"
+            "\n"
+            R"({"type": "duplicate_images", "kind": "near", )"
+            R"("images": ["c.png", "d.jpg", "e.jpg"], "distance": 7})"
+            "\n"
+            R"({"type": "duplicate_images", "kind": "exact", )"
+            R"("images": ["f.jpg", "g.jpg"], "distance": 0, "conflict": true, )"
+            R"("differs": ["labels", "boxes"]})"
+            "\n");
+}
+
 TEST(OrphanImageRecord, NamesTheImage) {
   std::string out;
   append_orphan_image_record("x.PNG", &out);

@@ -1,0 +1,144 @@
+#include "run/duplicates_follower.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "duplicates/groups.h"
+#include "duplicates/perceptual_hash.h"
+#include "duplicates/picture_hash.h"
+#include "fs/path.h"
+#include "image/image_copy.h"
+#include "report/records.h"
+
+namespace annosift {
+namespace {
+
+class DuplicateNotes : public Follower::Notes {
+ public:
+  bool hashed = false;
+  ExactHash exact;
+  bool pictured = false;
+  uint64_t perceptual = 0;
+  std::vector<LabelledBox> objects;
+  std::string bytes;  // the image, kept from entry to entry
+};
+
+// The members of each group of two or more, in the order of their first
+// image.
+std::vector<std::vector<uint32_t>> groups_of_two_or_more(const Groups& groups) {
+  std::vector<std::vector<uint32_t>> members(groups.size());
+  for (uint32_t i = 0; i < groups.size(); i++) members[groups[i]].push_back(i);
+  std::vector<std::vector<uint32_t>> found;
+  for (std::vector<uint32_t>& m : members) {
+    if (m.size() >= 2) found.push_back(std::move(m));
+  }
+  return found;
+}
+
+}  // namespace
+
+std::unique_ptr<Follower::Notes> DuplicatesFollower::new_notes() const {
+  return std::make_unique<DuplicateNotes>();
+}
+
+Status DuplicatesFollower::note(const EntryView& entry, const Sample& cleaned,
+                                Notes* notes) const {
+  auto* n = static_cast<DuplicateNotes*>(notes);
+  n->hashed = n->pictured = false;
+  n->objects.clear();
+  if (entry.image.empty()) return Status();
+  const std::string path = path_join(jpg_in_dir_, std::string(entry.image));
+  int fd = -1;
+  struct stat st;
+  Status s = open_image(disk_, path, &fd, &st);
+  if (s.ok()) s = read_image(disk_, fd, st, path, &n->bytes);
+  if (fd >= 0) disk_.Close(fd);
+  if (!s.ok()) return s;
+  n->exact = exact_hash(n->bytes);
+  n->hashed = true;
+  if (search_.kind == DuplicateSearch::Kind::kNear)
+    n->pictured = perceptual_hash_of_image(n->bytes, &n->perceptual);
+  for (const SampleObject& object : cleaned.objects) {
+    n->objects.push_back({object.label.value_or(""), object.box[0],
+                          object.box[1], object.box[2], object.box[3]});
+  }
+  return Status();
+}
+
+Status DuplicatesFollower::follow(const EntryView& entry, const Notes* notes) {
+  const auto* n = static_cast<const DuplicateNotes*>(notes);
+  if (n == nullptr || !n->hashed) return Status();
+  names_.emplace_back(entry.image);
+  exact_.push_back(n->exact);
+  perceptual_.push_back(n->perceptual);
+  pictured_.push_back(n->pictured);
+  objects_.push_back(n->objects);
+  return Status();
+}
+
+Status DuplicatesFollower::finish() {
+  // Each group with the position of its first image, to order them by.
+  std::vector<std::pair<uint32_t, DuplicateGroup>> found;
+  const Groups exact = exact_groups(exact_);
+  for (const std::vector<uint32_t>& members : groups_of_two_or_more(exact)) {
+    DuplicateGroup group;
+    std::vector<std::vector<LabelledBox>> annotations;
+    for (uint32_t i : members) {
+      group.images.push_back(names_[i]);
+      annotations.push_back(objects_[i]);
+    }
+    group.conflict = compare_annotations(annotations);
+    found.emplace_back(members.front(), std::move(group));
+  }
+  if (search_.kind == DuplicateSearch::Kind::kNear) {
+    // One pictured image of each exact group (its first) is searched: a
+    // near group joins at least two distinct files, and lists their
+    // exact copies with them.
+    std::vector<std::vector<uint32_t>> copies(names_.size());
+    for (uint32_t i = 0; i < names_.size(); i++) copies[exact[i]].push_back(i);
+    std::vector<uint32_t> image_of;
+    std::vector<uint64_t> hashes;
+    for (uint32_t i = 0; i < names_.size(); i++) {
+      if (pictured_[i] && exact[i] == i) {
+        image_of.push_back(i);
+        hashes.push_back(perceptual_[i]);
+      }
+    }
+    const Groups near = near_groups(hashes, search_.distance, threads_);
+    for (const std::vector<uint32_t>& members : groups_of_two_or_more(near)) {
+      DuplicateGroup group;
+      group.exact = false;
+      for (uint32_t a : members) {
+        for (uint32_t b : members)
+          group.distance =
+              std::max(group.distance, hash_distance(hashes[a], hashes[b]));
+      }
+      std::vector<uint32_t> images;
+      for (uint32_t k : members) {
+        const std::vector<uint32_t>& c = copies[image_of[k]];
+        images.insert(images.end(), c.begin(), c.end());
+      }
+      std::sort(images.begin(), images.end());
+      for (uint32_t i : images) group.images.push_back(names_[i]);
+      found.emplace_back(images.front(), std::move(group));
+    }
+  }
+  std::stable_sort(
+      found.begin(), found.end(),
+      [](const auto& a, const auto& b) { return a.first < b.first; });
+  groups_.clear();
+  for (auto& [first, group] : found) groups_.push_back(std::move(group));
+  if (report_ == nullptr) return Status();
+  std::string records;
+  for (const DuplicateGroup& group : groups_) {
+    std::vector<std::string> differs;
+    if (group.conflict.labels) differs.push_back("labels");
+    if (group.conflict.boxes) differs.push_back("boxes");
+    append_duplicate_images_record(group.exact ? "exact" : "near", group.images,
+                                   group.distance, differs, &records);
+  }
+  return records.empty() ? Status() : report_->append(records);
+}
+
+}  // namespace annosift

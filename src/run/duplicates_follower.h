@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "duplicates/conflicts.h"
+#include "duplicates/exact_hash.h"
+#include "fs/disk.h"
+#include "output/report_file.h"
+#include "run/follower.h"
+
+namespace annosift {
+
+// What to look for: exact copies (the same bytes), or also near copies
+// (the same picture) whose perceptual hashes lie within `distance` bits.
+struct DuplicateSearch {
+  enum class Kind { kExact, kNear } kind = Kind::kExact;
+  int distance = 8;
+};
+
+// A group of images that are copies of one another, their names in the
+// entries' order.
+struct DuplicateGroup {
+  bool exact = true;  // the same bytes; else the same picture
+  std::vector<std::string> images;
+  int distance = 0;   // the most bits two of the group's hashes differ by
+  Conflict conflict;  // exact copies only: what their annotations disagree on
+};
+
+// The follower that finds duplicate images: on the workers, it reads each
+// paired image from `jpg_in_dir` and hashes it (the exact hash, and for
+// near copies the perceptual hash of its picture), keeping the cleaned
+// sample's objects; at the end it groups the hashes (on `threads`
+// threads), keeps the groups in the order of their first image, and
+// appends a duplicate_images record of each to `report` (when not null).
+// An image that cannot be read fails its entry as the image's fault; one
+// whose picture cannot be decoded is in exact groups only.
+class DuplicatesFollower : public Follower {
+ public:
+  DuplicatesFollower(Disk& disk, std::string jpg_in_dir, DuplicateSearch search,
+                     int threads, ReportFile* report)
+      : disk_(disk),
+        jpg_in_dir_(std::move(jpg_in_dir)),
+        search_(search),
+        threads_(threads),
+        report_(report) {}
+
+  std::unique_ptr<Notes> new_notes() const override;
+  Status note(const EntryView& entry, const Sample& cleaned,
+              Notes* notes) const override;
+  Status follow(const EntryView& entry, const Notes* notes) override;
+  Status finish() override;
+
+  // After finish(): the groups found, exact ones and near ones, each in
+  // the order of its first image.
+  const std::vector<DuplicateGroup>& groups() const { return groups_; }
+
+ private:
+  Disk& disk_;
+  const std::string jpg_in_dir_;
+  const DuplicateSearch search_;
+  const int threads_;
+  ReportFile* const report_;
+  // Per image followed, in the entries' order.
+  std::vector<std::string> names_;
+  std::vector<ExactHash> exact_;
+  std::vector<uint64_t> perceptual_;
+  std::vector<bool> pictured_;  // whether the perceptual hash was taken
+  std::vector<std::vector<LabelledBox>> objects_;
+  std::vector<DuplicateGroup> groups_;
+};
+
+}  // namespace annosift

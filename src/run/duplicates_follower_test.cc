@@ -1,0 +1,162 @@
+#include "run/duplicates_follower.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "fs/disk.h"
+#include "run/run.h"
+#include "testing/captured_lines.h"
+#include "testing/scratch_dir.h"
+
+namespace annosift {
+namespace {
+
+std::string testdata(const std::string& name) {
+  return read_file(std::string(ANNOSIFT_DUPLICATES_TESTDATA) + "/" + name);
+}
+
+class DuplicatesFollowerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    make_dirs_or_die(in() + "/Annotations");
+    make_dirs_or_die(in() + "/JPEGImages");
+  }
+  std::string in() const { return dir_ / "in"; }
+
+  // An entry with one object `label` at `box` and, unless `image` is
+  // empty, the image of that name from the test data.
+  void add(const std::string& stem, const std::string& image,
+           const std::string& label, const std::string& box) {
+    std::string xml =
+        "<annotation><size><width>320</width><height>240"
+        "</height></size><object><name>" +
+        label + "</name><bndbox>" + box + "</bndbox></object></annotation>\n";
+    write_file(in() + "/Annotations/" + stem + ".xml", xml);
+    if (!image.empty())
+      write_file(in() + "/JPEGImages/" + stem + ".jpg", testdata(image));
+  }
+
+  std::vector<DuplicateGroup> run(DuplicateSearch search, unsigned workers) {
+    DuplicatesFollower follower(RealDisk(), in() + "/JPEGImages", search, 2,
+                                nullptr);
+    RunOptions options;
+    options.followers = {&follower};
+    CapturedLines lines;
+    Reporter reporter(lines, false, true);
+    ScratchDir out;
+    EXPECT_TRUE(run_job(RealDisk(), in(), out / "out", &reporter, workers,
+                        options, nullptr, nullptr)
+                    .ok());
+    return follower.groups();
+  }
+
+  // `images` (stem.jpg) in the order the run takes their entries, the
+  // listing order of Annotations/.
+  std::vector<std::string> in_entry_order(std::vector<std::string> images) {
+    std::vector<std::string> listed;
+    EXPECT_TRUE(list_dir(RealDisk(), in() + "/Annotations", &listed).ok());
+    auto at = [&](const std::string& image) {
+      const std::string xml = image.substr(0, image.size() - 4) + ".xml";
+      return std::find(listed.begin(), listed.end(), xml) - listed.begin();
+    };
+    std::sort(images.begin(), images.end(),
+              [&](const std::string& a, const std::string& b) {
+                return at(a) < at(b);
+              });
+    return images;
+  }
+
+  ScratchDir dir_;
+};
+
+const char kCarBox[] =
+    "<xmin>10</xmin><ymin>10</ymin><xmax>110</xmax>"
+    "<ymax>60</ymax>";
+const char kMovedBox[] =
+    "<xmin>60</xmin><ymin>10</ymin><xmax>160</xmax>"
+    "<ymax>60</ymax>";
+
+TEST_F(DuplicatesFollowerTest, FindsExactAndNearCopiesWithTheirConflicts) {
+  add("a", "hills.jpg", "car", kCarBox);
+  add("b", "other.jpg", "car", kCarBox);
+  add("c", "hills.jpg", "car", kCarBox);              // a's bytes, agreeing
+  add("d", "hills_progressive.jpg", "car", kCarBox);  // a's picture
+  add("e", "other.jpg", "car", kMovedBox);            // b's bytes, moved
+  add("f", "hills.jpg", "dog", kCarBox);              // a's bytes, relabelled
+  add("g", "", "car", kCarBox);                       // no image
+  const std::vector<std::string> copies_of_a =
+      in_entry_order({"a.jpg", "c.jpg", "f.jpg"});
+  const std::vector<std::string> picture_of_a =
+      in_entry_order({"a.jpg", "c.jpg", "d.jpg", "f.jpg"});
+  const std::vector<std::string> copies_of_b =
+      in_entry_order({"b.jpg", "e.jpg"});
+  for (unsigned workers : {0u, 3u}) {
+    SCOPED_TRACE(workers);
+    std::vector<DuplicateGroup> exact =
+        run({DuplicateSearch::Kind::kExact, 8}, workers);
+    ASSERT_EQ(exact.size(), 2u);
+    const DuplicateGroup& of_a = exact[exact[0].images == copies_of_a ? 0 : 1];
+    const DuplicateGroup& of_b = exact[exact[0].images == copies_of_a ? 1 : 0];
+    EXPECT_EQ(of_a.images, copies_of_a);
+    EXPECT_TRUE(of_a.exact);
+    EXPECT_EQ(of_a.distance, 0);
+    EXPECT_TRUE(of_a.conflict.labels);
+    EXPECT_EQ(of_b.images, copies_of_b);
+    EXPECT_FALSE(of_b.conflict.labels);
+    EXPECT_TRUE(of_b.conflict.boxes);
+    // The groups come in the order of their first images.
+    EXPECT_EQ(in_entry_order({exact[0].images[0], exact[1].images[0]})[0],
+              exact[0].images[0]);
+
+    std::vector<DuplicateGroup> near =
+        run({DuplicateSearch::Kind::kNear, 8}, workers);
+    ASSERT_EQ(near.size(), 3u);
+    int near_groups = 0;
+    for (const DuplicateGroup& g : near) {
+      if (g.exact) {
+        EXPECT_TRUE(g.images == copies_of_a || g.images == copies_of_b);
+        continue;
+      }
+      near_groups++;
+      EXPECT_EQ(g.images, picture_of_a);
+      EXPECT_GT(g.distance, 0);
+      EXPECT_LE(g.distance, 8);
+      EXPECT_FALSE(g.conflict.any());
+    }
+    EXPECT_EQ(near_groups, 1);
+    // Within no bits, the re-encoded copy is not near.
+    EXPECT_EQ(run({DuplicateSearch::Kind::kNear, 0}, workers).size(), 2u);
+  }
+}
+
+TEST_F(DuplicatesFollowerTest, WritesARecordOfEachGroupToTheReport) {
+  add("a", "hills.jpg", "car", kCarBox);
+  add("b", "hills.jpg", "dog", kCarBox);
+  ScratchDir out;
+  ReportFile report(RealDisk());
+  ASSERT_TRUE(report.create(out / "report.jsonl").ok());
+  DuplicatesFollower follower(RealDisk(), in() + "/JPEGImages",
+                              {DuplicateSearch::Kind::kExact, 8}, 1, &report);
+  RunOptions options;
+  options.followers = {&follower};
+  CapturedLines lines;
+  Reporter reporter(lines, false, true);
+  ASSERT_TRUE(run_job(RealDisk(), in(), out / "out", &reporter, 0, options,
+                      nullptr, nullptr)
+                  .ok());
+  ASSERT_TRUE(report.place().ok());
+  EXPECT_EQ(read_file(out / "report.jsonl"),
+            R"({"type": "duplicate_images", "kind": "exact", )"
+            R"("images": [")" +
+                in_entry_order({"a.jpg", "b.jpg"})[0] + R"(", ")" +
+                in_entry_order({"a.jpg", "b.jpg"})[1] +
+                R"("], "distance": 0, )"
+                R"("conflict": true, "differs": ["labels"]})"
+                "\n");
+}
+
+}  // namespace
+}  // namespace annosift
