@@ -168,9 +168,12 @@ def _option_words(options):
     for each option of the command's table, named after its long name: a
     flag is passed when true, an option with a value unless it is None,
     and one whose value may be left out as the flag when True, with the
-    value otherwise."""
-    words = []
-    for long_name, _, value_name, _, value_optional in _core._OPTIONS:
+    value otherwise. Returns them with the items of the list options given
+    a list (or, for rename, a mapping) rather than a str: {long name:
+    [item, ...]}, each item passed whole, never joined into the command's
+    syntax; rename's pairs as OLD, NEW, OLD, NEW..."""
+    words, items = [], {}
+    for long_name, _, value_name, _, value_optional, takes_items in _core._OPTIONS:
         if long_name in _NOT_PASSED:
             continue
         keyword = long_name.replace("-", "_")
@@ -183,25 +186,37 @@ def _option_words(options):
             continue
         if value is None:
             continue
-        if value_optional:
-            words.append(f"--{long_name}={os.fsdecode(_value_word(value))}")
+        if takes_items and _is_list(value):
+            items[long_name] = _items(keyword, value)
+        elif value_optional:
+            words.append(f"--{long_name}={os.fsdecode(_value_word(keyword, value))}")
         else:
-            words += [f"--{long_name}", _value_word(value)]
-    return words
+            words += [f"--{long_name}", _value_word(keyword, value)]
+    return words, items
 
 
-def _value_word(value):
+def _is_list(value):
+    """Whether `value` is a list of items rather than one word."""
+    return not isinstance(value, (str, bytes, os.PathLike, int, float))
+
+
+def _items(keyword, value):
+    """The items of the list `value`: its elements, or a mapping's keys and
+    values in turn."""
+    if isinstance(value, Mapping):
+        return [part for pair in value.items() for part in pair]
+    if keyword == "rename":
+        raise TypeError(f"rename must be a str or a mapping, not {value!r}")
+    return list(value)
+
+
+def _value_word(keyword, value):
     """The command-line word of an option's value."""
     if isinstance(value, (int, float)) and not isinstance(value, bool):
         return str(value)
     if isinstance(value, (str, bytes, os.PathLike)):
         return value
-    if isinstance(value, Mapping):
-        # Pairs, as the command takes them: OLD=NEW, comma-separated.
-        return ",".join(f"{os.fsdecode(old)}={os.fsdecode(new)}"
-                        for old, new in value.items())
-    # A list of values, as the command takes them: comma-separated.
-    return ",".join(os.fsdecode(item) for item in value)
+    raise TypeError(f"{keyword} takes no list, not {value!r}")
 
 
 def _quoted(value):
@@ -222,16 +237,16 @@ def _keyword_error(error, options):
     "jobs=0: not a whole number from 1 to 1024". Any other ValueError (a
     root that holds a NUL byte, say) comes back as it is."""
     message = str(error)
-    for long_name, _, value_name, _, _ in _core._OPTIONS:
+    for long_name, _, value_name, _, _, _ in _core._OPTIONS:
         keyword = long_name.replace("-", "_")
         prefix = f"--{long_name}: "
         if keyword not in options or not message.startswith(prefix):
             continue
         cause = message[len(prefix):]
         value = options[keyword]
-        if value_name is not None:
+        if value_name is not None and not _is_list(value):
             # The command ends with the value it was given: the keyword's.
-            quoted = f": {_quoted(os.fsencode(_value_word(value)))}"
+            quoted = f": {_quoted(os.fsencode(_value_word(keyword, value)))}"
             if cause.endswith(quoted):
                 cause = cause[:-len(quoted)]
         return ValueError(f"{keyword}={value!r}: {cause}")
@@ -282,7 +297,10 @@ def clean(
     check_images (--check-images: True for "header", or "header" or
     "decode") and fix_size (--fix-size); and
     export (--export: "coco", "yolo" or both, e.g. ("coco", "yolo")).
-    They are checked as the command checks them: a bad value raises
+    A list given to image_ext, classes or export, and a dict given to
+    rename, means exactly its items (classes=["a,b"] keeps the name "a,b",
+    and ["@a"] the name "@a"); a str is the command's value (classes="a,b"
+    keeps "a" and "b", "@FILE" reads FILE). They are checked as the command checks them: a bad value raises
     ValueError that names the keyword and the command's cause, e.g.
     "jobs=0: not a whole number from 1 to 1024". Paths are str, bytes or
     os.PathLike.
@@ -322,7 +340,7 @@ def clean(
         "stats": stats, "html": html,
         "check_images": check_images, "fix_size": fix_size, "export": export,
     }
-    words = _option_words(options)
+    words, items = _option_words(options)
     if not isinstance(strict, bool):
         raise TypeError(f"strict must be True or False, not {strict!r}")
     if not isinstance(quiet, bool):
@@ -330,7 +348,7 @@ def clean(
     if progress is not None and not callable(progress):
         raise TypeError(f"progress must be callable, not {progress!r}")
     try:
-        outcome = _core._clean([*words, "--", in_root, out_root], quiet, progress)
+        outcome = _core._clean([*words, "--", in_root, out_root], items, quiet, progress)
     except BaseException as error:
         finished = error.__dict__.pop("_annosift_outcome", None)
         partial = error.__dict__.pop("_annosift_partial", None)

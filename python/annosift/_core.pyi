@@ -13,15 +13,19 @@ __version__: str
 def run_job(in_dir: _Path, out_dir: _Path) -> None: ...
 
 # For annosift.clean(): the option table (long name, short name, value name,
-# help, whether the value may be left out), the names of the counts of
-# annosift.Result that the core makes, and the run of a command line, with
+# help, whether the value may be left out, whether it takes a list's exact
+# items), the names of the counts of annosift.Result that the core makes,
+# and the run of a command line (with the exact items of list options), with
 # its counts (and other_classes), skipped entries, split lists, objects
 # per label (read, kept, changed, removed by reason), and whether the run
 # found anything to clean (what --strict tells).
-_OPTIONS: Tuple[Tuple[str, Optional[str], Optional[str], str, bool], ...]
+_OPTIONS: Tuple[Tuple[str, Optional[str], Optional[str], str, bool, bool], ...]
 _COUNTS: Tuple[str, ...]
 def _clean(
-    args: _Args, silent: bool, progress: Optional[Callable[[int, int], object]]
+    args: _Args,
+    items: Dict[str, List[Union[str, bytes]]],
+    silent: bool,
+    progress: Optional[Callable[[int, int], object]],
 ) -> Tuple[
     Dict[str, Union[int, Dict[str, int]]],
     List[Error],

@@ -480,12 +480,40 @@ int run_command(const py::list& args, bool flush_each_line) {
                                                                          : 0;
 }
 
+// Applies `items`, {long name: [item, ...]}, to `*line`: each list option
+// named takes exactly the items given (str or bytes each), as the option
+// table's apply_items says. Raises ValueError with the cause as the
+// command words it ("--classes: an empty name").
+void apply_items(const py::dict& items, annosift::CommandLine* line) {
+  for (const auto& [name, list] : items) {
+    const std::string long_name = py::cast<std::string>(name);
+    const annosift::OptionSpec* row = nullptr;
+    for (size_t k = 0; k < annosift::kOptionCount; ++k) {
+      if (long_name == annosift::kOptionTable[k].long_name) {
+        row = &annosift::kOptionTable[k];
+      }
+    }
+    if (row == nullptr || row->apply_items == nullptr) {
+      throw py::value_error("--" + long_name + ": takes no list");
+    }
+    std::vector<std::string> words;
+    for (const py::handle& item : list) words.push_back(fsencode(item));
+    std::string cause;
+    if (!row->apply_items(words, line, &cause)) {
+      throw py::value_error("--" + long_name + ": " + cause);
+    }
+  }
+}
+
 // The outcome of a run (see outcome_tuple()), with the objects per label.
 // An exception raised once the run was over and had succeeded carries it
 // as `_annosift_outcome`; a KeyboardInterrupt that stopped the run part of
 // the way carries that of the entries finished as `_annosift_partial`.
-py::tuple clean(const py::list& args, bool silent, const py::object& progress) {
+// `items` gives list options their exact items (apply_items()).
+py::tuple clean(const py::list& args, const py::dict& items, bool silent,
+                const py::object& progress) {
   annosift::CommandLine line = parse_run(args);
+  apply_items(items, &line);
   line.run.picture = true;
   const RunResult result =
       run(line, /*flush_each_line=*/false, silent, progress);
@@ -494,8 +522,8 @@ py::tuple clean(const py::list& args, bool silent, const py::object& progress) {
 }
 
 // The option table of the command: (long name, short name or None, value
-// name or None for a flag, help, whether the value may be left out), in
-// the order --help lists them.
+// name or None for a flag, help, whether the value may be left out,
+// whether it takes a list's exact items), in the order --help lists them.
 py::tuple option_table() {
   py::list rows;
   for (size_t k = 0; k < annosift::kOptionCount; ++k) {
@@ -505,7 +533,8 @@ py::tuple option_table() {
     py::object value_name = py::none();
     if (option.value_name != nullptr) value_name = py::str(option.value_name);
     rows.append(py::make_tuple(option.long_name, short_name, value_name,
-                               option.help, option.value_optional));
+                               option.help, option.value_optional,
+                               option.apply_items != nullptr));
   }
   return py::tuple(rows);
 }
@@ -545,7 +574,7 @@ sys.stdout.write ends the run and is re-raised as it was.)doc");
   // command line with the counts and skipped entries handed back.
   m.attr("_OPTIONS") = option_table();
   m.attr("_COUNTS") = result_count_names();
-  m.def("_clean", &clean, py::arg("args"), py::arg("silent"),
+  m.def("_clean", &clean, py::arg("args"), py::arg("items"), py::arg("silent"),
         py::arg("progress"));
 
   // For `python -m annosift` only: the command's parse of its arguments,

@@ -151,7 +151,7 @@ BAD_ARGUMENTS = {
     "max_aspect_one": ({"max_aspect": 1.0}, ValueError,
                        "max_aspect=1.0: not 'off' or a number above 1 of at most 18 digits"),
     "dedupe_above_one": ({"dedupe": 1.5}, ValueError, "dedupe=1.5: not a number above 0 and at most 1"),
-    "rename_without_new": ({"rename": {"dog": ""}}, ValueError, "rename={'dog': ''}: not OLD=NEW"),
+    "rename_without_new": ({"rename": {"dog": ""}}, ValueError, "rename={'dog': ''}: an empty name"),
     "dedupe_not_a_number": ({"dedupe": "same"}, ValueError,
                             "dedupe='same': not a number above 0 and at most 1"),
 }

@@ -54,3 +54,51 @@ def test_repairs_are_counted_as_the_report_counts_them(tmp_path):
     for name in _core._COUNTS:
         assert summary.get(name, 0) == getattr(result, name), name
     assert summary["other_classes"] == result.other_classes
+
+
+# A list or a mapping means exactly its items: a comma, an '=' or a leading
+# '@' is part of a name, never the command's syntax. A str is the command's
+# LIST (or @FILE). (keywords, the names kept of a, b, a,b, x=y, @a).
+EXACT_ITEMS = {
+    "comma_in_a_listed_name": ({"classes": ["a,b"]}, ["a,b"]),
+    "names_of_a_str": ({"classes": "a,b"}, ["a", "b"]),
+    "at_sign_in_a_listed_name": ({"classes": ["@a"]}, ["@a"]),
+    "bytes_names": ({"classes": (b"a", b"x=y")}, ["a", "x=y"]),
+    "equals_in_a_renamed_name": ({"rename": {"x=y": "z"}, "classes": ["z"]}, ["z"]),
+    "comma_in_a_new_name": ({"rename": {"a": "b,c"}, "classes": ["b,c", "b"]}, ["b,c", "b"]),
+}
+
+
+def test_lists_mean_exactly_their_items(tmp_path):
+    names = ["a", "b", "a,b", "x=y", "@a"]
+    make_dataset(tmp_path / "in", {"e": annotation(*[(n, 1, 1, 9, 9) for n in names])})
+    (tmp_path / "a").write_text("b\n")  # what "@a" would read as a file
+    for case, (keywords, kept) in EXACT_ITEMS.items():
+        out = tmp_path / case
+        report = tmp_path / f"{case}.jsonl"
+        annosift.clean(tmp_path / "in", out, report=report, **keywords)
+        text = (out / "Annotations" / "e.xml").read_text()
+        got = {n for n in ["a", "b", "a,b", "x=y", "@a", "z", "b,c"] if f"<name>{n}</name>" in text}
+        assert got == set(kept), case
+
+
+def test_list_items_are_checked_as_items(tmp_path):
+    make_dataset(tmp_path / "in", {"e": annotation(("a", 1, 1, 9, 9))})
+    cases = {
+        "classes": ([""], "classes=['']: an empty name"),
+        "rename": ({"a": ""}, "rename={'a': ''}: an empty name"),
+        "export": (["coco,yolo"], "export=['coco,yolo']: not a comma-separated list of the "
+                                  "formats coco and yolo, each at most once"),
+    }
+    for keyword, (value, message) in cases.items():
+        try:
+            annosift.clean(tmp_path / "in", tmp_path / "out", **{keyword: value})
+        except ValueError as error:
+            assert str(error) == message
+        else:
+            raise AssertionError(f"{keyword}={value!r} was taken")
+    assert not (tmp_path / "out").exists()
+    # An extension is one item too, comma and all.
+    (tmp_path / "in" / "JPEGImages" / "e.jpg").rename(tmp_path / "in" / "JPEGImages" / "e.p,q")
+    result = annosift.clean(tmp_path / "in", tmp_path / "ext", image_ext=[".p,q"])
+    assert (result.copied, (tmp_path / "ext" / "JPEGImages" / "e.p,q").exists()) == (1, True)

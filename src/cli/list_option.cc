@@ -59,6 +59,23 @@ bool next_item(std::string_view* text, char separator, std::string_view* item) {
   return true;
 }
 
+// Adds `name` to the classes kept, in the order first given.
+void add_class(std::string_view name, RuleOptions* rules) {
+  if (rules->classes.emplace(name).second) {
+    rules->class_order.emplace_back(name);
+  }
+}
+
+// Adds the pair OLD -> NEW; false with `*cause` when OLD has one already.
+bool add_rename(std::string_view old_name, std::string_view new_name,
+                RuleOptions* rules, std::string* cause) {
+  if (!rules->rename.emplace(old_name, new_name).second) {
+    *cause = quoted_value(old_name) + " is renamed twice";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool parse_list(std::string_view value, const char* what,
@@ -99,9 +116,7 @@ bool parse_classes(std::string_view value, RuleOptions* rules,
       *why = "an empty name in " + quoted_value(value);
       return false;
     }
-    if (rules->classes.emplace(name).second) {
-      rules->class_order.emplace_back(name);
-    }
+    add_class(name, rules);
     return true;
   };
   if (!parse_list(value, "name", take, cause)) return false;
@@ -122,14 +137,46 @@ bool parse_rename(std::string_view value, RuleOptions* rules,
              ": " + quoted_value(pair);
       return false;
     }
-    const std::string_view old_name = pair.substr(0, split);
-    if (!rules->rename.emplace(old_name, pair.substr(split + 1)).second) {
-      *why = quoted_value(old_name) + " is renamed twice";
-      return false;
-    }
-    return true;
+    return add_rename(pair.substr(0, split), pair.substr(split + 1), rules,
+                      why);
   };
   return parse_list(value, "OLD=NEW", take, cause);
+}
+
+bool classes_from_items(const std::vector<std::string>& names,
+                        RuleOptions* rules, std::string* cause) {
+  rules->classes.clear();
+  rules->class_order.clear();
+  for (const std::string& name : names) {
+    if (name.empty()) {
+      *cause = "an empty name";
+      return false;
+    }
+    add_class(name, rules);
+  }
+  if (names.empty()) {
+    *cause = "no name";
+    return false;
+  }
+  rules->keep_classes = true;
+  return true;
+}
+
+bool rename_from_items(const std::vector<std::string>& old_new,
+                       RuleOptions* rules, std::string* cause) {
+  rules->rename.clear();
+  for (size_t k = 0; k + 1 < old_new.size(); k += 2) {
+    if (old_new[k].empty() || old_new[k + 1].empty()) {
+      *cause = "an empty name";
+      return false;
+    }
+    if (!add_rename(old_new[k], old_new[k + 1], rules, cause)) return false;
+  }
+  if (old_new.empty() || old_new.size() % 2 != 0) {
+    *cause = old_new.empty() ? "no pair" : "a name without its pair";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace annosift

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "annotation/rules.h"
 
@@ -40,5 +41,15 @@ bool parse_classes(std::string_view value, RuleOptions* rules,
 // False with `*cause` on a bad list.
 bool parse_rename(std::string_view value, RuleOptions* rules,
                   std::string* cause);
+
+// The same as parse_classes() from the names `names`, each whole (a comma
+// or a leading '@' is part of the name): none empty, at least one.
+bool classes_from_items(const std::vector<std::string>& names,
+                        RuleOptions* rules, std::string* cause);
+
+// The same as parse_rename() from `old_new`, OLD and NEW of each pair in
+// turn, each whole: none empty, at least one pair, no OLD twice.
+bool rename_from_items(const std::vector<std::string>& old_new,
+                       RuleOptions* rules, std::string* cause);
 
 }  // namespace annosift

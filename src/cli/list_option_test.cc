@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,44 @@ TEST(ParseList, ErrorsQuoteTheStartOfALongLine) {
   const std::string commas(1000, ',');
   EXPECT_FALSE(parse_classes(commas, &rules, &cause));
   EXPECT_EQ(cause, "an empty name in '" + commas.substr(0, 60) + "...'");
+}
+
+}  // namespace
+}  // namespace annosift
+
+namespace annosift {
+namespace {
+
+// Items are taken whole: what the comma lists and files would split or
+// read stays part of the name.
+TEST(ListItems, AreTakenWhole) {
+  RuleOptions rules;
+  std::string cause;
+  ASSERT_TRUE(classes_from_items({"a,b", "@list", "a,b", "c"}, &rules, &cause));
+  EXPECT_EQ(rules.class_order, (std::vector<std::string>{"a,b", "@list", "c"}));
+  EXPECT_TRUE(rules.keep_classes);
+  ASSERT_TRUE(rename_from_items({"x=y", "z", "a\tb", "c,d"}, &rules, &cause));
+  EXPECT_EQ(rules.rename, (std::map<std::string, std::string, std::less<>>{
+                              {"a\tb", "c,d"}, {"x=y", "z"}}));
+  const struct {
+    std::vector<std::string> items;
+    bool classes;  // else rename
+    std::string cause;
+  } bad[] = {
+      {{}, true, "no name"},
+      {{"a", ""}, true, "an empty name"},
+      {{}, false, "no pair"},
+      {{"a", ""}, false, "an empty name"},
+      {{"", "a"}, false, "an empty name"},
+      {{"a", "b", "c"}, false, "a name without its pair"},
+      {{"a", "b", "a", "c"}, false, "'a' is renamed twice"},
+  };
+  for (const auto& c : bad) {
+    cause.clear();
+    EXPECT_FALSE(c.classes ? classes_from_items(c.items, &rules, &cause)
+                           : rename_from_items(c.items, &rules, &cause));
+    EXPECT_EQ(cause, c.cause);
+  }
 }
 
 }  // namespace

@@ -45,12 +45,20 @@ bool apply_jobs(const char* value, CommandLine* line, std::string* cause) {
                 value, cause);
 }
 
+constexpr char kNotImageExts[] =
+    "not a comma-separated list of extensions that start with '.' and hold "
+    "no '/'";
+
 bool apply_image_ext(const char* value, CommandLine* line, std::string* cause) {
   return parse_image_exts(value, &line->run.image_exts) ||
-         refuse(
-             "not a comma-separated list of extensions that start with '.' "
-             "and hold no '/'",
-             value, cause);
+         refuse(kNotImageExts, value, cause);
+}
+
+bool apply_image_ext_items(const std::vector<std::string>& items,
+                           CommandLine* line, std::string* cause) {
+  if (image_exts_from_items(items, &line->run.image_exts)) return true;
+  *cause = kNotImageExts;
+  return false;
 }
 
 bool apply_image_sets(const char*, CommandLine* line, std::string*) {
@@ -96,6 +104,16 @@ bool apply_rename(const char* value, CommandLine* line, std::string* cause) {
   return parse_rename(value, &line->run.rules, cause);
 }
 
+bool apply_classes_items(const std::vector<std::string>& items,
+                         CommandLine* line, std::string* cause) {
+  return classes_from_items(items, &line->run.rules, cause);
+}
+
+bool apply_rename_items(const std::vector<std::string>& items,
+                        CommandLine* line, std::string* cause) {
+  return rename_from_items(items, &line->run.rules, cause);
+}
+
 bool apply_dedupe(const char* value, CommandLine* line, std::string* cause) {
   RuleOptions& rules = line->run.rules;
   rules.dedupe = true;
@@ -138,12 +156,20 @@ bool apply_fix_size(const char*, CommandLine* line, std::string*) {
   return true;
 }
 
+constexpr char kNotExports[] =
+    "not a comma-separated list of the formats coco and yolo, each at most "
+    "once";
+
 bool apply_export(const char* value, CommandLine* line, std::string* cause) {
   return parse_exports(value, &line->run.exports) ||
-         refuse(
-             "not a comma-separated list of the formats coco and yolo, each "
-             "at most once",
-             value, cause);
+         refuse(kNotExports, value, cause);
+}
+
+bool apply_export_items(const std::vector<std::string>& items,
+                        CommandLine* line, std::string* cause) {
+  if (exports_from_items(items, &line->run.exports)) return true;
+  *cause = kNotExports;
+  return false;
 }
 
 // --help wins over --version, and either over a run.
@@ -198,7 +224,8 @@ const OptionSpec kOptionTable[] = {
              "for each stem, e.g. .jpg,.jpeg,.png; the first\n"
              "image that exists pairs and keeps its file name\n"
              "(default .jpg)",
-     .apply = apply_image_ext},
+     .apply = apply_image_ext,
+     .apply_items = apply_image_ext_items},
     {.long_name = "image-sets",
      .help = "carry IN_ROOT/ImageSets/*/*.txt over, keeping the\n"
              "lines whose first field is a stem this run copied",
@@ -236,12 +263,14 @@ const OptionSpec kOptionTable[] = {
      .value_name = "LIST",
      .help = "keep only objects whose name is in the comma-\n"
              "separated LIST, or with @FILE one name a line",
-     .apply = apply_classes},
+     .apply = apply_classes,
+     .apply_items = apply_classes_items},
     {.long_name = "rename",
      .value_name = "OLD=NEW,...",
      .help = "replace each name OLD with NEW before any other\n"
              "rule; with @FILE, lines OLD<TAB>NEW",
-     .apply = apply_rename},
+     .apply = apply_rename,
+     .apply_items = apply_rename_items},
     {.long_name = "dedupe",
      .value_name = "IOU",
      .help = "remove an object whose box overlaps an earlier\n"
@@ -302,7 +331,8 @@ const OptionSpec kOptionTable[] = {
              "run has gone through, none after a failure or in\n"
              "a dry run; a kept entry without a usable size\n"
              "fails",
-     .apply = apply_export},
+     .apply = apply_export,
+     .apply_items = apply_export_items},
     {.long_name = "help",
      .help = "show this help and exit",
      .apply = apply_help},

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "cli/command_line.h"
 
@@ -23,6 +24,12 @@ struct OptionSpec {
   // left out. A bad value: false with `*cause` set to what is wrong, which
   // the caller prefixes with "--<long_name>: ".
   bool (*apply)(const char* value, CommandLine* line, std::string* cause);
+  // For an option whose value is a list: applies exactly `items`, each
+  // one item whole (no separator is looked for in it, and "@" reads no
+  // file), as the Python module passes a list; the pairs of --rename as
+  // OLD, NEW, OLD, NEW... nullptr for every other option.
+  bool (*apply_items)(const std::vector<std::string>& items, CommandLine* line,
+                      std::string* cause) = nullptr;
 };
 
 // Every option, in the order --help lists them.

@@ -20,6 +20,17 @@ bool parse_whole(std::string_view text, Number least, Number most,
   return true;
 }
 
+// The comma-separated items of `text`; one, empty, for an empty text.
+std::vector<std::string> split_commas(std::string_view text) {
+  std::vector<std::string> items;
+  for (;;) {
+    const size_t comma = text.find(',');
+    items.emplace_back(text.substr(0, comma));
+    if (comma == std::string_view::npos) return items;
+    text.remove_prefix(comma + 1);
+  }
+}
+
 }  // namespace
 
 std::string quoted_value(std::string_view value) {
@@ -39,18 +50,18 @@ bool parse_jobs(std::string_view text, unsigned* jobs) {
 }
 
 bool parse_image_exts(std::string_view text, std::vector<std::string>* exts) {
-  exts->clear();
-  for (;;) {
-    const size_t comma = text.find(',');
-    const std::string_view ext = text.substr(0, comma);
-    if (ext.empty() || ext[0] != '.' ||
-        ext.find('/') != std::string_view::npos) {
+  return image_exts_from_items(split_commas(text), exts);
+}
+
+bool image_exts_from_items(const std::vector<std::string>& items,
+                           std::vector<std::string>* exts) {
+  for (const std::string& ext : items) {
+    if (ext.empty() || ext[0] != '.' || ext.find('/') != std::string::npos) {
       return false;
     }
-    exts->emplace_back(ext);
-    if (comma == std::string_view::npos) return true;
-    text.remove_prefix(comma + 1);
   }
+  *exts = items;
+  return !items.empty();
 }
 
 bool parse_min_size(std::string_view text, uint64_t* size) {
@@ -123,18 +134,20 @@ bool parse_check_level(std::string_view text, ImageCheck* level) {
 }
 
 bool parse_exports(std::string_view text, ExportFormats* formats) {
+  return exports_from_items(split_commas(text), formats);
+}
+
+bool exports_from_items(const std::vector<std::string>& items,
+                        ExportFormats* formats) {
   *formats = ExportFormats();
-  for (;;) {
-    const size_t comma = text.find(',');
-    const std::string_view name = text.substr(0, comma);
+  for (const std::string& name : items) {
     bool* chosen = name == "coco"   ? &formats->coco
                    : name == "yolo" ? &formats->yolo
                                     : nullptr;
     if (chosen == nullptr || *chosen) return false;
     *chosen = true;
-    if (comma == std::string_view::npos) return true;
-    text.remove_prefix(comma + 1);
   }
+  return !items.empty();
 }
 
 }  // namespace annosift

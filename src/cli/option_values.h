@@ -36,6 +36,9 @@ bool parse_jobs(std::string_view text, unsigned* jobs);
 // A comma-separated list of extensions, each non-empty, starting with '.'
 // and holding no '/'.
 bool parse_image_exts(std::string_view text, std::vector<std::string>* exts);
+// The same from the extensions `items`, each whole: at least one.
+bool image_exts_from_items(const std::vector<std::string>& items,
+                           std::vector<std::string>* exts);
 
 // A whole number from 1 to kMaxMinSize.
 bool parse_min_size(std::string_view text, uint64_t* size);
@@ -56,5 +59,8 @@ bool parse_check_level(std::string_view text, ImageCheck* level);
 // A comma-separated list of the export formats coco and yolo, each named at
 // most once.
 bool parse_exports(std::string_view text, ExportFormats* formats);
+// The same from the format names `items`, each whole: at least one.
+bool exports_from_items(const std::vector<std::string>& items,
+                        ExportFormats* formats);
 
 }  // namespace annosift

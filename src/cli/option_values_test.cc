@@ -156,6 +156,21 @@ TEST(OptionValues, WordsOfALevelAreSpelledExactly) {
   }
 }
 
+TEST(OptionValues, ListItemsAreTakenWhole) {
+  std::vector<std::string> exts;
+  ASSERT_TRUE(image_exts_from_items({".a,b", ".png"}, &exts));
+  EXPECT_EQ(exts, (std::vector<std::string>{".a,b", ".png"}));
+  EXPECT_FALSE(image_exts_from_items({}, &exts));
+  EXPECT_FALSE(image_exts_from_items({".png", "jpg"}, &exts));
+  EXPECT_FALSE(image_exts_from_items({".a/b"}, &exts));
+  ExportFormats formats;
+  ASSERT_TRUE(exports_from_items({"yolo", "coco"}, &formats));
+  EXPECT_TRUE(formats.coco && formats.yolo);
+  EXPECT_FALSE(exports_from_items({}, &formats));
+  EXPECT_FALSE(exports_from_items({"coco,yolo"}, &formats));
+  EXPECT_FALSE(exports_from_items({"coco", "coco"}, &formats));
+}
+
 TEST(OptionValues, ExportsNameEachFormatAtMostOnce) {
   ExportFormats formats;
   ASSERT_TRUE(parse_exports("yolo,coco", &formats));
