@@ -239,4 +239,40 @@ bool trees_may_overlap(Disk& disk, const std::string& in_dir,
   return false;
 }
 
+Status refuse_output_in_input(Disk& disk, const InputGuard& guard,
+                              std::initializer_list<const std::string*> dirs) {
+  for (const std::string* path : dirs) {
+    DirHandle dir(disk);
+    if (!dir.open(AT_FDCWD, *path, *path)) continue;
+    Status s = guard.refuse(disk, dir);
+    if (!s.ok()) return s;
+  }
+  return Status();
+}
+
+Status refuse_report_in_output_dirs(
+    const std::string& report_path, const DirHandle& report_dir,
+    std::initializer_list<const DirHandle*> out_dirs) {
+  for (const DirHandle* dir : out_dirs) {
+    if (dir->fd() >= 0 && dir->id() == report_dir.id()) {
+      return Status::Refused(report_path,
+                             "lies in the output directory " + dir->path());
+    }
+  }
+  return Status();
+}
+
+Status refuse_run(Disk& disk, const DatasetIds& input, const InputGuard& guard,
+                  const InputGuard& report_guard, const std::string& out_dir,
+                  const DatasetDirs& dirs, const RunOptions& options) {
+  Status s = refuse_output_over_input(
+      input, ids_of_paths(disk, out_dir, dirs.xml_out_dir, dirs.jpg_out_dir));
+  if (s.ok()) {
+    s = refuse_output_in_input(
+        disk, guard, {&out_dir, &dirs.xml_out_dir, &dirs.jpg_out_dir});
+  }
+  if (s.ok()) s = refuse_targets(disk, guard, report_guard, out_dir, options);
+  return s;
+}
+
 }  // namespace annosift

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -42,6 +43,26 @@ DatasetIds ids_of_paths(Disk& disk, const std::string& root,
 // output root is the input root, or an output directory is any directory of
 // the input.
 Status refuse_output_over_input(const DatasetIds& in, const DatasetIds& out);
+
+// Refuses, before anything is made, each of `dirs` that exists and lies in
+// one of the input's trees (see InputGuard), also through a symbolic link.
+Status refuse_output_in_input(Disk& disk, const InputGuard& guard,
+                              std::initializer_list<const std::string*> dirs);
+
+// Fails (kRefused, "lies in the output directory <dir>") when `report_dir`,
+// opened to hold the report `report_path`, is one of `out_dirs` (those not
+// opened pass).
+Status refuse_report_in_output_dirs(
+    const std::string& report_path, const DirHandle& report_dir,
+    std::initializer_list<const DirHandle*> out_dirs);
+
+// Every refusal made before anything is: the output over the input
+// (refuse_output_over_input(), refuse_output_in_input()) and the targets
+// of `options` (refuse_targets()). `input` are the input's directories by
+// identity, `guard` and `report_guard` as refuse_targets() takes them.
+Status refuse_run(Disk& disk, const DatasetIds& input, const InputGuard& guard,
+                  const InputGuard& report_guard, const std::string& out_dir,
+                  const DatasetDirs& dirs, const RunOptions& options);
 
 // The directories of the input at `in_dir` that no output may be written
 // into: the root itself, and the trees of its Annotations, JPEGImages and
