@@ -149,8 +149,9 @@ class Result:
 
 class NeedsCleaning(Exception):
     """Raised by clean(strict=True) after a run that went through but
-    removed or changed anything or found entries without an image (what
-    gives the command's --strict exit status 4); result is its Result."""
+    removed or changed anything (a size fix_size rewrote too) or found
+    entries without an image (what gives the command's --strict exit
+    status 4); result is its Result."""
 
     def __init__(self, result):
         super().__init__("the dataset needed cleaning")

@@ -273,6 +273,7 @@ annosift::Status run_watched(const std::function<annosift::Status()>& job,
 struct RunResult {
   annosift::RunCounters counts;
   annosift::RunOutcome outcome;
+  bool sizes_fixed = false;  // --fix-size: a size that differs is rewritten
 };
 
 // The objects per label of a run as {label: (read, kept, changed,
@@ -332,8 +333,9 @@ py::tuple outcome_tuple(const RunResult& result) {
     image_sets.append(
         py::make_tuple(fsdecode(list.path), list.lines, list.kept));
   }
-  return py::make_tuple(counts, unusable, image_sets, by_label(result),
-                        annosift::found_anything_to_clean(c));
+  return py::make_tuple(
+      counts, unusable, image_sets, by_label(result),
+      annosift::found_anything_to_clean(c, result.sizes_fixed));
 }
 
 // Runs the job of `line`. Its lines go to sys.stdout in large pieces, or
@@ -350,6 +352,7 @@ void run_into(const annosift::CommandLine& line, bool flush_each_line,
   annosift::RunOptions options = line.run;
   options.control = &control;
   RunResult& result = *into;
+  result.sizes_fixed = line.run.fix_size;
   bool stdout_failed_first = false;
   std::optional<annosift::Status> ended;
   annosift::Status s;
@@ -476,8 +479,10 @@ int run_command(const py::list& args, bool flush_each_line) {
       run(line, flush_each_line, /*silent=*/false, py::none());
   if (line.run.dry_run) tell_dry_run(line.run);
   if (!result.outcome.unusable.empty()) return 3;
-  return line.strict && annosift::found_anything_to_clean(result.counts) ? 4
-                                                                         : 0;
+  return line.strict && annosift::found_anything_to_clean(result.counts,
+                                                          line.run.fix_size)
+             ? 4
+             : 0;
 }
 
 // Applies `items`, {long name: [item, ...]}, to `*line`: each list option

@@ -76,3 +76,15 @@ def test_a_bad_level_is_refused(tmp_path, images, bad):
     with pytest.raises((ValueError, TypeError)):
         annosift.clean(images, tmp_path / "out", check_images=bad)
     assert not os.path.exists(tmp_path / "out")
+
+
+def test_strict_counts_a_fixed_size_as_a_change(tmp_path):
+    root = make_dataset(tmp_path / "in", {"a": ANNOTATION.format(30, 16)})
+    with open(os.path.join(TESTDATA, "plain.jpg"), "rb") as f, \
+            open(os.path.join(root, b"JPEGImages", b"a.jpg"), "wb") as out:
+        out.write(f.read())
+    # The size differs, and without --fix-size stays as it was.
+    assert annosift.clean(root, tmp_path / "checked", strict=True, check_images=True).size_mismatches == 1
+    with pytest.raises(annosift.NeedsCleaning) as caught:
+        annosift.clean(root, tmp_path / "fixed", strict=True, fix_size=True)
+    assert caught.value.result.size_mismatches == 1

@@ -125,16 +125,17 @@ void for_each_count(const RunCounters& c, Visit visit) {
 }
 
 // Whether the run found the dataset wanting, as --strict judges it: it
-// removed or changed an object, dropped an annotation, or an entry had no
-// image.
-inline bool found_anything_to_clean(const RunCounters& c) {
+// removed or changed an object, dropped an annotation, an entry had no
+// image, or, with `sizes_fixed` (--fix-size), it rewrote a declared size.
+inline bool found_anything_to_clean(const RunCounters& c, bool sizes_fixed) {
   for (size_t k = 0; k < kReasonCount; ++k) {
     if (c.removed_objects[k] > 0) return true;
   }
   for (size_t k = 0; k < kChangeCount; ++k) {
     if (c.changed_objects[k] > 0) return true;
   }
-  return c.all_labels_removed > 0 || c.image_missing > 0;
+  return c.all_labels_removed > 0 || c.image_missing > 0 ||
+         (sizes_fixed && c.size_mismatches > 0);
 }
 
 }  // namespace annosift

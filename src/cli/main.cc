@@ -125,8 +125,11 @@ int run_command(int argc, char** argv) {
                                                      line.run.html_path));
   }
   if (counts.unusable > 0 || counts.images_unusable > 0) return 3;
-  if (!line.strict || !annosift::found_anything_to_clean(counts)) return 0;
-  errors.write_lines(annosift::format_strict_line(counts));
+  if (!line.strict ||
+      !annosift::found_anything_to_clean(counts, line.run.fix_size)) {
+    return 0;
+  }
+  errors.write_lines(annosift::format_strict_line(counts, line.run.fix_size));
   return 4;
 }
 

@@ -304,7 +304,8 @@ const OptionSpec kOptionTable[] = {
      .apply = apply_progress},
     {.long_name = "strict",
      .help = "exit status 4 when the run went through but\n"
-             "removed or changed anything or found entries\n"
+             "removed or changed anything (a size that\n"
+             "--fix-size rewrote too) or found entries\n"
              "without an image (3 still wins with --keep-going),\n"
              "with one line on standard error naming what",
      .apply = apply_strict},

@@ -184,7 +184,7 @@ std::string format_extreme_note(const RunCounters& counters) {
          " removed (see --max-aspect)\n";
 }
 
-std::string format_strict_line(const RunCounters& counters) {
+std::string format_strict_line(const RunCounters& counters, bool sizes_fixed) {
   uint64_t removed = 0, changed = 0;
   for (uint64_t n : counters.removed_objects) removed += n;
   for (uint64_t n : counters.changed_objects) changed += n;
@@ -201,6 +201,7 @@ std::string format_strict_line(const RunCounters& counters) {
       "annotations left without objects");
   add(counters.image_missing, "entry without its image",
       "entries without their image");
+  if (sizes_fixed) add(counters.size_mismatches, "size fixed", "sizes fixed");
   return "annosift: --strict: exit 4: " + found + "\n";
 }
 

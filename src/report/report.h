@@ -50,8 +50,9 @@ std::string format_extreme_note(const RunCounters& counters);
 // The line on standard error that says why --strict made the run exit 4
 // (found_anything_to_clean()): "annosift: --strict: exit 4: " and what was
 // found, e.g. "361 objects removed, 12 objects changed, 2 annotations left
-// without objects, 1 entry without its image\n".
-std::string format_strict_line(const RunCounters& counters);
+// without objects, 1 entry without its image\n"; with `sizes_fixed`, also
+// the sizes fixed ("3 sizes fixed").
+std::string format_strict_line(const RunCounters& counters, bool sizes_fixed);
 
 // The line that reports a failure on standard error:
 // "annosift: <error.ToString()>\n", except that it stays one line and

@@ -271,14 +271,21 @@ TEST(FormatStrictLine, NamesWhatMadeTheRunExitFour) {
       {{RemovalReason::invalid, 2}, {RemovalReason::class_name, 359}}, 12);
   c.all_labels_removed = 2;
   c.image_missing = 1;
-  EXPECT_EQ(format_strict_line(c),
+  EXPECT_EQ(format_strict_line(c, false),
             "annosift: --strict: exit 4: 361 objects removed, 12 objects "
             "changed, 2 annotations left without objects, 1 entry without its "
             "image\n");
   RunCounters one;
   one.image_missing = 3;
-  EXPECT_EQ(format_strict_line(one),
+  EXPECT_EQ(format_strict_line(one, false),
             "annosift: --strict: exit 4: 3 entries without their image\n");
+  // A size rewritten by --fix-size is a change; one that only differs not.
+  RunCounters sized;
+  sized.size_mismatches = 2;
+  EXPECT_EQ(format_strict_line(sized, true),
+            "annosift: --strict: exit 4: 2 sizes fixed\n");
+  EXPECT_TRUE(found_anything_to_clean(sized, true));
+  EXPECT_FALSE(found_anything_to_clean(sized, false));
 }
 
 TEST(FormatExtremeNote, SaysOnceHowManyBoxesOfExtremeShapeWent) {

@@ -30,3 +30,13 @@ run cases/invalid out_plain
 annosift --strict cases/invalid out_lines >strict.out
 annosift cases/invalid out_lines2 >plain.out
 cmp strict.out plain.out && echo "the same lines"
+
+# A size rewritten by --fix-size is a change, and its line says so; a size
+# that only differs from the image (--check-images alone) is none.
+testdata=$(dirname "$CLI_COMMON")/../../src/image/testdata
+voc_dataset cases/sized
+voc_ann cases/sized a '1 1 9 9'
+cp "$testdata/plain.jpg" cases/sized/JPEGImages/a.jpg
+run --strict --check-images cases/sized out_checked
+run --strict --fix-size cases/sized out_fixed
+annosift -q --strict --fix-size cases/sized out_fixed_line 2>&1 >/dev/null | tail -n 1
