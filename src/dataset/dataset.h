@@ -70,20 +70,4 @@ class SampleWriter {
                        std::string* bytes) const = 0;
 };
 
-// Writes a whole dataset, or an export, from the cleaned samples of the
-// entries a run keeps (COCO's one file, YOLO's labels): fed in listing
-// order on one thread, then finished once.
-class DatasetWriter {
- public:
-  virtual ~DatasetWriter() = default;
-
-  // Adds one kept entry's cleaned sample. A failure the sample is at fault
-  // for is kBadContent, naming cleaned.path; any other leaves the writer
-  // unfit for more.
-  virtual Status add(const Sample& cleaned) = 0;
-
-  // After the last entry: writes the rest.
-  virtual Status finish() = 0;
-};
-
 }  // namespace annosift

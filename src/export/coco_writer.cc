@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "export/export_box.h"
-#include "report/json_writer.h"
+#include "json/json_writer.h"
 #include "version.h"
 
 namespace annosift {

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "export/export_box.h"
-#include "report/json_writer.h"
+#include "json/json_writer.h"
 
 namespace annosift {
 namespace {

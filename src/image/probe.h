@@ -66,8 +66,8 @@ std::span<const std::string_view> format_extensions(ImageFormat format);
 // format_extensions(format).
 bool has_format_extension(ImageFormat format, std::string_view extension);
 
-// The size as the image is shown: orientations 5 to 8 turn it a quarter,
-// which swaps width and height.
+// The size as the image is shown: orientations 5 to 8 turn it a quarter
+// (5 and 7 also mirror it), which swaps width and height.
 PixelSize oriented_size(const ImageInfo& info);
 
 // The bytes of one image, owned by the caller (an open file, a buffer).

@@ -16,9 +16,9 @@ namespace annosift {
 // over it) and the skipped entries.
 //
 // Images are linked, never embedded: each by `image_prefix` followed by
-// the entry's image path, percent-encoded as a relative URL. The prefix is
-// the path from the page's directory to the dataset root, ending in '/'
-// (e.g. "../voc/"), or "" for a page in the root itself.
+// the entry's image path, percent-encoded as a relative URL; the prefix is
+// "" or ends in '/' (e.g. "../voc/"). A run passes "": its entries' paths
+// are already relative to the page's directory (PictureFollower).
 //
 // The page grows with the number of labels only: the galleries and the
 // list of skipped entries are capped, the bins fixed.

@@ -1,6 +1,6 @@
 #include "report/records.h"
 
-#include "report/json_writer.h"
+#include "json/json_writer.h"
 
 namespace annosift {
 namespace {

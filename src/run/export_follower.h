@@ -45,8 +45,8 @@ class LabelFiles;
 // empty, as follow() takes the entry, on two threads beside the run
 // (creating names is what a label file costs, and it is done beside the
 // run's own work rather than after it), and filled once the run is through
-// and its class indices are final, on the run's workers; a thread holds
-// one descriptor at a time.
+// and its class indices are final, on threads of the export's own, as many
+// as the run has workers; a thread holds one descriptor at a time.
 //
 // finish() writes every file, then hands the export over to the output
 // root whole (HandOver): labels/, classes.txt, data.yaml and

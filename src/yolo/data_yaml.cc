@@ -4,7 +4,7 @@
 #include <charconv>
 #include <map>
 
-#include "report/json_writer.h"
+#include "json/json_writer.h"
 
 namespace annosift {
 namespace {
