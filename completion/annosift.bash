@@ -15,6 +15,7 @@ _annosift_words() {
   case $1 in
     --check-images) echo header decode ;;
     --export) echo coco yolo ;;
+    --find-duplicates) echo exact near ;;
     --max-aspect) echo off ;;
     --progress) echo auto always never ;;
   esac

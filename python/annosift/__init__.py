@@ -277,6 +277,7 @@ def clean(
     strict: bool = False,
     check_images: Union[bool, str] = False,
     fix_size: bool = False,
+    find_duplicates: Union[bool, str] = False,
     export: Optional[Union[str, Iterable[str]]] = None,
     progress: Optional[Callable[[int, int], object]] = None,
 ) -> Result:
@@ -296,8 +297,9 @@ def clean(
     it), html (--html FILE), strict (--strict: raises NeedsCleaning
     instead of the command's exit status 4); and the image check:
     check_images (--check-images: True for "header", or "header" or
-    "decode") and fix_size (--fix-size); and
-    export (--export: "coco", "yolo" or both, e.g. ("coco", "yolo")).
+    "decode") and fix_size (--fix-size); find_duplicates
+    (--find-duplicates: True for "exact", or "exact", "near" or "near:D");
+    and export (--export: "coco", "yolo" or both, e.g. ("coco", "yolo")).
     A list given to image_ext, classes or export, and a dict given to
     rename, means exactly its items (classes=["a,b"] keeps the name "a,b",
     and ["@a"] the name "@a"); a str is the command's value (classes="a,b"
@@ -339,7 +341,8 @@ def clean(
         "clip": clip, "min_size": min_size, "max_aspect": max_aspect,
         "classes": classes, "rename": rename, "dedupe": dedupe,
         "stats": stats, "html": html,
-        "check_images": check_images, "fix_size": fix_size, "export": export,
+        "check_images": check_images, "fix_size": fix_size,
+        "find_duplicates": find_duplicates, "export": export,
     }
     words, items = _option_words(options)
     if not isinstance(strict, bool):

@@ -68,6 +68,10 @@ OPTION_CASES = {
     "repair_flags": ({"dedupe": True, "max_aspect": "off"}, ["--dedupe", "--max-aspect", "off"]),
     "stats": ({"stats": True}, ["--stats"]),
     "html": ({"html": "run.html"}, ["--html", "run.html"]),
+    "find_duplicates": ({"find_duplicates": True, "report": "report.jsonl"},
+                        ["--find-duplicates", "--report", "report.jsonl"]),
+    "find_near_duplicates": ({"find_duplicates": "near:4", "report": "report.jsonl"},
+                             ["--find-duplicates=near:4", "--report", "report.jsonl"]),
 }
 
 

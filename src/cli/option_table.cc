@@ -151,6 +151,16 @@ bool apply_check_images(const char* value, CommandLine* line,
          refuse("not 'header' or 'decode'", value, cause);
 }
 
+bool apply_find_duplicates(const char* value, CommandLine* line,
+                           std::string* cause) {
+  DuplicateSearch search;
+  if (value != nullptr && !parse_duplicate_search(value, &search))
+    return refuse("not 'exact', 'near' or 'near:D' (D from 0 to 32)", value,
+                  cause);
+  line->run.find_duplicates = search;
+  return true;
+}
+
 bool apply_fix_size(const char*, CommandLine* line, std::string*) {
   line->run.fix_size = true;
   return true;
@@ -323,6 +333,16 @@ const OptionSpec kOptionTable[] = {
              "the annotation's size where it differs or is\n"
              "missing; implies --check-images",
      .apply = apply_fix_size},
+    {.long_name = "find-duplicates",
+     .value_name = "KIND",
+     .help = "look for duplicate images, of KIND exact (the\n"
+             "default: the same bytes) or near[:D] (also the\n"
+             "same picture re-encoded, resized, lightly cropped\n"
+             "or brightened: perceptual hashes within D bits,\n"
+             "default 8); each group in the report, and a line\n"
+             "after the summary counts them",
+     .value_optional = true,
+     .apply = apply_find_duplicates},
     {.long_name = "export",
      .value_name = "LIST",
      .help = "also write the kept objects for trainers, in the\n"

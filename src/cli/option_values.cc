@@ -133,6 +133,30 @@ bool parse_check_level(std::string_view text, ImageCheck* level) {
   return true;
 }
 
+bool parse_duplicate_search(std::string_view text, DuplicateSearch* search) {
+  DuplicateSearch parsed;
+  if (text == "exact") {
+    *search = parsed;
+    return true;
+  }
+  if (!text.starts_with("near")) return false;
+  parsed.kind = DuplicateSearch::Kind::kNear;
+  text.remove_prefix(4);
+  if (!text.empty()) {
+    if (!text.starts_with(':') || text.size() < 2 || text.size() > 3)
+      return false;
+    int distance = 0;
+    for (char c : text.substr(1)) {
+      if (c < '0' || c > '9') return false;
+      distance = distance * 10 + (c - '0');
+    }
+    if (distance > 32) return false;
+    parsed.distance = distance;
+  }
+  *search = parsed;
+  return true;
+}
+
 bool parse_exports(std::string_view text, ExportFormats* formats) {
   return exports_from_items(split_commas(text), formats);
 }

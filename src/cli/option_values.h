@@ -56,6 +56,10 @@ bool parse_progress(std::string_view text, CommandLine::Progress* progress);
 // header or decode.
 bool parse_check_level(std::string_view text, ImageCheck* level);
 
+// exact, near, or near:D with D a whole number from 0 to 32 (near alone:
+// 8).
+bool parse_duplicate_search(std::string_view text, DuplicateSearch* search);
+
 // A comma-separated list of the export formats coco and yolo, each named at
 // most once.
 bool parse_exports(std::string_view text, ExportFormats* formats);

@@ -68,6 +68,10 @@ Status end_run(const Closing& c, Status s, size_t failed_index,
     if (s.ok() && c.changes) {
       s = reporter->report_lines(format_changes_line(counts, c.sizes_fixed));
     }
+    if (s.ok() && c.duplicates != nullptr) {
+      s = reporter->report_lines(
+          format_duplicates_line(c.duplicates->groups(), c.search));
+    }
     if (s.ok() && c.stats) {
       s = reporter->report_lines(format_stats_table(*c.picture));
     }

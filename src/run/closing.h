@@ -7,6 +7,7 @@
 #include "output/report_file.h"
 #include "picture/run_picture.h"
 #include "report/report.h"
+#include "run/duplicates_follower.h"
 
 namespace annosift {
 
@@ -24,10 +25,15 @@ struct Closing {
   // whether its sizes were fixed.
   bool changes = false;
   bool sizes_fixed = false;
+  // The duplicates line (format_duplicates_line()) after those, when the
+  // run looked for duplicate images.
+  const DuplicatesFollower* duplicates = nullptr;
+  DuplicateSearch search;
 };
 
 // Ends the report and the page after the run ended with `s`, and after
-// success tells the summary (and the changes line, and the table): a report
+// success tells the summary (and the changes line, the duplicates line, and
+// the table): a report
 // with its summary, or a page without an error, never stands beside a run that
 // failed, and after a failure the error record ends the report and the page
 // shows the error, each put in place if it can be. Returns the run's status,

@@ -141,4 +141,22 @@ Status DuplicatesFollower::finish() {
   return records.empty() ? Status() : report_->append(records);
 }
 
+std::string format_duplicates_line(const std::vector<DuplicateGroup>& groups,
+                                   DuplicateSearch search) {
+  uint64_t counts[2][2] = {};  // [near][groups, images]
+  for (const DuplicateGroup& group : groups) {
+    counts[!group.exact][0]++;
+    counts[!group.exact][1] += group.images.size();
+  }
+  auto part = [&](int near) {
+    const uint64_t g = counts[near][0], n = counts[near][1];
+    return std::to_string(g) + (g == 1 ? " group of " : " groups of ") +
+           (near ? "near" : "exact") + " copies (" + std::to_string(n) +
+           (n == 1 ? " image)" : " images)");
+  };
+  std::string line = "duplicate images: " + part(0);
+  if (search.kind == DuplicateSearch::Kind::kNear) line += ", " + part(1);
+  return line + "\n";
+}
+
 }  // namespace annosift

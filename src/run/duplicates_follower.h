@@ -72,4 +72,11 @@ class DuplicatesFollower : public Follower {
   std::vector<DuplicateGroup> groups_;
 };
 
+// The line after the summary that counts the groups:
+// "duplicate images: 2 groups of exact copies (5 images), 1 group of near
+// copies (4 images)\n"; the near part only when the search was for near
+// copies.
+std::string format_duplicates_line(const std::vector<DuplicateGroup>& groups,
+                                   DuplicateSearch search);
+
 }  // namespace annosift

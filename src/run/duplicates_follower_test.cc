@@ -158,5 +158,19 @@ TEST_F(DuplicatesFollowerTest, WritesARecordOfEachGroupToTheReport) {
                 "\n");
 }
 
+TEST(FormatDuplicatesLineTest, CountsGroupsAndImagesOfEachKind) {
+  DuplicateGroup exact{true, {"a.jpg", "b.jpg", "c.jpg"}, 0, {}};
+  DuplicateGroup near{false, {"d.jpg", "e.jpg"}, 5, {}};
+  const DuplicateSearch exact_only{DuplicateSearch::Kind::kExact, 8};
+  const DuplicateSearch also_near{DuplicateSearch::Kind::kNear, 8};
+  EXPECT_EQ(format_duplicates_line({}, exact_only),
+            "duplicate images: 0 groups of exact copies (0 images)\n");
+  EXPECT_EQ(format_duplicates_line({exact}, exact_only),
+            "duplicate images: 1 group of exact copies (3 images)\n");
+  EXPECT_EQ(format_duplicates_line({exact, near, exact}, also_near),
+            "duplicate images: 2 groups of exact copies (6 images), 1 group "
+            "of near copies (2 images)\n");
+}
+
 }  // namespace
 }  // namespace annosift

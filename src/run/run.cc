@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <vector>
@@ -173,10 +174,17 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
                              report_guard, out_dir, handles, &page);
   };
   bool handed_over = false;
+  std::unique_ptr<DuplicatesFollower> duplicates;
   const auto closing = [&] {
-    return Closing{report.get(),    page.get(),  picture.get(),
-                   options.stats,   handed_over, counts_changes(options),
-                   options.fix_size};
+    return Closing{report.get(),
+                   page.get(),
+                   picture.get(),
+                   options.stats,
+                   handed_over,
+                   counts_changes(options),
+                   options.fix_size,
+                   duplicates.get(),
+                   options.find_duplicates.value_or(DuplicateSearch())};
   };
   if (paging) {
     const NamedId page_dir = id_of_path(disk, parent_dir(options.html_path));
@@ -226,6 +234,13 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
         fit_pool(disk, workers).workers);
     if (s.ok()) s = exporter->start();
     followers.push_back(exporter.get());
+  }
+
+  if (options.find_duplicates) {
+    duplicates = std::make_unique<DuplicatesFollower>(
+        disk, dirs.jpg_in_dir, *options.find_duplicates,
+        static_cast<int>(std::clamp(workers, 1u, 8u)), report.get());
+    followers.push_back(duplicates.get());
   }
 
   const VocReader reader(disk, dirs.xml_in_dir, dirs.jpg_in_dir,

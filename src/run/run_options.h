@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "base/status.h"
 #include "image_sets/image_sets.h"
 #include "picture/run_picture.h"
+#include "run/duplicates_follower.h"
 #include "run/follower.h"
 
 namespace annosift {
@@ -66,6 +68,10 @@ struct RunOptions {
   // Gather the run's picture into RunOutcome::picture even without stats
   // or a page.
   bool picture = false;
+  // Look for duplicate images (DuplicatesFollower): a duplicate_images
+  // record of each group in the report, and the duplicates line after the
+  // summary (format_duplicates_line()).
+  std::optional<DuplicateSearch> find_duplicates;
 };
 
 // Whether a run of `options` ends its summary with the line of every
