@@ -1,7 +1,8 @@
-# The unit tests, one binary per unit, and how they are compiled: at -O1
-# and with one precompiled header of GoogleTest and the standard library
-# (compiling the tests took two thirds of a test build). The libraries
-# under test keep the flags of the build type.
+# The unit tests, one binary per unit, and how they are compiled: at -O1,
+# with line tables for debug information and one precompiled header of
+# GoogleTest and the standard library (compiling the tests took two thirds
+# of a test build). The libraries under test keep the flags of the build
+# type.
 
 if(NOT ANNOSIFT_UNIT_TESTS)
   function(annosift_unit_test)
@@ -16,12 +17,16 @@ set(ANNOSIFT_TEST_HEADERS
     <cstring> <filesystem> <functional> <limits> <map> <memory> <optional>
     <random> <set> <string> <string_view> <utility> <vector>)
 
-# annosift_test_flags(TARGET): the compile flags of test code. At -O1,
-# GCC 12 sees reads and writes out of bounds in std::string's operator+
-# where there are none (in the inlined library code, for tests that
-# concatenate strings), so those warnings are off for test code there.
+# annosift_test_flags(TARGET): the compile flags of test code, but in a
+# Debug build: -O1, and of the debug information the line tables alone
+# (-g1: a stack trace, of a sanitizer among others, still names files and
+# lines), a third less compile time than -g. At -O1, GCC 12 sees reads and
+# writes out of bounds in std::string's operator+ where there are none (in
+# the inlined library code, for tests that concatenate strings), so those
+# warnings are off for test code there.
 function(annosift_test_flags target)
-  target_compile_options(${target} PRIVATE -O1 -Winvalid-pch)
+  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1>
+                                           $<$<CONFIG:RelWithDebInfo>:-g1> -Winvalid-pch)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
     target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow
                                              -Wno-stringop-overread)
