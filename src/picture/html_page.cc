@@ -11,7 +11,6 @@
 namespace annosift {
 namespace {
 
-using Outcome = PictureEntry::Outcome;
 using State = PictureObject::State;
 
 constexpr const char* kKeptColour = "#0969da";
@@ -76,20 +75,6 @@ const char* state_colour(State state) {
   return "";
 }
 
-const char* outcome_name(Outcome outcome) {
-  switch (outcome) {
-    case Outcome::copied:
-      return "copied";
-    case Outcome::image_missing:
-      return "image missing";
-    case Outcome::all_labels_removed:
-      return "all labels removed";
-    case Outcome::skipped:
-      return "skipped";
-  }
-  return "";
-}
-
 std::string label_html(std::string_view label) {
   return label.empty() ? "<em>(no label)</em>" : escape_html(label);
 }
@@ -106,12 +91,17 @@ void append_outcomes(const RunPicture& picture, std::string* out) {
   *out += "<h2>Entries</h2>\n<table id=\"outcomes\">\n";
   *out += "<tr><th>entries</th><td class=\"n\">" + count(picture.entries()) +
           "</td></tr>\n";
-  for (Outcome outcome : {Outcome::copied, Outcome::image_missing,
-                          Outcome::all_labels_removed, Outcome::skipped}) {
-    *out += std::string("<tr><th>") + outcome_name(outcome) +
-            "</th><td class=\"n\">" + count(picture.outcome_count(outcome)) +
-            "</td></tr>\n";
+  const auto row = [out](const char* name, uint64_t n) {
+    *out += std::string("<tr><th>") + name + "</th><td class=\"n\">" +
+            count(n) + "</td></tr>\n";
+  };
+  for (EntryOutcome outcome :
+       {EntryOutcome::copied, EntryOutcome::image_missing,
+        EntryOutcome::all_labels_removed}) {
+    row(names_of(outcome).shown, picture.outcome_count(outcome));
   }
+  row(names_of(EntryOutcome::annotation_unusable).shown,
+      picture.skipped_count());
   *out += "</table>\n";
 }
 
@@ -375,7 +365,7 @@ void append_gallery(const char* heading, std::string_view reason,
               escape_html(image_href(image_prefix, entry->image)) + "\">" +
               escape_html(entry->image) + "</a>";
     }
-    *out += std::string(" (") + outcome_name(entry->outcome) + ")";
+    *out += std::string(" (") + names_of(entry->outcome).shown + ")";
     append_box_list(*entry, out);
     *out += "</figcaption></figure>\n";
   }
@@ -383,7 +373,7 @@ void append_gallery(const char* heading, std::string_view reason,
 }
 
 void append_skipped(const RunPicture& picture, std::string* out) {
-  const uint64_t skipped = picture.outcome_count(Outcome::skipped);
+  const uint64_t skipped = picture.skipped_count();
   if (skipped == 0) return;
   *out +=
       "<section id=\"skipped\"><h2>Skipped entries</h2>\n<table>\n"

@@ -7,7 +7,7 @@
 namespace annosift {
 namespace {
 
-using Outcome = PictureEntry::Outcome;
+using Outcome = EntryOutcome;
 using State = PictureObject::State;
 
 PictureObject object(std::string label, double xmin, double ymin, double xmax,
@@ -82,7 +82,7 @@ TEST(RenderPage, IsOneDocumentThatLoadsNothingFromElsewhere) {
                      object(evil, 1, 1, 50, 50, State::changed, evil),
                      object(evil, 1, 1, 50, 50)}));
   PictureEntry skipped = entry(evil, {});
-  skipped.outcome = Outcome::skipped;
+  skipped.outcome = Outcome::annotation_unusable;
   skipped.error = evil;
   picture.add(skipped);
   picture.set_error(evil);
@@ -107,7 +107,8 @@ TEST(RenderPage, GivesTheEntriesPerOutcome) {
   RunPicture picture;
   for (int i = 0; i < 1234; ++i) picture.add(entry("a.jpg", {}));
   const Outcome others[] = {Outcome::image_missing, Outcome::image_missing,
-                            Outcome::all_labels_removed, Outcome::skipped};
+                            Outcome::all_labels_removed,
+                            Outcome::annotation_unusable};
   for (Outcome outcome : others) {
     PictureEntry other = entry("a.jpg", {});
     other.outcome = outcome;
@@ -261,7 +262,7 @@ TEST(RenderPage, ListsTheFirstSkippedEntries) {
   for (size_t i = 0; i < RunPicture::kSkippedShown + 5; ++i) {
     PictureEntry skipped =
         entry("JPEGImages/" + std::to_string(i) + ".jpg", {});
-    skipped.outcome = Outcome::skipped;
+    skipped.outcome = Outcome::annotation_unusable;
     skipped.error = "Annotations/" + std::to_string(i) + ".xml: no root";
     picture.add(skipped);
   }
@@ -319,9 +320,11 @@ TEST(RenderPage, StaysSmallForAMillionEntries) {
       entry("", {object("", 10, 10, 110, 60), object("", 20, 20, 30, 300),
                  object("", 5, 5, 5, 5, State::removed, "")});
   for (int i = 0; i < 1000000; ++i) {
-    fed.outcome = i % 1000 == 999 ? Outcome::skipped : Outcome::copied;
+    fed.outcome =
+        i % 1000 == 999 ? Outcome::annotation_unusable : Outcome::copied;
     fed.image = "JPEGImages/" + std::to_string(i) + ".jpg";
-    fed.error = fed.outcome == Outcome::skipped ? "mismatched tag" : "";
+    fed.error =
+        fed.outcome == Outcome::annotation_unusable ? "mismatched tag" : "";
     for (size_t j = 0; j < fed.objects.size(); ++j) {
       fed.objects[j].label = labels[(i + j) % 5];
     }

@@ -30,7 +30,7 @@ RunPicture::RunPicture()
 void RunPicture::add(const PictureEntry& entry) {
   ++entries_;
   ++outcomes_[static_cast<size_t>(entry.outcome)];
-  if (entry.outcome == PictureEntry::Outcome::skipped) {
+  if (is_skipped(entry.outcome)) {
     if (skipped_.size() < kSkippedShown) {
       skipped_.push_back({entry.image, entry.error});
     }
@@ -49,8 +49,8 @@ void RunPicture::count_objects(const PictureEntry& entry) {
     removed += series == Histogram::removed;
     if (object.box) count_box(*object.box, series);
   }
-  if (entry.outcome == PictureEntry::Outcome::copied ||
-      entry.outcome == PictureEntry::Outcome::all_labels_removed) {
+  if (entry.outcome == EntryOutcome::copied ||
+      entry.outcome == EntryOutcome::all_labels_removed) {
     objects_per_entry_.add(static_cast<double>(entry.objects.size() - removed),
                            Histogram::kept);
     objects_per_entry_.add(static_cast<double>(removed), Histogram::removed);

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/outcome.h"
 #include "picture/histogram.h"
 
 namespace annosift {
@@ -36,13 +37,11 @@ struct PictureSize {
 
 // One finished entry.
 struct PictureEntry {
-  enum class Outcome { copied, image_missing, all_labels_removed, skipped };
-
-  Outcome outcome = Outcome::copied;
+  EntryOutcome outcome = EntryOutcome::copied;
   // The image's path under the dataset root, '/' between the parts, e.g.
   // "JPEGImages/a.jpg"; pages link it and lists show it.
   std::string image;
-  std::optional<PictureSize> size;       // as the annotation gives it
+  std::optional<PictureSize> size;     // as the annotation gives it
   std::vector<PictureObject> objects;  // in document order
   std::string error;                   // why a skipped entry was skipped
 };
@@ -52,8 +51,8 @@ struct PictureEntry {
 // removed count, and changed is a part of kept.
 struct LabelCounts {
   uint64_t read = 0;
-  uint64_t kept = 0;     // kept, changed or not
-  uint64_t changed = 0;  // kept and changed
+  uint64_t kept = 0;                                     // kept, changed or not
+  uint64_t changed = 0;                                  // kept and changed
   std::map<std::string, uint64_t, std::less<>> removed;  // by reason
 };
 
@@ -94,8 +93,13 @@ class RunPicture {
   void set_error(std::string message) { error_ = std::move(message); }
 
   uint64_t entries() const { return entries_; }
-  uint64_t outcome_count(PictureEntry::Outcome outcome) const {
+  uint64_t outcome_count(EntryOutcome outcome) const {
     return outcomes_[static_cast<size_t>(outcome)];
+  }
+  // The entries skipped, for their annotation or their image.
+  uint64_t skipped_count() const {
+    return outcome_count(EntryOutcome::annotation_unusable) +
+           outcome_count(EntryOutcome::image_unusable);
   }
   // In byte order of the labels.
   const std::map<std::string, LabelCounts, std::less<>>& labels() const {
@@ -127,7 +131,7 @@ class RunPicture {
   void add_to_galleries(const PictureEntry& entry);
 
   uint64_t entries_ = 0;
-  uint64_t outcomes_[4] = {};  // by Outcome
+  uint64_t outcomes_[kOutcomeCount] = {};  // by EntryOutcome
   std::map<std::string, LabelCounts, std::less<>> labels_;
   Galleries removed_;
   Galleries changed_;

@@ -7,7 +7,7 @@
 namespace annosift {
 namespace {
 
-using Outcome = PictureEntry::Outcome;
+using Outcome = EntryOutcome;
 using State = PictureObject::State;
 
 PictureObject kept(std::string label, double w = 10, double h = 10) {
@@ -65,27 +65,30 @@ TEST(RunPicture, CountsEachLabelsObjectsByWhatBecameOfThem) {
 
 TEST(RunPicture, CountsEntriesByOutcome) {
   RunPicture picture;
-  const Outcome outcomes[] = {
-      Outcome::copied, Outcome::copied,  Outcome::image_missing,
-      Outcome::copied, Outcome::skipped, Outcome::all_labels_removed};
+  const Outcome outcomes[] = {Outcome::copied,
+                              Outcome::copied,
+                              Outcome::image_missing,
+                              Outcome::copied,
+                              Outcome::annotation_unusable,
+                              Outcome::all_labels_removed};
   for (Outcome outcome : outcomes) picture.add(entry("x.jpg", {}, outcome));
   EXPECT_EQ(picture.entries(), 6u);
   EXPECT_EQ(picture.outcome_count(Outcome::copied), 3u);
   EXPECT_EQ(picture.outcome_count(Outcome::image_missing), 1u);
   EXPECT_EQ(picture.outcome_count(Outcome::all_labels_removed), 1u);
-  EXPECT_EQ(picture.outcome_count(Outcome::skipped), 1u);
+  EXPECT_EQ(picture.skipped_count(), 1u);
 }
 
 TEST(RunPicture, ListsTheFirstSkippedEntriesAndCountsTheirObjectsNowhere) {
   RunPicture picture;
   for (size_t i = 0; i < RunPicture::kSkippedShown + 5; ++i) {
-    PictureEntry skipped = entry("s" + std::to_string(i) + ".jpg",
-                                 {removed("dog", "invalid")}, Outcome::skipped);
+    PictureEntry skipped =
+        entry("s" + std::to_string(i) + ".jpg", {removed("dog", "invalid")},
+              Outcome::annotation_unusable);
     skipped.error = "bad " + std::to_string(i);
     picture.add(skipped);
   }
-  EXPECT_EQ(picture.outcome_count(Outcome::skipped),
-            RunPicture::kSkippedShown + 5);
+  EXPECT_EQ(picture.skipped_count(), RunPicture::kSkippedShown + 5);
   ASSERT_EQ(picture.skipped().size(), RunPicture::kSkippedShown);
   EXPECT_EQ(picture.skipped()[0].image, "s0.jpg");
   EXPECT_EQ(picture.skipped()[0].error, "bad 0");
@@ -184,7 +187,7 @@ TEST(RunPicture, CountsObjectsPerCleanedEntry) {
       entry("b.jpg", {removed("cat", "invalid")}, Outcome::all_labels_removed));
   // Entries not cleaned count in no bin.
   picture.add(entry("c.jpg", {kept("cat")}, Outcome::image_missing));
-  picture.add(entry("d.jpg", {}, Outcome::skipped));
+  picture.add(entry("d.jpg", {}, Outcome::annotation_unusable));
 
   const Histogram& per_entry = picture.objects_per_entry();
   const uint64_t kept_bins[] = {1, 0, 1};     // b.jpg: 0, a.jpg: 2

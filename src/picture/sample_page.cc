@@ -14,7 +14,6 @@
 namespace annosift {
 namespace {
 
-using Outcome = PictureEntry::Outcome;
 using State = PictureObject::State;
 
 class Numbers {
@@ -42,7 +41,8 @@ PictureEntry made_up_entry(int i, Numbers& numbers) {
   static const char* const kLabels[] = {"car", "cat", "dog", "person"};
   char image[40];
   std::snprintf(image, sizeof image, "JPEGImages/%06d.jpg", i);
-  PictureEntry entry{Outcome::copied, image, PictureSize{320, 240}, {}, ""};
+  PictureEntry entry{
+      EntryOutcome::copied, image, PictureSize{320, 240}, {}, ""};
   const int objects = 1 + static_cast<int>(numbers.next(4));
   for (int j = 0; j < objects; ++j) {
     const char* label = kLabels[static_cast<int>(numbers.next(4))];
@@ -64,7 +64,7 @@ PictureEntry made_up_entry(int i, Numbers& numbers) {
   }
   bool kept = false;
   for (const auto& o : entry.objects) kept |= o.state != State::removed;
-  if (!kept) entry.outcome = Outcome::all_labels_removed;
+  if (!kept) entry.outcome = EntryOutcome::all_labels_removed;
   return entry;
 }
 
@@ -73,11 +73,11 @@ RunPicture sample_run() {
   Numbers numbers;
   for (int i = 1; i <= 300; ++i) {
     if (i % 50 == 0) {
-      picture.add({Outcome::image_missing, "", std::nullopt, {}, ""});
+      picture.add({EntryOutcome::image_missing, "", std::nullopt, {}, ""});
     } else if (i % 97 == 0) {
       char image[40];
       std::snprintf(image, sizeof image, "JPEGImages/%06d.jpg", i);
-      picture.add({Outcome::skipped,
+      picture.add({EntryOutcome::annotation_unusable,
                    image,
                    std::nullopt,
                    {},

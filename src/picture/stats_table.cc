@@ -118,15 +118,15 @@ void append_row(std::string_view label, const std::vector<Column>& columns,
 }
 
 void append_outcomes(const RunPicture& picture, std::string* out) {
-  using Outcome = PictureEntry::Outcome;
-  *out += std::to_string(picture.entries()) + " entries: " +
-          std::to_string(picture.outcome_count(Outcome::copied)) + " copied, " +
-          std::to_string(picture.outcome_count(Outcome::image_missing)) +
-          " image missing, " +
-          std::to_string(picture.outcome_count(Outcome::all_labels_removed)) +
-          " all labels removed, " +
-          std::to_string(picture.outcome_count(Outcome::skipped)) +
-          " skipped\n";
+  *out += std::to_string(picture.entries()) + " entries: ";
+  for (EntryOutcome outcome :
+       {EntryOutcome::copied, EntryOutcome::image_missing,
+        EntryOutcome::all_labels_removed}) {
+    *out += std::to_string(picture.outcome_count(outcome)) + " " +
+            names_of(outcome).shown + ", ";
+  }
+  *out += std::to_string(picture.skipped_count()) + " " +
+          names_of(EntryOutcome::annotation_unusable).shown + "\n";
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 namespace annosift {
 namespace {
 
-using Outcome = PictureEntry::Outcome;
+using Outcome = EntryOutcome;
 using State = PictureObject::State;
 
 // `n` objects of `label`, each kept or removed or changed for `reason`.
@@ -56,7 +56,7 @@ TEST(FormatStatsTable, WritesOneRowPerLabelThenTheTotalAndTheOutcomes) {
        "0 entries: 0 copied, 0 image missing, 0 all labels removed, 0 "
        "skipped\n"},
       {"no labels, some entries",
-       picture_of({}, {Outcome::image_missing, Outcome::skipped,
+       picture_of({}, {Outcome::image_missing, Outcome::annotation_unusable,
                        Outcome::image_missing}),
        "label    read    kept changed\n"
        "-----------------------------\n"

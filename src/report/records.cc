@@ -6,19 +6,7 @@ namespace annosift {
 namespace {
 
 std::string_view outcome_name(EntryOutcome outcome) {
-  switch (outcome) {
-    case EntryOutcome::image_missing:
-      return "image_missing";
-    case EntryOutcome::copied:
-      return "copied";
-    case EntryOutcome::all_labels_removed:
-      return "all_labels_removed";
-    case EntryOutcome::annotation_unusable:
-      return "annotation_unusable";
-    case EntryOutcome::image_unusable:
-      return "image_unusable";
-  }
-  return "";
+  return names_of(outcome).record;
 }
 
 void write_removed_object(const RemovedObject& r, JsonWriter* json) {

@@ -15,19 +15,7 @@ void append_number(uint64_t n, std::string* out) {
 }
 
 std::string_view outcome_message(EntryOutcome outcome) {
-  switch (outcome) {
-    case EntryOutcome::image_missing:
-      return "xml and jpg not match, will not copy.";
-    case EntryOutcome::copied:
-      return "copied";
-    case EntryOutcome::all_labels_removed:
-      return "all labels are removed, will not copy.";
-    case EntryOutcome::annotation_unusable:
-      return "annotation could not be used, will not copy.";
-    case EntryOutcome::image_unusable:
-      return "image could not be used, will not copy.";
-  }
-  return "";
+  return names_of(outcome).message;
 }
 
 bool is_control(unsigned char c) { return c < 0x20 || c == 0x7f; }

@@ -4,19 +4,11 @@
 #include <string>
 #include <string_view>
 
+#include "base/outcome.h"
 #include "base/run_counters.h"
 #include "base/status.h"
 
 namespace annosift {
-
-// What happened to one entry; it chooses the entry's progress line.
-enum class EntryOutcome {
-  image_missing,
-  copied,
-  all_labels_removed,
-  annotation_unusable,  // skipped for an annotation that cannot be used
-  image_unusable,       // skipped for an image that fails its check
-};
 
 // Appends the progress line of the entry at 0-based index `i` of `num`
 // with stem `name`: "{i+1}/{num} {name:40} {message}\n". The stem is

@@ -43,21 +43,6 @@ std::optional<PictureSize> size_of(const Sample& cleaned) {
   return PictureSize{cleaned.frame.width, cleaned.frame.height};
 }
 
-PictureEntry::Outcome picture_outcome(EntryOutcome outcome) {
-  switch (outcome) {
-    case EntryOutcome::copied:
-      return PictureEntry::Outcome::copied;
-    case EntryOutcome::image_missing:
-      return PictureEntry::Outcome::image_missing;
-    case EntryOutcome::all_labels_removed:
-      return PictureEntry::Outcome::all_labels_removed;
-    case EntryOutcome::annotation_unusable:
-    case EntryOutcome::image_unusable:
-      return PictureEntry::Outcome::skipped;
-  }
-  return PictureEntry::Outcome::skipped;
-}
-
 // A kept object that a rule changed (renamed, clipped) shows as changed,
 // with the first change made to it as its reason.
 void mark_changed(const Removals* removals, uint64_t position,
@@ -122,7 +107,7 @@ Status PictureFollower::note(const EntryView& entry, const Sample& cleaned,
 }
 
 void PictureFollower::fill(const EntryView& entry, PictureEntry* out) const {
-  out->outcome = picture_outcome(entry.outcome);
+  out->outcome = entry.outcome;
   out->image.clear();
   if (!entry.image.empty()) {
     const bool copy = entry.outcome == EntryOutcome::copied && !dry_run_;

@@ -104,8 +104,8 @@ TEST_F(PictureRunTest, ObjectsKeepTheirPlaceLabelBoxAndReason) {
     ASSERT_NE(outcome.picture, nullptr);
     const RunPicture& picture = *outcome.picture;
     EXPECT_EQ(picture.entries(), 2u);
-    EXPECT_EQ(picture.outcome_count(PictureEntry::Outcome::copied), 1u);
-    EXPECT_EQ(picture.outcome_count(PictureEntry::Outcome::image_missing), 1u);
+    EXPECT_EQ(picture.outcome_count(EntryOutcome::copied), 1u);
+    EXPECT_EQ(picture.outcome_count(EntryOutcome::image_missing), 1u);
 
     ASSERT_EQ(picture.removed().count("invalid"), 1u);
     const Gallery& invalid = picture.removed().find("invalid")->second;
