@@ -122,6 +122,22 @@ bool apply_dedupe(const char* value, CommandLine* line, std::string* cause) {
          refuse("not a number above 0 and at most 1", value, cause);
 }
 
+// Digits with at most one '.', as a number is written.
+bool looks_like_number(std::string_view word) {
+  bool digit = false;
+  bool point = false;
+  for (const char c : word) {
+    if (c == '.' && !point) {
+      point = true;
+    } else if (c >= '0' && c <= '9') {
+      digit = true;
+    } else {
+      return false;
+    }
+  }
+  return digit;
+}
+
 bool apply_stats(const char*, CommandLine* line, std::string*) {
   line->run.stats = true;
   return true;
@@ -159,6 +175,16 @@ bool apply_find_duplicates(const char* value, CommandLine* line,
                   cause);
   line->run.find_duplicates = search;
   return true;
+}
+
+bool looks_like_level(std::string_view word) {
+  ImageCheck level;
+  return parse_check_level(word, &level);
+}
+
+bool looks_like_search(std::string_view word) {
+  DuplicateSearch search;
+  return parse_duplicate_search(word, &search);
 }
 
 bool apply_fix_size(const char*, CommandLine* line, std::string*) {
@@ -288,7 +314,8 @@ const OptionSpec kOptionTable[] = {
              "over union of at least IOU, in (0, 1]; --dedupe\n"
              "alone is --dedupe=1: the same box",
      .value_optional = true,
-     .apply = apply_dedupe},
+     .apply = apply_dedupe,
+     .looks_like_value = looks_like_number},
     {.long_name = "stats",
      .help = "after the summary, the line of every removal and\n"
              "change, then a table of the objects per label\n"
@@ -327,7 +354,8 @@ const OptionSpec kOptionTable[] = {
              "ends the run (with -k, its entry is skipped), and\n"
              "the rules take the image's size from the image",
      .value_optional = true,
-     .apply = apply_check_images},
+     .apply = apply_check_images,
+     .looks_like_value = looks_like_level},
     {.long_name = "fix-size",
      .help = "write the image's stored width and height into\n"
              "the annotation's size where it differs or is\n"
@@ -342,7 +370,8 @@ const OptionSpec kOptionTable[] = {
              "default 8); each group in the report, and a line\n"
              "after the summary counts them",
      .value_optional = true,
-     .apply = apply_find_duplicates},
+     .apply = apply_find_duplicates,
+     .looks_like_value = looks_like_search},
     {.long_name = "export",
      .value_name = "LIST",
      .help = "also write the kept objects for trainers, in the\n"

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/command_line.h"
@@ -30,6 +31,10 @@ struct OptionSpec {
   // OLD, NEW, OLD, NEW... nullptr for every other option.
   bool (*apply_items)(const std::vector<std::string>& items, CommandLine* line,
                       std::string* cause) = nullptr;
+  // For an option whose value may be left out: whether the word after it
+  // looks like a value (a number, a level), which is a usage error, since
+  // the value is given only after '='; nullptr for every other option.
+  bool (*looks_like_value)(std::string_view word) = nullptr;
 };
 
 // Every option, in the order --help lists them.

@@ -177,17 +177,16 @@ TEST(OptionValues, DuplicateSearchesAreExactOrNearWithinABound) {
     bool near;
     int distance;
   };
-  for (const Case& c : {Case{"exact", false, 8}, Case{"near", true, 8},
-                        Case{"near:0", true, 0}, Case{"near:12", true, 12},
-                        Case{"near:32", true, 32}}) {
+  for (const Case& c :
+       {Case{"exact", false, 8}, Case{"near", true, 8}, Case{"near:0", true, 0},
+        Case{"near:12", true, 12}, Case{"near:32", true, 32}}) {
     DuplicateSearch search;
     ASSERT_TRUE(parse_duplicate_search(c.text, &search)) << c.text;
     EXPECT_EQ(search.kind == DuplicateSearch::Kind::kNear, c.near) << c.text;
     EXPECT_EQ(search.distance, c.distance) << c.text;
   }
-  for (const char* bad : {"", "Exact", "exact:3", "near:", "near:33",
-                          "near:-1", "near:100", "near:1x", "near3",
-                          "nearly", " near"}) {
+  for (const char* bad : {"", "Exact", "exact:3", "near:", "near:33", "near:-1",
+                          "near:100", "near:1x", "near3", "nearly", " near"}) {
     DuplicateSearch search;
     search.distance = 5;
     EXPECT_FALSE(parse_duplicate_search(bad, &search)) << bad;

@@ -8,6 +8,7 @@
 
 #include "cli/abbreviations.h"
 #include "cli/option_table.h"
+#include "cli/option_values.h"
 #include "cli/usage.h"
 
 namespace annosift {
@@ -66,6 +67,17 @@ const OptionSpec& row_of(int id) {
   return kOptionTable[k];
 }
 
+// The usage error of an option whose value may be left out, followed by
+// the word `next` that looks like its value: the value is given only after
+// '=', and `next` would be the input root.
+std::string value_after_space(const OptionSpec& row, std::string_view next) {
+  const std::string name = "--" + std::string(row.long_name);
+  return usage_error(name + ": a value is given only after '=' (" + name + "=" +
+                     row.value_name + "), so " + quoted_value(next) +
+                     " would be IN_ROOT; write a root of that name as ./NAME "
+                     "or after '--'");
+}
+
 // getopt_long keeps its state in globals.
 std::mutex g_getopt_mutex;
 
@@ -110,6 +122,11 @@ bool parse_command_line(int argc, char* const* argv, CommandLine* line,
       return false;
     }
     const OptionSpec& row = row_of(id);
+    if (optarg == nullptr && optind < argc && row.looks_like_value != nullptr &&
+        row.looks_like_value(settled[optind])) {
+      *error = value_after_space(row, settled[optind]);
+      return false;
+    }
     std::string cause;
     if (!row.apply(optarg, line, &cause)) {
       *error = usage_error("--" + std::string(row.long_name) + ": " + cause);

@@ -304,12 +304,8 @@ TEST(ParseCommandLine, ImageCheckOptionsSetTheLevel) {
     EXPECT_EQ(line.run.fix_size, c.fix_size) << args[0];
     EXPECT_EQ(line.in_root, "a");
   }
-  // The level is given only after '=': the next word is the input root.
   CommandLine line;
   std::string error;
-  ASSERT_TRUE(parse({"--check-images", "decode", "b"}, &line, &error));
-  EXPECT_EQ(line.run.check_images, ImageCheck::kHeader);
-  EXPECT_EQ(line.in_root, "decode");
   for (const char* bad :
        {"--check-images=full", "--check-images=", "--check-images=Header"}) {
     EXPECT_FALSE(parse({bad, "a", "b"}, &line, &error)) << bad;
@@ -318,6 +314,59 @@ TEST(ParseCommandLine, ImageCheckOptionsSetTheLevel) {
                   std::string(bad + std::strlen("--check-images=")) + "'");
   }
   EXPECT_FALSE(parse({"--fix-size=1", "a", "b"}, &line, &error));
+}
+
+// An optional value is given only after '='. A word after the option that
+// looks like its value would be the input root: a usage error that says so.
+TEST(ParseCommandLine, AnOptionalValueAfterASpaceIsRefused) {
+  const std::string dedupe =
+      "annosift: --dedupe: a value is given only after '=' (--dedupe=IOU), "
+      "so ";
+  const std::string check =
+      "annosift: --check-images: a value is given only after '=' "
+      "(--check-images=LEVEL), so ";
+  const std::string rest =
+      " would be IN_ROOT; write a root of that name as ./NAME or after '--'";
+  const struct {
+    std::vector<const char*> args;
+    std::string error;  // "": parsed, with `root` as IN_ROOT
+    const char* root;
+  } cases[] = {
+      {{"--dedupe", "0.5", "b"}, dedupe + "'0.5'" + rest, nullptr},
+      {{"--dedupe", "1", "b"}, dedupe + "'1'" + rest, nullptr},
+      {{"--dedupe", ".5", "b"}, dedupe + "'.5'" + rest, nullptr},
+      {{"--dedupe", "7", "b"}, dedupe + "'7'" + rest, nullptr},
+      {{"--de", "0.5", "b"}, dedupe + "'0.5'" + rest, nullptr},
+      {{"a", "--dedupe", "0.5"}, dedupe + "'0.5'" + rest, nullptr},
+      {{"--check-images", "decode", "b"}, check + "'decode'" + rest, nullptr},
+      {{"--check-images", "header", "b"}, check + "'header'" + rest, nullptr},
+      {{"--find-duplicates", "exact", "b"},
+       "annosift: --find-duplicates: a value is given only after '=' "
+       "(--find-duplicates=KIND), so 'exact'" +
+           rest,
+       nullptr},
+      {{"--dedupe", "./0.5", "b"}, "", "./0.5"},
+      {{"--dedupe", "--", "0.5", "b"}, "", "0.5"},
+      {{"--dedupe=0.5", "0.5", "b"}, "", "0.5"},
+      {{"--dedupe", "in", "b"}, "", "in"},
+      {{"--dedupe", "1.2.3", "b"}, "", "1.2.3"},
+      {{"--check-images", "Decode", "b"}, "", "Decode"},
+      {{"--check-images=decode", "decode", "b"}, "", "decode"},
+      {{"--dedupe"}, kUsage, nullptr},
+  };
+  for (const auto& c : cases) {
+    CommandLine line;
+    std::string error;
+    const bool parsed = parse(c.args, &line, &error);
+    if (c.error.empty()) {
+      ASSERT_TRUE(parsed) << c.args[1] << error;
+      EXPECT_EQ(line.in_root, c.root);
+      continue;
+    }
+    EXPECT_FALSE(parsed) << c.args[1];
+    EXPECT_EQ(error.substr(0, error.find("; usage")),
+              c.error.substr(0, c.error.find("; usage")));
+  }
 }
 
 TEST(ParseCommandLine, ListOptionsReadTheirFile) {
