@@ -219,11 +219,15 @@ def test_export_writes_what_the_command_writes(tmp_path, command):
     assert by_command.returncode == 0, by_command.stderr
     assert result.copied == 2 and result.all_labels_removed == 1
     by_clean, by_cmd = tree(tmp_path / "clean"), tree(tmp_path / "command")
-    # data.yaml names the root it is in.
-    yaml = os.path.join(b"out", b"data.yaml")
+    # data.yaml, the list of images and yolo.data name the root they are in.
     for files, who in (by_clean, "clean"), (by_cmd, "command"):
-        content, mode = files.pop(yaml)
-        assert f'path: "{(tmp_path / who / "out").resolve()}"\n'.encode() in content
+        at = os.fsencode((tmp_path / who / "out").resolve())
+        content, mode = files.pop(os.path.join(b"out", b"data.yaml"))
+        assert b'path: "' + at + b'"\n' in content
+        for name in b"train.txt", b"yolo.data":
+            content, mode = files[os.path.join(b"out", name)]
+            assert at + b"/" in content
+            files[os.path.join(b"out", name)] = (content.replace(at, b"OUT"), mode)
     assert by_clean == by_cmd
     out = tmp_path / "clean" / "out"
     assert (out / "classes.txt").read_text() == "cat\ndog\n"

@@ -17,6 +17,14 @@ inline constexpr const char kCocoFile[] = "annotations.json";
 inline constexpr const char kLabelsDir[] = "labels";
 inline constexpr const char kClassesFile[] = "classes.txt";
 inline constexpr const char kYamlFile[] = "data.yaml";
+// Beside them for the trainers: the link through which their image paths
+// lead to labels/ (images -> JPEGImages), the lists of those paths, and
+// Darknet's .data.
+inline constexpr const char kImagesLink[] = "images";
+inline constexpr const char kTrainList[] = "train.txt";
+inline constexpr const char kValList[] = "val.txt";
+inline constexpr const char kTestList[] = "test.txt";
+inline constexpr const char kDarknetData[] = "yolo.data";
 
 // The stem of a listed name: the name without its last extension. The
 // extension starts at the last '.', unless that dot belongs to the run of

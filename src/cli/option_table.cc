@@ -377,7 +377,8 @@ const OptionSpec kOptionTable[] = {
      .help = "also write the kept objects for trainers, in the\n"
              "comma-separated formats of LIST: coco\n"
              "(annotations.json), yolo (labels/<stem>.txt,\n"
-             "classes.txt, data.yaml); put in place when the\n"
+             "classes.txt, data.yaml, the images link, train.txt\n"
+             "and the split lists, yolo.data); put in place when the\n"
              "run has gone through, none after a failure or in\n"
              "a dry run; a kept entry without a usable size\n"
              "fails",

@@ -82,7 +82,8 @@ class ExportRoundTripTest : public ::testing::Test {
                     })
                     .ok());
     write_file(out_ / "classes.txt", yolo.classes_text());
-    write_file(out_ / "data.yaml", yolo.data_yaml(out_.path()));
+    write_file(out_ / "data.yaml",
+               yolo.data_yaml(out_.path(), {"JPEGImages", "", ""}));
   }
 
   // The checker's exit status on the output root.

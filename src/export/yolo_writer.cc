@@ -138,11 +138,20 @@ std::string YoloWriter::classes_text() const {
   return text;
 }
 
-std::string YoloWriter::data_yaml(std::string_view root) const {
+std::string YoloWriter::data_yaml(std::string_view root,
+                                  const Splits& splits) const {
   const std::vector<std::string> names = classes_.names();
   std::string yaml = "path: ";
   append_json_string(root, &yaml);
-  yaml.append("\ntrain: \"JPEGImages\"\nval: \"JPEGImages\"\nnc: ");
+  yaml.append("\ntrain: ");
+  append_json_string(splits.train, &yaml);
+  yaml.append("\nval: ");
+  append_json_string(splits.val.empty() ? splits.train : splits.val, &yaml);
+  if (!splits.test.empty()) {
+    yaml.append("\ntest: ");
+    append_json_string(splits.test, &yaml);
+  }
+  yaml.append("\nnc: ");
   yaml.append(std::to_string(names.size()));
   yaml.append("\nnames: [");
   for (size_t k = 0; k < names.size(); ++k) {
@@ -151,6 +160,15 @@ std::string YoloWriter::data_yaml(std::string_view root) const {
   }
   yaml.append("]\n");
   return yaml;
+}
+
+std::string YoloWriter::darknet_data(std::string_view root,
+                                     const Splits& splits) const {
+  const std::string at = std::string(root) + "/";
+  return "classes = " + std::to_string(classes_.names().size()) +
+         "\ntrain = " + at + splits.train + "\nvalid = " + at +
+         (splits.val.empty() ? splits.train : splits.val) + "\nnames = " + at +
+         "classes.txt\nbackup = backup/\n";
 }
 
 }  // namespace annosift

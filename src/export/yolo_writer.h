@@ -61,11 +61,25 @@ class YoloWriter {
 
   // Once every entry is in: the text of classes.txt.
   std::string classes_text() const;
+  // The lists of image paths the trainers are given, as file names in the
+  // export's root: train, val and test, "" where there is none.
+  struct Splits {
+    std::string train;
+    std::string val;
+    std::string test;
+  };
+
   // Once every entry is in: the text of data.yaml for the export in
-  // `root`: the dataset's path, train and val both the images
-  // ("JPEGImages", relative to the path), nc and names. Strings are written
+  // `root`: the dataset's path, train and val (the lists of `splits`,
+  // relative to the path; val the train list where there is none of its
+  // own), test where `splits` has one, nc and names. Strings are written
   // as YAML's double-quoted scalars, with the escapes of JSON.
-  std::string data_yaml(std::string_view root) const;
+  std::string data_yaml(std::string_view root, const Splits& splits) const;
+
+  // Once every entry is in: the text of Darknet's .data file for the export
+  // in `root`: classes, train, valid (as data.yaml's val) and names
+  // (classes.txt), each path absolute, and backup.
+  std::string darknet_data(std::string_view root, const Splits& splits) const;
 
  private:
   ExportSpool& spool_;

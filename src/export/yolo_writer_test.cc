@@ -241,12 +241,25 @@ TEST(YoloWriter, DataYamlNamesTheRootTheImagesAndTheClasses) {
                              {object("say \"hi\"", 1, 1, 5, 5),
                               object("car", 1, 1, 5, 5)}))
                   .ok());
-  EXPECT_EQ(writer.data_yaml("/data/out \"x\""),
+  EXPECT_EQ(writer.data_yaml("/data/out \"x\"", {"train.txt", "", ""}),
             "path: \"/data/out \\\"x\\\"\"\n"
-            "train: \"JPEGImages\"\n"
-            "val: \"JPEGImages\"\n"
+            "train: \"train.txt\"\n"
+            "val: \"train.txt\"\n"
             "nc: 2\n"
             "names: [\"car\", \"say \\\"hi\\\"\"]\n");
+  EXPECT_EQ(writer.data_yaml("/d", {"train.txt", "val.txt", "test.txt"}),
+            "path: \"/d\"\n"
+            "train: \"train.txt\"\n"
+            "val: \"val.txt\"\n"
+            "test: \"test.txt\"\n"
+            "nc: 2\n"
+            "names: [\"car\", \"say \\\"hi\\\"\"]\n");
+  EXPECT_EQ(writer.darknet_data("/d", {"train.txt", "val.txt", ""}),
+            "classes = 2\n"
+            "train = /d/train.txt\n"
+            "valid = /d/val.txt\n"
+            "names = /d/classes.txt\n"
+            "backup = backup/\n");
 }
 
 }  // namespace

@@ -65,6 +65,9 @@ class SystemDisk final : public Disk {
              int flags) override {
     return ::linkat(from_dir_fd, from, to_dir_fd, to, flags);
   }
+  int SymlinkAt(const char* target, int dir_fd, const char* path) override {
+    return ::symlinkat(target, dir_fd, path);
+  }
   int RealPath(const char* path, std::string* resolved) override {
     char* absolute = ::realpath(path, nullptr);
     if (absolute == nullptr) return -1;

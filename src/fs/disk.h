@@ -51,6 +51,7 @@ class Disk {
   virtual int UnlinkAt(int dir_fd, const char* path, int flags) = 0;
   virtual int LinkAt(int from_dir_fd, const char* from, int to_dir_fd,
                      const char* to, int flags) = 0;
+  virtual int SymlinkAt(const char* target, int dir_fd, const char* path) = 0;
   // realpath(3): the absolute path of `path` with every symbolic link, "."
   // and ".." resolved, in `*resolved`. Returns 0, or -1 with errno set and
   // `*resolved` untouched.

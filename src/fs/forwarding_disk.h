@@ -61,6 +61,9 @@ class ForwardingDisk : public Disk {
              int flags) override {
     return target_.LinkAt(from_dir_fd, from, to_dir_fd, to, flags);
   }
+  int SymlinkAt(const char* target, int dir_fd, const char* path) override {
+    return target_.SymlinkAt(target, dir_fd, path);
+  }
   int RealPath(const char* path, std::string* resolved) override {
     return target_.RealPath(path, resolved);
   }

@@ -65,7 +65,7 @@ struct HandedName {
   bool is_new = true;
 };
 constexpr int kHandOverSlots = 16;
-constexpr int kHandOverNames = 8;
+constexpr int kHandOverNames = 12;
 int register_hand_over(int to_fd, int staging_fd,
                        const std::vector<HandedName>& names);
 // Releases a registration of register_hand_over(); -1 is ignored.

@@ -45,6 +45,12 @@ class NullSpool : public ExportSpool {
   }
 };
 
+// One line of a list of images: the image `file_name` of the output root
+// `root` through its images link.
+std::string image_path(const std::string& root, std::string_view file_name) {
+  return root + "/" + kImagesLink + "/" + std::string(file_name) + "\n";
+}
+
 // Whether the output root `root` is the dry run's, which opens none.
 bool is_dry(const DirHandle* root) { return root == nullptr; }
 
@@ -354,10 +360,35 @@ Status ExportFollower::start() {
     s = spool->create(root_->fd());
     yolo_spool_ = std::move(spool);
     if (s.ok()) s = make_label_files();
+    if (s.ok() && disk_.RealPath(out_dir_.c_str(), &root_path_) != 0) {
+      s = Status::IoError(out_dir_, errno);
+    }
+    if (s.ok() && split_lists_.train.empty()) {
+      s = stage_file(kTrainList, &all_images_);
+      if (s.ok())
+        all_images_sink_ = std::make_unique<BufferedSink>(*all_images_);
+    }
     if (!s.ok()) return s;
     yolo_ = std::make_unique<YoloWriter>(*yolo_spool_, classes_);
   }
   return Status();
+}
+
+void ExportFollower::set_split_lists(const std::vector<std::string>& main_lists,
+                                     std::vector<std::string> image_exts) {
+  const auto has = [&](const char* name) {
+    return std::find(main_lists.begin(), main_lists.end(), name) !=
+           main_lists.end();
+  };
+  split_lists_ = YoloWriter::Splits();
+  if (has("train.txt")) {
+    split_lists_.train = "train.txt";
+  } else if (has("trainval.txt")) {
+    split_lists_.train = "trainval.txt";
+  }
+  if (has("val.txt")) split_lists_.val = "val.txt";
+  if (has("test.txt")) split_lists_.test = "test.txt";
+  image_exts_ = std::move(image_exts);
 }
 
 std::unique_ptr<Follower::Notes> ExportFollower::new_notes() const {
@@ -397,6 +428,90 @@ Status ExportFollower::follow(const EntryView& entry, const Notes* notes) {
   if (s.ok() && label_files_ != nullptr && !noted->entry.objects.empty()) {
     s = create_label_file(noted->entry);
   }
+  if (s.ok() && all_images_sink_ != nullptr) {
+    s = all_images_sink_->write(image_path(root_path_, noted->entry.file_name));
+  }
+  return s;
+}
+
+Status ExportFollower::write_split_list(const std::string& list,
+                                        const char* name) {
+  const std::string from = path_join(kImageSetsDir, path_join("Main", list));
+  const std::string from_path = path_join(out_dir_, from);
+  const int fd = disk_.OpenAt(root_->fd(), from.c_str(), O_RDONLY, 0);
+  if (fd < 0) return Status::IoError(from_path, errno);
+  std::string text;
+  std::string chunk(kMaxReadBytes, '\0');
+  Status s;
+  for (;;) {
+    size_t got = 0;
+    s = read_fully(disk_, fd, from_path, chunk.data(), chunk.size(), &got);
+    text.append(chunk.data(), s.ok() ? got : 0);
+    if (!s.ok() || got < chunk.size()) break;
+  }
+  disk_.Close(fd);
+  std::unique_ptr<StagedFile> file;
+  if (s.ok()) s = stage_file(name, &file);
+  if (!s.ok()) return s;
+  BufferedSink sink(*file);
+  size_t start = 0;
+  while (s.ok() && start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string_view line(text.data() + start, end - start);
+    start = end + 1;
+    // The stem is the line's first word.
+    const size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos) continue;
+    const std::string stem(
+        line.substr(first, line.find_first_of(" \t\r", first) - first));
+    for (const std::string& ext : image_exts_) {
+      struct stat st;
+      const std::string image = stem + ext;
+      if (disk_.FstatAt(root_->fd(), path_join(kImagesDir, image).c_str(), &st,
+                        0) != 0) {
+        continue;
+      }
+      s = sink.write(image_path(root_path_, image));
+      break;
+    }
+  }
+  if (s.ok()) s = sink.flush();
+  if (s.ok()) s = file->place();
+  return s;
+}
+
+Status ExportFollower::write_trainer_files() {
+  // Ultralytics finds a label by putting "labels" for the last "images" of
+  // the image's path, Darknet for "images" or "JPEGImages": through the
+  // link, the images' paths lead both to labels/.
+  if (disk_.SymlinkAt(kImagesDir, staging_->fd(), kImagesLink) != 0) {
+    return Status::IoError(path_join(out_dir_, kImagesLink), errno);
+  }
+  Status s;
+  YoloWriter::Splits splits = split_lists_;
+  if (splits.train.empty()) {
+    s = all_images_sink_->flush();
+    if (s.ok()) s = all_images_->place();
+  } else {
+    s = write_split_list(splits.train, kTrainList);
+  }
+  splits.train = kTrainList;
+  if (s.ok() && !splits.val.empty()) {
+    s = write_split_list(splits.val, kValList);
+    splits.val = kValList;
+  }
+  if (s.ok() && !splits.test.empty()) {
+    s = write_split_list(splits.test, kTestList);
+    splits.test = kTestList;
+  }
+  if (s.ok()) s = stage_file(kYamlFile, &yaml_file_);
+  if (s.ok()) s = yaml_file_->write(yolo_->data_yaml(root_path_, splits));
+  if (s.ok()) s = yaml_file_->place();
+  std::unique_ptr<StagedFile> data;
+  if (s.ok()) s = stage_file(kDarknetData, &data);
+  if (s.ok()) s = data->write(yolo_->darknet_data(root_path_, splits));
+  if (s.ok()) s = data->place();
   return s;
 }
 
@@ -444,9 +559,7 @@ Status ExportFollower::finish() {
     if (s.ok()) s = stage_file(kClassesFile, &classes_file_);
     if (s.ok()) s = classes_file_->write(yolo_->classes_text());
     if (s.ok()) s = classes_file_->place();
-    if (s.ok()) s = stage_file(kYamlFile, &yaml_file_);
-    if (s.ok()) s = yaml_file_->write(yolo_->data_yaml(root));
-    if (s.ok()) s = yaml_file_->place();
+    if (s.ok()) s = write_trainer_files();
   }
   if (s.ok() && sync_) {
     s = sync_directory(disk_, staging_->fd(), ".", staging_->path());
@@ -462,6 +575,11 @@ Status ExportFollower::finish() {
   hand_over_->add(kLabelsDir, formats_.yolo);
   hand_over_->add(kClassesFile, formats_.yolo);
   hand_over_->add(kYamlFile, formats_.yolo);
+  hand_over_->add(kImagesLink, formats_.yolo);
+  hand_over_->add(kTrainList, formats_.yolo);
+  hand_over_->add(kValList, formats_.yolo && !split_lists_.val.empty());
+  hand_over_->add(kTestList, formats_.yolo && !split_lists_.test.empty());
+  hand_over_->add(kDarknetData, formats_.yolo);
   hand_over_->add(kCocoFile, formats_.coco);
   s = hand_over_->place();
   if (!s.ok()) {

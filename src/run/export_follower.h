@@ -74,6 +74,15 @@ class ExportFollower : public Follower {
                  unsigned threads);
   ~ExportFollower() override;
 
+  // Before start(), with --image-sets: `main_lists`, the file names of the
+  // input's ImageSets/Main lists, which the run carries over before
+  // finish(), give the YOLO export its train, val and test lists
+  // (train.txt or else trainval.txt, val.txt, test.txt), each image found
+  // under the first of `image_exts` that names it. Without a train list
+  // the export lists every image it holds as train.txt.
+  void set_split_lists(const std::vector<std::string>& main_lists,
+                       std::vector<std::string> image_exts);
+
   // Stages the files and spools the writers need, before the first entry.
   // A failure fails the run.
   Status start();
@@ -106,6 +115,13 @@ class ExportFollower : public Follower {
   // guessing); the writer's own text is always the one that counts.
   Status create_label_file(const ExportEntry& entry);
   Status write_labels();
+  // Writes the YOLO export's list `name` in the staging directory: the
+  // image path (through images/) of each stem of the carried list
+  // ImageSets/Main/<list> of the output.
+  Status write_split_list(const std::string& list, const char* name);
+  // The rest of the trainers' layout beside labels/: the images link, the
+  // lists, data.yaml and yolo.data.
+  Status write_trainer_files();
   // Removes the staging directory with what it holds.
   Status remove_staging();
   void forget_staging();
@@ -127,6 +143,15 @@ class ExportFollower : public Follower {
   std::unique_ptr<YoloWriter> yolo_;
   std::unique_ptr<StagedFile> classes_file_;
   std::unique_ptr<StagedFile> yaml_file_;
+  // The output root, resolved, which the lists' paths start with.
+  std::string root_path_;
+  // The split lists found (YoloWriter::Splits, as names of the input's
+  // ImageSets/Main lists), and the image extensions tried per stem.
+  YoloWriter::Splits split_lists_;
+  std::vector<std::string> image_exts_;
+  // Without a train list: every image exported, as follow() takes it.
+  std::unique_ptr<StagedFile> all_images_;
+  std::unique_ptr<BufferedSink> all_images_sink_;
   // The staging directory, while it stands, and its labels/.
   std::string staging_name_;
   std::unique_ptr<DirHandle> staging_;

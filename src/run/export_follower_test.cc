@@ -73,7 +73,8 @@ void add_dataset(const std::string& root) {
 
 bool is_export(const std::string& name) {
   for (const char* part :
-       {"/annotations.json", "/classes.txt", "/data.yaml", "/labels"}) {
+       {"/annotations.json", "/classes.txt", "/data.yaml", "/labels", "/images",
+        "/train.txt", "/val.txt", "/test.txt", "/yolo.data"}) {
     if (name.rfind(part, 0) == 0) return true;
   }
   return false;
@@ -89,9 +90,12 @@ std::map<std::string, std::string> export_of(
   for (const auto& [name, content] : files) {
     if (!is_export(name)) continue;
     std::string text = content;
-    if (name == "/data.yaml") {
-      const size_t at = text.find(real);
-      if (at != std::string::npos) text.replace(at, real.size(), "ROOT");
+    // The files that name the root they are in.
+    if (name == "/data.yaml" || name == "/train.txt" || name == "/yolo.data") {
+      for (size_t at = text.find(real); at != std::string::npos;
+           at = text.find(real, at)) {
+        text.replace(at, real.size(), "ROOT");
+      }
     }
     out[name] = text;
   }
@@ -180,7 +184,7 @@ TEST_F(ExportFollowerTest, ExportsTheKeptObjectsOnly) {
   EXPECT_EQ(coco.find("e2.jpg"), std::string::npos) << coco;
   EXPECT_NE(coco.find("{\"id\": 3, \"name\": \"dog\"}"), std::string::npos);
   EXPECT_EQ(files.at("/data.yaml"),
-            "path: \"ROOT\"\ntrain: \"JPEGImages\"\nval: \"JPEGImages\"\n"
+            "path: \"ROOT\"\ntrain: \"train.txt\"\nval: \"train.txt\"\n"
             "nc: 3\nnames: [\"ant\", \"cat\", \"dog\"]\n");
 }
 

@@ -136,7 +136,10 @@ Status refuse_report_in_output(Disk& disk, const std::string& report_path,
   const NamedId report_id = id_of_path(disk, report_dir);
   std::vector<std::string> outputs = {path_join(out_dir, kAnnotationsDir),
                                       path_join(out_dir, kImagesDir)};
-  if (exports.yolo) outputs.push_back(path_join(out_dir, kLabelsDir));
+  if (exports.yolo) {
+    outputs.push_back(path_join(out_dir, kLabelsDir));
+    outputs.push_back(path_join(out_dir, kImagesLink));
+  }
   if (image_sets) outputs.push_back(path_join(out_dir, kImageSetsDir));
   for (const std::string& out : outputs) {
     const std::string out_resolved = resolved_spelling(disk, out);
@@ -155,7 +158,10 @@ Status refuse_report_in_output(Disk& disk, const std::string& report_path,
   }
   std::vector<const char*> files;
   if (exports.coco) files.push_back(kCocoFile);
-  if (exports.yolo) files.insert(files.end(), {kClassesFile, kYamlFile});
+  if (exports.yolo) {
+    files.insert(files.end(), {kClassesFile, kYamlFile, kTrainList, kValList,
+                               kTestList, kDarknetData});
+  }
   const std::string name(base_name(report_path));
   const bool in_root =
       resolved == resolved_spelling(disk, out_dir) ||

@@ -232,6 +232,11 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
         disk, options.dry_run ? nullptr : &handles.root, out_dir,
         options.exports, std::move(classes), sync,
         fit_pool(disk, workers).workers);
+    for (const ImageSetDir& dir : image_sets.dirs) {
+      if (dir.name == "Main") {
+        exporter->set_split_lists(dir.lists, options.image_exts);
+      }
+    }
     if (s.ok()) s = exporter->start();
     followers.push_back(exporter.get());
   }

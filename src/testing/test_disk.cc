@@ -153,6 +153,11 @@ int TestDisk::LinkAt(int from_dir_fd, const char* from, int to_dir_fd,
   return ForwardingDisk::LinkAt(from_dir_fd, from, to_dir_fd, to, flags);
 }
 
+int TestDisk::SymlinkAt(const char* target, int dir_fd, const char* path) {
+  if (should_fail("symlinkat", path)) return -1;
+  return ForwardingDisk::SymlinkAt(target, dir_fd, path);
+}
+
 int TestDisk::RealPath(const char* path, std::string* resolved) {
   if (should_fail("realpath", path)) return -1;
   return ForwardingDisk::RealPath(path, resolved);

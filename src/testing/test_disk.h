@@ -81,6 +81,7 @@ class TestDisk : public ForwardingDisk {
   int UnlinkAt(int dir_fd, const char* path, int flags) override;
   int LinkAt(int from_dir_fd, const char* from, int to_dir_fd, const char* to,
              int flags) override;
+  int SymlinkAt(const char* target, int dir_fd, const char* path) override;
   int RealPath(const char* path, std::string* resolved) override;
   int ListDir(const char* path,
               const std::function<bool(std::string_view)>& on_name) override;

@@ -197,22 +197,64 @@ class Checker:
             self.problem(f"{where}: {values}, expected {expected}")
 
     def check_data_yaml(self, classes):
-        fields = {}
+        """data.yaml as PyYAML reads it: nc and names as in classes.txt, and
+        train and val (and test, where given) a directory of images or a
+        list of image paths, each leading to its label file as Ultralytics
+        finds it (the last "/images/" made "/labels/") and as Darknet does
+        (the same for "/JPEGImages/" too); yolo.data, where it stands, names
+        the same lists and classes.txt."""
+        import yaml
         with open(os.path.join(self.root, "data.yaml"), encoding="utf-8") as f:
-            for line in f.read().splitlines():
-                key, _, value = line.partition(": ")
-                fields[key] = value
+            data = yaml.safe_load(f)
         for key in ("path", "train", "val", "nc", "names"):
-            if key not in fields:
+            if key not in data:
                 self.problem(f"data.yaml: no {key}")
                 return
-        # The flow sequence of double-quoted scalars is also JSON.
-        if int(fields["nc"]) != len(classes) or json.loads(fields["names"]) != classes:
-            self.problem(f"data.yaml: nc {fields['nc']}, names {fields['names']}, "
+        if data["nc"] != len(classes) or data["names"] != classes:
+            self.problem(f"data.yaml: nc {data['nc']}, names {data['names']}, "
                          f"expected {classes!r}")
-        for key in ("train", "val"):
-            if json.loads(fields[key]) != "JPEGImages":
-                self.problem(f"data.yaml: {key} {fields[key]}, expected the images")
+        base = os.path.join(self.root, data["path"])  # an absolute path wins
+        if os.path.realpath(base) != os.path.realpath(self.root):
+            self.problem(f"data.yaml: path {data['path']!r} is not the output root")
+        for key in ("train", "val", "test"):
+            if key in data:
+                self.check_image_list(f"data.yaml: {key}",
+                                      os.path.join(base, data[key]))
+        darknet = os.path.join(self.root, "yolo.data")
+        if os.path.exists(darknet):
+            with open(darknet, encoding="utf-8") as f:
+                fields = dict(line.split(" = ", 1) for line in f.read().splitlines())
+            if int(fields.get("classes", -1)) != len(classes):
+                self.problem(f"yolo.data: classes {fields.get('classes')}")
+            if os.path.realpath(fields.get("names", "")) != os.path.realpath(
+                    os.path.join(self.root, "classes.txt")):
+                self.problem(f"yolo.data: names {fields.get('names')!r}")
+            for key in ("train", "valid"):
+                self.check_image_list(f"yolo.data: {key}", fields.get(key, ""))
+
+    def check_image_list(self, where, target):
+        """`target`, a directory of images or a file of image paths, one a
+        line: each image there, its label files where the trainers look."""
+        if os.path.isdir(target):
+            if not os.listdir(target):
+                self.problem(f"{where}: {target} holds no images")
+            return
+        if not os.path.isfile(target):
+            self.problem(f"{where}: {target} is neither a directory nor a list")
+            return
+        with open(target, encoding="utf-8") as f:
+            paths = f.read().splitlines()
+        for path in paths:
+            if not os.path.isfile(path):
+                self.problem(f"{where}: {path} is no image")
+            stem = os.path.splitext(path)[0]
+            head, sep, tail = stem.rpartition("/images/")
+            ultralytics = head + "/labels/" + tail + ".txt" if sep else None
+            darknet = stem.replace("/JPEGImages/", "/labels/").replace(
+                "/images/", "/labels/") + ".txt"
+            for who, label in (("Ultralytics", ultralytics), ("Darknet", darknet)):
+                if label is None or not os.path.isfile(label):
+                    self.problem(f"{where}: {who} finds no label for {path}")
 
 
 def main():
