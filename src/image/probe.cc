@@ -356,92 +356,76 @@ Status probe_tiff(Reader& r, const std::string& path, ImageInfo* info) {
   return Status();
 }
 
-// The format the first bytes announce, if any.
-bool sniff_format(std::string_view head, ImageFormat* format) {
+bool is_jpeg(std::string_view head) { return head.starts_with("\xFF\xD8\xFF"); }
+bool is_png(std::string_view head) {
+  return head.starts_with("\x89PNG\r\n\x1A\n");
+}
+bool is_gif(std::string_view head) {
+  return head.starts_with("GIF87a") || head.starts_with("GIF89a");
+}
+bool is_bmp(std::string_view head) {
+  return head.starts_with("BM") && head.size() >= 18 &&
+         is_bmp_info_size(le32(head, 14));
+}
+bool is_webp(std::string_view head) {
+  return head.starts_with("RIFF") && head.size() >= 12 &&
+         head.substr(8, 4) == "WEBP";
+}
+bool is_tiff(std::string_view head) {
   using namespace std::string_view_literals;
-  if (head.starts_with("\xFF\xD8\xFF"sv)) {
-    *format = ImageFormat::kJpeg;
-  } else if (head.starts_with("\x89PNG\r\n\x1A\n"sv)) {
-    *format = ImageFormat::kPng;
-  } else if (head.starts_with("GIF87a"sv) || head.starts_with("GIF89a"sv)) {
-    *format = ImageFormat::kGif;
-  } else if (head.starts_with("BM"sv) && head.size() >= 18 &&
-             is_bmp_info_size(le32(head, 14))) {
-    *format = ImageFormat::kBmp;
-  } else if (head.starts_with("RIFF"sv) && head.size() >= 12 &&
-             head.substr(8, 4) == "WEBP") {
-    *format = ImageFormat::kWebp;
-  } else if ((head.starts_with("II*\0"sv) || head.starts_with("MM\0*"sv)) &&
-             head.size() >= 8) {
-    *format = ImageFormat::kTiff;
-  } else {
-    return false;
-  }
-  return true;
+  return (head.starts_with("II*\0"sv) || head.starts_with("MM\0*"sv)) &&
+         head.size() >= 8;
 }
 
-// The format's name as its messages spell it.
-std::string_view display_name(ImageFormat format) {
-  switch (format) {
-    case ImageFormat::kJpeg:
-      return "JPEG";
-    case ImageFormat::kPng:
-      return "PNG";
-    case ImageFormat::kGif:
-      return "GIF";
-    case ImageFormat::kBmp:
-      return "BMP";
-    case ImageFormat::kWebp:
-      return "WebP";
-    case ImageFormat::kTiff:
-      return "TIFF";
-  }
-  return "";
+constexpr std::string_view kJpegExtensions[] = {".jpg", ".jpeg", ".jpe",
+                                                ".jfif"};
+constexpr std::string_view kPngExtensions[] = {".png"};
+constexpr std::string_view kGifExtensions[] = {".gif"};
+constexpr std::string_view kBmpExtensions[] = {".bmp", ".dib"};
+constexpr std::string_view kWebpExtensions[] = {".webp"};
+constexpr std::string_view kTiffExtensions[] = {".tif", ".tiff"};
+
+// What the probe knows of each format: how its first bytes tell it, its
+// names, the extensions its files have, and its header check.
+struct FormatRow {
+  ImageFormat format;
+  std::string_view name;     // format_name()
+  std::string_view display;  // as messages spell it
+  std::span<const std::string_view> extensions;
+  bool (*announces)(std::string_view head);
+  Status (*probe)(Reader& r, const std::string& path, ImageInfo* info);
+};
+
+// In the order the first bytes are tried.
+constexpr FormatRow kFormats[] = {
+    {ImageFormat::kJpeg, "jpeg", "JPEG", kJpegExtensions, is_jpeg, probe_jpeg},
+    {ImageFormat::kPng, "png", "PNG", kPngExtensions, is_png, probe_png},
+    {ImageFormat::kGif, "gif", "GIF", kGifExtensions, is_gif, probe_gif},
+    {ImageFormat::kBmp, "bmp", "BMP", kBmpExtensions, is_bmp, probe_bmp},
+    {ImageFormat::kWebp, "webp", "WebP", kWebpExtensions, is_webp, probe_webp},
+    {ImageFormat::kTiff, "tiff", "TIFF", kTiffExtensions, is_tiff, probe_tiff},
+};
+
+const FormatRow& row_of(ImageFormat format) {
+  return *std::find_if(
+      std::begin(kFormats), std::end(kFormats),
+      [&](const FormatRow& row) { return row.format == format; });
+}
+
+// The row of the format the first bytes announce, or nullptr.
+const FormatRow* sniff_format(std::string_view head) {
+  auto row =
+      std::find_if(std::begin(kFormats), std::end(kFormats),
+                   [&](const FormatRow& row) { return row.announces(head); });
+  return row == std::end(kFormats) ? nullptr : row;
 }
 
 }  // namespace
 
-std::string_view format_name(ImageFormat format) {
-  switch (format) {
-    case ImageFormat::kJpeg:
-      return "jpeg";
-    case ImageFormat::kPng:
-      return "png";
-    case ImageFormat::kGif:
-      return "gif";
-    case ImageFormat::kBmp:
-      return "bmp";
-    case ImageFormat::kWebp:
-      return "webp";
-    case ImageFormat::kTiff:
-      return "tiff";
-  }
-  return "";
-}
+std::string_view format_name(ImageFormat format) { return row_of(format).name; }
 
 std::span<const std::string_view> format_extensions(ImageFormat format) {
-  static constexpr std::string_view kJpeg[] = {".jpg", ".jpeg", ".jpe",
-                                               ".jfif"};
-  static constexpr std::string_view kPng[] = {".png"};
-  static constexpr std::string_view kGif[] = {".gif"};
-  static constexpr std::string_view kBmp[] = {".bmp", ".dib"};
-  static constexpr std::string_view kWebp[] = {".webp"};
-  static constexpr std::string_view kTiff[] = {".tif", ".tiff"};
-  switch (format) {
-    case ImageFormat::kJpeg:
-      return kJpeg;
-    case ImageFormat::kPng:
-      return kPng;
-    case ImageFormat::kGif:
-      return kGif;
-    case ImageFormat::kBmp:
-      return kBmp;
-    case ImageFormat::kWebp:
-      return kWebp;
-    case ImageFormat::kTiff:
-      return kTiff;
-  }
-  return {};
+  return row_of(format).extensions;
 }
 
 bool has_format_extension(ImageFormat format, std::string_view extension) {
@@ -470,36 +454,18 @@ Status probe_image(ImageBytes& src, const std::string& path_for_errors,
   Reader r(src);
   Status s = r.read_head();
   if (!s.ok()) return s;
-  ImageInfo found;
-  if (!sniff_format(r.head(), &found.format)) {
+  const FormatRow* row = sniff_format(r.head());
+  if (row == nullptr) {
     return Status::BadContent(path_for_errors,
                               "not an image of a known format");
   }
-  switch (found.format) {
-    case ImageFormat::kJpeg:
-      s = probe_jpeg(r, path_for_errors, &found);
-      break;
-    case ImageFormat::kPng:
-      s = probe_png(r, path_for_errors, &found);
-      break;
-    case ImageFormat::kGif:
-      s = probe_gif(r, path_for_errors, &found);
-      break;
-    case ImageFormat::kBmp:
-      s = probe_bmp(r, path_for_errors, &found);
-      break;
-    case ImageFormat::kWebp:
-      s = probe_webp(r, path_for_errors, &found);
-      break;
-    case ImageFormat::kTiff:
-      s = probe_tiff(r, path_for_errors, &found);
-      break;
-  }
+  ImageInfo found;
+  found.format = row->format;
+  s = row->probe(r, path_for_errors, &found);
   if (!s.ok()) return s;
   if (found.width == 0 || found.height == 0) {
-    return Status::BadContent(
-        path_for_errors,
-        std::string(display_name(found.format)) + " of zero width or height");
+    return Status::BadContent(path_for_errors, std::string(row->display) +
+                                                   " of zero width or height");
   }
   *info = found;
   return Status();

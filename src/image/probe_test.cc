@@ -273,18 +273,52 @@ TEST(ImageFormat, NamesAndExtensions) {
   EXPECT_FALSE(has_format_extension(ImageFormat::kPng, ""));
 }
 
-TEST(OrientedSize, SwapsWidthAndHeightForAQuarterTurn) {
-  for (int orientation = 0; orientation <= 8; orientation++) {
-    SCOPED_TRACE(orientation);
-    ImageInfo info;
-    info.width = 500;
-    info.height = 375;
-    info.orientation = orientation;
-    PixelSize size = oriented_size(info);
-    bool turned = orientation >= 5;
-    EXPECT_EQ(size.width, turned ? 375u : 500u);
-    EXPECT_EQ(size.height, turned ? 500u : 375u);
+TEST(OrientedSize, ShowsEachOfTheEightOrientationsFromTheImagesBytes) {
+  // Where each orientation puts the stored first row, as EXIF and TIFF
+  // define them: on a side of the picture as shown, the stored rows become
+  // its columns.
+  const struct {
+    int orientation;
+    const char* first_row;
+  } orientations[] = {{1, "top"},  {2, "top"},   {3, "bottom"}, {4, "bottom"},
+                      {5, "left"}, {6, "right"}, {7, "right"},  {8, "left"}};
+  // The one Orientation entry of each fixture, SHORT, one value, which
+  // stands at the end of the pattern.
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string entry;
+  } images[] = {
+      {"jpeg", fixture("orientation6.jpg"),
+       std::string("\x01\x12\0\x03\0\0\0\x01\0\x06", 10)},
+      {"tiff", fixture("big_endian_orientation6.tif"),
+       std::string("\x01\x12\0\x03\0\0\0\x01\0\x06", 10)},
+  };
+  for (const auto& image : images) {
+    SCOPED_TRACE(image.name);
+    const size_t at = image.bytes.find(image.entry);
+    ASSERT_NE(at, std::string::npos);
+    for (const auto& o : orientations) {
+      SCOPED_TRACE(o.orientation);
+      std::string bytes = image.bytes;
+      bytes[at + image.entry.size() - 1] = char(o.orientation);
+      ImageInfo info;
+      ASSERT_TRUE(probe(bytes, &info).ok());
+      EXPECT_EQ(info.orientation, o.orientation);
+      const PixelSize shown = oriented_size(info);
+      const bool on_a_side = std::string_view(o.first_row) == "left" ||
+                             std::string_view(o.first_row) == "right";
+      // Stored 24 x 16.
+      EXPECT_EQ(shown.width, on_a_side ? 16u : 24u);
+      EXPECT_EQ(shown.height, on_a_side ? 24u : 16u);
+    }
   }
+  // None stored: shown as stored.
+  ImageInfo info;
+  info.width = 24;
+  info.height = 16;
+  EXPECT_EQ(oriented_size(info).width, 24u);
+  EXPECT_EQ(oriented_size(info).height, 16u);
 }
 
 }  // namespace
