@@ -31,11 +31,13 @@ class Error(ValueError):
 
 
 class Interrupted(KeyboardInterrupt):
-    """Ctrl-C (or another KeyboardInterrupt) that ended a run of clean():
-    result is the Result of the entries finished before it. complete is
-    True when it came once the run had finished: the output and the report
-    are then complete, and result is what clean() would have returned.
-    Caught by `except KeyboardInterrupt` as any Ctrl-C is."""
+    """Ctrl-C (or another KeyboardInterrupt) during a run of clean() that
+    had not failed: result is the Result of the entries finished before it.
+    complete is True when it came once the run had finished: the output and
+    the report are then complete, and result is what clean() would have
+    returned. (A run that had failed raises its own error instead, with the
+    KeyboardInterrupt as __context__.) Caught by `except KeyboardInterrupt`
+    as any Ctrl-C is."""
 
     def __init__(self, result, complete=False):
         super().__init__()
@@ -327,7 +329,8 @@ def clean(
     of progress, which end the run as a failure does: the entries finished
     stay, and no half-written file or temporary is left. A KeyboardInterrupt
     comes as annosift.Interrupted, whose result holds the Result of the
-    entries finished (complete is False).
+    entries finished (complete is False); one that came after the run had
+    failed gives way to the run's own error, whose __context__ it is.
 
     Such an exception raised only once the run had finished and succeeded
     (progress raising on its last call, a Ctrl-C in the last milliseconds)

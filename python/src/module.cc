@@ -165,13 +165,17 @@ py::object annosift_error(const annosift::Status& s) {
 // strerror and filename set; annosift.Error for a refusal or content that
 // cannot be used. Either carries the command's error line for it as
 // `_annosift_line`, for `python -m annosift`.
-[[noreturn]] void raise_status(const annosift::Status& s) {
+// With `context`, the exception that came after the failure (a
+// KeyboardInterrupt once the run had failed) is its __context__.
+[[noreturn]] void raise_status(const annosift::Status& s,
+                               const py::object& context = py::none()) {
   py::object error =
       s.code() == annosift::Status::Code::kIoError
           ? py::handle(PyExc_OSError)(s.error_number(), fsdecode(s.cause()),
                                       fsdecode(s.path()))
           : annosift_error(s);
   error.attr("_annosift_line") = fsdecode(annosift::format_error_line(s));
+  if (!context.is_none()) error.attr("__context__") = context;
   PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())),
                   error.ptr());
   throw py::error_already_set();
@@ -386,6 +390,15 @@ void run_into(const annosift::CommandLine& line, bool flush_each_line,
     // have returned, for clean() to hand on.
     if (ended && ended->ok()) {
       e.value().attr("_annosift_outcome") = outcome_tuple(result);
+    } else if (ended && ended->code() != annosift::Status::Code::kCancelled) {
+      // The run had failed on its own before the exception came: its
+      // failure is what ended it, raised with the exception as context.
+      if (stdout_failed_first && out.exception()) {
+        py::error_already_set first = *out.exception();
+        first.value().attr("__context__") = e.value();
+        throw first;
+      }
+      raise_status(*ended, e.value());
     } else if (e.matches(PyExc_KeyboardInterrupt)) {
       // Stopped part of the way: what the entries finished so far did.
       e.value().attr("_annosift_partial") = outcome_tuple(result);

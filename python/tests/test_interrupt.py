@@ -10,7 +10,7 @@ import sys
 
 import pytest
 
-from conftest import interrupt_mid_run, tree
+from conftest import interrupt_mid_run, make_dataset, tree
 
 # Runs the job, its lines to the file LINES (and for clean, its report to
 # LINES.jsonl), and tells how it ended on standard error. SIGTERM gets a
@@ -142,4 +142,22 @@ def test_an_exception_that_stops_the_run_carries_no_result(tmp_path, big_dataset
 
     with pytest.raises(RuntimeError) as caught:
         annosift.clean(big_dataset, tmp_path / "out", jobs=1, progress=progress)
+    assert not hasattr(caught.value, "result")
+
+
+def test_the_error_that_ended_a_failed_run_is_raised_not_the_interrupt(tmp_path):
+    import annosift
+
+    root = make_dataset(tmp_path / "in", {"a": "<annotation>\n<object>\n</annotation>\n"})
+    report = tmp_path / "r.jsonl"
+
+    def progress(done, total):
+        # Once the failed run has put its report in place: after it ended.
+        if report.exists():
+            raise KeyboardInterrupt()
+
+    with pytest.raises(annosift.Error) as caught:
+        annosift.clean(root, tmp_path / "out", report=report, progress=progress)
+    assert str(caught.value).startswith(os.fsdecode(root))
+    assert isinstance(caught.value.__context__, KeyboardInterrupt)
     assert not hasattr(caught.value, "result")
