@@ -203,10 +203,29 @@ Status refuse_export_in_input(Disk& disk, const std::string& out_dir,
   return input.refuse(disk, dir);
 }
 
+Status refuse_missing_target_dir(Disk& disk, const std::string& path,
+                                 const std::string& out_dir, bool dry_run) {
+  const std::string dir = parent_dir(path);
+  struct stat st;
+  if (disk.Stat(dir.c_str(), &st) == 0) return Status();
+  const int err = errno;
+  if (!dry_run &&
+      resolved_spelling(disk, dir) == resolved_spelling(disk, out_dir)) {
+    return Status();
+  }
+  return Status::IoError(path, err);
+}
+
 Status refuse_targets(Disk& disk, const InputGuard& guard,
                       const InputGuard& report_guard,
                       const std::string& out_dir, const RunOptions& options) {
-  Status s = refuse_export_in_input(disk, out_dir, options.exports, guard);
+  Status s;
+  for (const std::string* path : {&options.report_path, &options.html_path}) {
+    if (s.ok() && !path->empty()) {
+      s = refuse_missing_target_dir(disk, *path, out_dir, options.dry_run);
+    }
+  }
+  if (s.ok()) s = refuse_export_in_input(disk, out_dir, options.exports, guard);
   for (const std::string* path : {&options.report_path, &options.html_path}) {
     if (s.ok() && !path->empty()) {
       s = refuse_report_path_in_input(disk, *path, report_guard, out_dir);

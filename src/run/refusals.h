@@ -122,8 +122,16 @@ Status refuse_export_in_input(Disk& disk, const std::string& out_dir,
                               const ExportFormats& exports,
                               const InputGuard& input);
 
+// Fails, before anything is made, for a report or page at `path` whose
+// directory cannot be reached (with the cause, as "<path>: No such file or
+// directory"), unless that directory is `out_dir` and the run makes it
+// (not `dry_run`).
+Status refuse_missing_target_dir(Disk& disk, const std::string& path,
+                                 const std::string& out_dir, bool dry_run);
+
 // Every refusal above of where the report, the page and the export of
-// `options` would go, in that order, for a run into `out_dir`; `guard` from
+// `options` would go, in that order (a missing directory of the report or
+// the page first), for a run into `out_dir`; `guard` from
 // guard_input(), `report_guard` from guard_input_for_reports().
 Status refuse_targets(Disk& disk, const InputGuard& guard,
                       const InputGuard& report_guard,

@@ -159,5 +159,37 @@ TEST_F(TargetsTest, AnExportIntoTheInputIsRefused) {
   EXPECT_EQ(snapshot(other.path()), before);
 }
 
+// A report or page whose directory does not exist is refused before
+// anything is made, the output root excepted when the run is to make it
+// (however it is spelled), and made before its report there.
+TEST_F(TargetsTest, AReportOrPageInAMissingDirectoryIsRefusedFirst) {
+  const std::string out = root_ / "out";
+  const struct {
+    std::string report, page;
+    bool ok;
+  } cases[] = {
+      {root_ / "none/r.jsonl", "", false},
+      {"", root_ / "none/p.html", false},
+      {root_ / "out/sub/r.jsonl", "", false},
+      {"", root_ / "out/sub/p.html", false},
+      {root_ / "out/r.jsonl", root_ / "out/p.html", true},
+      {root_ / "out/./r.jsonl", root_ / "out//p.html", true},
+      // The kernel finds no "none" to go up from, also once out/ exists.
+      {root_ / "none/../out/r.jsonl", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.report + " " + c.page);
+    std::filesystem::remove_all(out);
+    const Status s = run(out, c.report, c.page);
+    if (c.ok) {
+      EXPECT_TRUE(s.ok()) << s.ToString();
+      continue;
+    }
+    EXPECT_EQ(s.ToString(), (c.report.empty() ? c.page : c.report) +
+                                ": No such file or directory");
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+}
+
 }  // namespace
 }  // namespace annosift
