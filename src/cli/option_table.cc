@@ -76,6 +76,11 @@ bool apply_sync(const char*, CommandLine* line, std::string*) {
   return true;
 }
 
+bool apply_replace(const char*, CommandLine* line, std::string*) {
+  line->run.replace = true;
+  return true;
+}
+
 bool apply_clip(const char*, CommandLine* line, std::string*) {
   line->run.rules.clip = true;
   return true;
@@ -277,6 +282,13 @@ const OptionSpec kOptionTable[] = {
              "before the summary: exit status 0 then means the\n"
              "data is on disk",
      .apply = apply_sync},
+    {.long_name = "replace",
+     .help = "build the whole output (Annotations/, JPEGImages/,\n"
+             "with --image-sets ImageSets/, the export) beside\n"
+             "what OUT_ROOT holds and swap it in by renames once\n"
+             "the run has gone through; after a failure the\n"
+             "earlier output stands as it was",
+     .apply = apply_replace},
     {.long_name = "clip",
      .help = "move box bounds outside the image onto its edge\n"
              "(the size is the annotation's size/width and\n"

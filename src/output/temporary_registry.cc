@@ -85,6 +85,7 @@ void remove_directory_tree(int dir_fd, const char* name, int depth) {
 
 // A registered hand-over, taken back by the handler.
 struct HandOverRecord {
+  uint64_t sequence;  // later hand-overs are taken back first
   int to_fd;
   int staging_fd;
   int count;
@@ -128,6 +129,7 @@ std::atomic<int> g_creating{0};  // creations under way
 HandOverRecord kTakenHandOverMark;
 HandOverRecord* const kTakenHandOver = &kTakenHandOverMark;
 std::atomic<HandOverRecord*> g_hand_overs[kHandOverSlots];
+std::atomic<uint64_t> g_hand_over_sequence{0};
 
 // Set by cancel_on_signals(): the flag the first SIGINT, SIGTERM or SIGHUP
 // sets, and that signal once it came.
@@ -164,10 +166,23 @@ int take_free_slot(Temporary* temporary) {
     const struct timespec pause = {0, 1000000};
     ::nanosleep(&pause, nullptr);
   }
-  DirectCalls calls;
+  // The last one first: a hand-over out of a staging directory that an
+  // earlier one handed into is undone before that earlier one.
+  HandOverRecord* records[kHandOverSlots];
+  int count = 0;
   for (std::atomic<HandOverRecord*>& slot : g_hand_overs) {
     HandOverRecord* record = slot.exchange(kTakenHandOver);
-    if (record == nullptr || record == kTakenHandOver) continue;
+    if (record != nullptr && record != kTakenHandOver)
+      records[count++] = record;
+  }
+  DirectCalls calls;
+  for (int left = count; left > 0; --left) {
+    int last = 0;
+    for (int k = 1; k < left; ++k) {
+      if (records[k]->sequence > records[last]->sequence) last = k;
+    }
+    HandOverRecord* record = records[last];
+    records[last] = records[left - 1];
     for (int k = record->count - 1; k >= 0; --k) {
       hand_over_steps::take_back(calls, record->to_fd, record->staging_fd,
                                  record->names[k], record->is_new[k]);
@@ -286,6 +301,7 @@ int register_hand_over(int to_fd, int staging_fd,
   auto* record =
       static_cast<HandOverRecord*>(std::calloc(1, sizeof(HandOverRecord)));
   if (record == nullptr) return -1;
+  record->sequence = g_hand_over_sequence.fetch_add(1);
   record->to_fd = to_fd;
   record->staging_fd = staging_fd;
   record->count = static_cast<int>(names.size());

@@ -56,7 +56,10 @@ void unregister_temporary(int slot);
 // `staging_fd` into `to_fd`, each either this run's (`is_new`) or only
 // cleared away. While it is registered, a signal that ends the process
 // takes it back first (hand_over_steps::take_back()), before the
-// temporaries are removed, so that the earlier names stand as they were.
+// temporaries are removed, so that the earlier names stand as they were;
+// several are taken back the last registered first, so that a hand-over
+// out of a directory that an earlier one handed names into (the export
+// into a replaced output) is undone first.
 // At most kHandOverSlots at once and kHandOverNames names each, every one
 // shorter than hand_over_steps::kMaxName; returns the registration, or -1
 // when there is no room (nothing is registered then).
@@ -65,7 +68,7 @@ struct HandedName {
   bool is_new = true;
 };
 constexpr int kHandOverSlots = 16;
-constexpr int kHandOverNames = 12;
+constexpr int kHandOverNames = 16;
 int register_hand_over(int to_fd, int staging_fd,
                        const std::vector<HandedName>& names);
 // Releases a registration of register_hand_over(); -1 is ignored.

@@ -8,14 +8,16 @@
 
 namespace annosift {
 
-// Opens the output root, makes its two directories where nothing stands
-// yet, and opens them. A root that cannot be opened fails the run where
-// making "JPEGImages" in it would have. A directory that cannot be opened
-// (a file stands there) is no failure yet: its handle stays unusable, and
-// the first file meant for it fails.
-Status open_output(Disk& disk, const std::string& out_dir,
-                   const DatasetDirs& dirs, OutputHandles* out) {
-  if (!out->root.open(AT_FDCWD, out_dir, out_dir)) {
+// Opens the output root `out_dir`, as `name` in directory `parent_fd` (or
+// AT_FDCWD), makes its two directories where nothing stands yet, and
+// opens them. A root that cannot be opened fails the run where making
+// "JPEGImages" in it would have. A directory that cannot be opened (a file
+// stands there) is no failure yet: its handle stays unusable, and the
+// first file meant for it fails.
+Status open_output(Disk& disk, int parent_fd, const std::string& name,
+                   const std::string& out_dir, const DatasetDirs& dirs,
+                   OutputHandles* out) {
+  if (!out->root.open(parent_fd, name, out_dir)) {
     return Status::IoError(dirs.jpg_out_dir, out->root.error());
   }
   Status s = ensure_dir_at(disk, out->root.fd(), kImagesDir, dirs.jpg_out_dir);
@@ -64,10 +66,19 @@ Status ensure_dir(Disk& disk, const std::string& path,
 
 Status make_output_root(Disk& disk, const std::string& out_dir,
                         const DatasetDirs& dirs, const DatasetIds& input,
-                        const InputGuard& guard, OutputHandles* handles,
+                        const InputGuard& guard, Replacement* replacement,
+                        OutputHandles* handles,
                         std::vector<std::string>* made) {
   Status s = ensure_dir(disk, out_dir, made);
-  if (s.ok()) s = open_output(disk, out_dir, dirs, handles);
+  if (s.ok() && replacement != nullptr) {
+    s = replacement->start();
+    if (s.ok()) {
+      s = open_output(disk, replacement->root().fd(),
+                      replacement->staging_name(), out_dir, dirs, handles);
+    }
+  } else if (s.ok()) {
+    s = open_output(disk, AT_FDCWD, out_dir, out_dir, dirs, handles);
+  }
   if (s.ok()) {
     s = refuse_output_over_input(
         input, {id_of_handle(handles->root), id_of_handle(handles->xml),

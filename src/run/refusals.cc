@@ -219,13 +219,7 @@ Status refuse_missing_target_dir(Disk& disk, const std::string& path,
 Status refuse_targets(Disk& disk, const InputGuard& guard,
                       const InputGuard& report_guard,
                       const std::string& out_dir, const RunOptions& options) {
-  Status s;
-  for (const std::string* path : {&options.report_path, &options.html_path}) {
-    if (s.ok() && !path->empty()) {
-      s = refuse_missing_target_dir(disk, *path, out_dir, options.dry_run);
-    }
-  }
-  if (s.ok()) s = refuse_export_in_input(disk, out_dir, options.exports, guard);
+  Status s = refuse_export_in_input(disk, out_dir, options.exports, guard);
   for (const std::string* path : {&options.report_path, &options.html_path}) {
     if (s.ok() && !path->empty()) {
       s = refuse_report_path_in_input(disk, *path, report_guard, out_dir);
@@ -237,6 +231,11 @@ Status refuse_targets(Disk& disk, const InputGuard& guard,
   }
   if (s.ok()) {
     s = refuse_report_at_page(disk, options.report_path, options.html_path);
+  }
+  for (const std::string* path : {&options.report_path, &options.html_path}) {
+    if (s.ok() && !path->empty()) {
+      s = refuse_missing_target_dir(disk, *path, out_dir, options.dry_run);
+    }
   }
   return s;
 }

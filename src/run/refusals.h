@@ -131,7 +131,7 @@ Status refuse_missing_target_dir(Disk& disk, const std::string& path,
 
 // Every refusal above of where the report, the page and the export of
 // `options` would go, in that order (a missing directory of the report or
-// the page first), for a run into `out_dir`; `guard` from
+// the page last), for a run into `out_dir`; `guard` from
 // guard_input(), `report_guard` from guard_input_for_reports().
 Status refuse_targets(Disk& disk, const InputGuard& guard,
                       const InputGuard& report_guard,

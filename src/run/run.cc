@@ -23,6 +23,7 @@
 #include "run/output_root.h"
 #include "run/picture_follower.h"
 #include "run/pipeline.h"
+#include "run/replacement.h"
 #include "run/report_staging.h"
 #include "voc/voc_dataset.h"
 
@@ -95,6 +96,23 @@ std::string prefix_to(Disk& disk, const std::string& page_path,
     return "";
   }
   return relative_dir(page_dir, target);
+}
+
+// The names a run with --replace hands over: the dataset's two
+// directories, the split lists' with options.image_sets, and the export's
+// with options.exports (both formats', so that an earlier export of the
+// other one goes too).
+std::vector<std::string> replaced_names(const RunOptions& options) {
+  std::vector<std::string> names = {kAnnotationsDir, kImagesDir};
+  if (options.image_sets) names.push_back(kImageSetsDir);
+  if (options.exports.any()) {
+    for (const char* name :
+         {kLabelsDir, kClassesFile, kYamlFile, kImagesLink, kTrainList,
+          kValList, kTestList, kDarknetData, kCocoFile}) {
+      names.push_back(name);
+    }
+  }
+  return names;
 }
 
 // After the entries: the note on images of their stems under other
@@ -196,8 +214,15 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
   }
 
   std::vector<std::string> made;  // by ensure_dir(), for --sync
+  // With --replace, the whole output is built in a staging directory of
+  // the output root, which stands in for the root until it is handed over.
+  std::unique_ptr<Replacement> replacement;
+  if (!options.dry_run && options.replace) {
+    replacement = std::make_unique<Replacement>(disk, out_dir);
+  }
   if (!options.dry_run) {
-    s = make_output_root(disk, out_dir, dirs, input, guard, &handles, &made);
+    s = make_output_root(disk, out_dir, dirs, input, guard, replacement.get(),
+                         &handles, &made);
   }
   if (s.ok() && reporting && report == nullptr) s = start_report();
   if (s.ok() && paging && page == nullptr) s = start_page();
@@ -207,6 +232,11 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
   }
   const bool sync = options.sync && !options.dry_run;
   OutputDirs out{handles.xml, handles.jpg, guard, sync};
+  // Without --replace, what an earlier run left, for the note at the end.
+  const bool noting = !options.dry_run && replacement == nullptr;
+  const uint64_t earlier[2] = {
+      noting ? count_earlier_files(disk, handles.xml) : 0,
+      noting ? count_earlier_files(disk, handles.jpg) : 0};
 
   std::vector<Follower*> followers = options.followers;
   std::unique_ptr<PictureFollower> picture_follower;
@@ -282,18 +312,47 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
     }
   }
   if (s.ok() && sync) s = sync_output_dirs(disk, out_dir, handles, made);
+  if (s.ok() && replacement != nullptr) {
+    s = replacement->hand_over(replaced_names(options), sync);
+  }
   if (counts != nullptr) *counts = result.counters;
-  handed_over = exporter != nullptr && !options.dry_run;
+  handed_over =
+      (exporter != nullptr && !options.dry_run) || replacement != nullptr;
   s = end_run(closing(), with_signal(s, options), result.failed_index,
               result.counters, reporter);
-  std::string left;  // of the earlier export
+  // Settled from the outside in: the whole output is taken back before
+  // the export inside it.
+  if (replacement != nullptr && !s.ok()) {
+    const Status back = replacement->take_back();
+    if (!back.ok()) {
+      s = s.with_cause(s.cause() +
+                       " (the earlier output could not be put back: " +
+                       back.ToString() + ")");
+    }
+  }
+  std::string left;  // of the earlier export, or output
   if (exporter != nullptr) s = settle_export(exporter.get(), s, &left);
+  if (replacement != nullptr) {
+    const Status settled = replacement->settle(s.ok());
+    if (s.ok() && !settled.ok() && left.empty()) {
+      left = "annosift: note: the earlier output, set aside, is left: " +
+             format_error_line(settled).substr(10);
+    }
+  }
   if (s.ok() && !counts_changes(options)) {
     const std::string extreme = format_extreme_note(result.counters);
     if (!extreme.empty()) s = reporter->report_note(extreme);
   }
   if (s.ok() && !note.empty()) s = reporter->report_note(note);
   if (s.ok() && !left.empty()) s = reporter->report_note(left);
+  if (s.ok() && noting) {
+    const std::string paths[2] = {dirs.xml_out_dir, dirs.jpg_out_dir};
+    const uint64_t now[2] = {count_earlier_files(disk, handles.xml),
+                             count_earlier_files(disk, handles.jpg)};
+    const std::string stale =
+        earlier_files_note(paths, earlier, now, result.counters.copied);
+    if (!stale.empty()) s = reporter->report_note(stale);
+  }
   return s;
 }
 

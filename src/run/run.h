@@ -103,6 +103,19 @@ namespace annosift {
 // created or written except the report: no output directory, no staged
 // file. The refusals are the same.
 //
+// With options.replace (not in a dry run), the whole output (the two
+// directories, the split lists, the export) is built in a staging
+// directory of the output root (Replacement) and handed over once the run
+// has gone through, before the report, the page and the summary line;
+// what stood there is removed once those are written, and put back when
+// one of them fails, also at a signal. Without it, after success, a note
+// (earlier_files_note()) tells of the files of an earlier run that the
+// output's two directories still hold. A cancellation through
+// options.control is heeded before each entry and once more before the
+// export or the output is handed over; after that the run goes through.
+// With options.control->signal set, the cancellation is told as
+// "cancelled by SIG<NAME>".
+//
 // When `counts` is given, it receives the totals of the entries whose
 // outcome took effect (output put in place, or dropped, or the image found
 // missing), after a failure as after success; a failure before the first

@@ -48,7 +48,10 @@ struct RunOptions {
   bool image_sets = false;  // carry the ImageSets lists over
   bool keep_going = false;  // skip entries whose annotation is unusable
   bool sync = false;        // flush every output to disk before the summary
-  RuleOptions rules;        // what the filter does to the objects
+  // Build the whole output beside what the output root holds and swap it
+  // in once the run has gone through (see run_job()).
+  bool replace = false;
+  RuleOptions rules;  // what the filter does to the objects
   ImageCheck check_images = ImageCheck::kNone;
   // Under check_images: write the image's stored size into size/width and
   // size/height where they differ from it or are missing.

@@ -29,8 +29,8 @@ while IFS='|' read -r line expected; do
     failed=1
   fi
 done <<'CASES'
-annosift --rep|--report=
-annosift --re|--rename= --report=
+annosift --rep|--replace --report=
+annosift --re|--rename= --replace --report=
 annosift --k|--keep-going
 annosift --i|--image-ext= --image-sets
 annosift --sy|--sync
