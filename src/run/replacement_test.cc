@@ -108,17 +108,17 @@ class ReplaceTest : public ::testing::Test {
     if (errors != nullptr) *errors = error_lines.text();
     return s;
   }
-  // The output of `root` but the report, with data.yaml's path to it
-  // made "ROOT".
+  // The output of `root` but the report, with the root's own path in the
+  // files that name it (data.yaml, the image lists, yolo.data) made "ROOT".
   static Tree output_of(const std::string& root) {
     Tree files = snapshot(root);
     files.erase("/r.jsonl");
-    const auto yaml = files.find("/data.yaml");
-    if (yaml != files.end()) {
-      const std::string real = std::filesystem::canonical(root).string();
-      const size_t at = yaml->second.find(real);
-      if (at != std::string::npos)
-        yaml->second.replace(at, real.size(), "ROOT");
+    const std::string real = std::filesystem::canonical(root).string();
+    for (auto& [name, content] : files) {
+      for (size_t at = content.find(real); at != std::string::npos;
+           at = content.find(real, at + 4)) {
+        content.replace(at, real.size(), "ROOT");
+      }
     }
     return files;
   }
