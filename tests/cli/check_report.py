@@ -130,7 +130,9 @@ def main():
         told = b"annosift: " + os.fsencode(where + ": " + last["message"]) + b"\n"
         if told != error_line:
             fail("error record %r against %r" % (last, error_line))
-        print("report: %d entries and the error at entry %d agree" % (len(entries), last["index"]))
+        # Which entry fails depends on the order the directory lists them
+        # in, so the line says only that the records agree.
+        print("report: the entries before the error and the error agree")
         return
     if last != {"type": "summary", **totals}:
         fail("summary %r, expected %r" % (last, totals))

@@ -27,11 +27,13 @@ def refuse(name):
     raise ValueError("not JSON: " + name)
 coco = json.loads((root / "annotations.json").read_text(), parse_constant=refuse)
 size = {i["id"]: (i["width"], i["height"]) for i in coco["images"]}
-for a in coco["annotations"]:
+name = {i["id"]: i["file_name"] for i in coco["images"]}
+# By image name: the ids follow the order the directory lists the entries in.
+for a in sorted(coco["annotations"], key=lambda a: name[a["image_id"]]):
     w, h = size[a["image_id"]]
     x, y, bw, bh = a["bbox"]
     assert 0 <= x and 0 <= y and x + bw <= w and y + bh <= h, a
-    print("coco", a["image_id"], a["bbox"], a["area"])
+    print("coco", name[a["image_id"]], a["bbox"], a["area"])
 for f in sorted((root / "labels").iterdir()):
     for line in f.read_text().splitlines():
         c, *v = line.split()

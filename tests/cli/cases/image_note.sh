@@ -28,7 +28,11 @@ annosift -q --image-ext=.jpg,.png,.JPG in all >/dev/null 2>all.err; echo "with .
 voc_dataset bare
 cp in/Annotations/* bare/Annotations/ && cp in/JPEGImages/kept.jpg bare/JPEGImages/
 annosift bare bare_out >bare.out 2>bare.err; echo "bare: $?"
-cmp out.out bare.out && [ ! -s bare.err ] && echo "bare: the same lines, no note"
+# (The two directories may list their entries in other orders: the lines
+# are compared without their places.)
+unplaced() { sed 's|^[0-9]*/[0-9]* ||' "$1" | sort; }
+cmp <(unplaced out.out) <(unplaced bare.out) && [ ! -s bare.err ] &&
+  echo "bare: the same lines, no note"
 
 # A failed run says nothing more than its failure.
 printf '<annotation>\n<object>\n</annotation>\n' >in/Annotations/bad.xml
