@@ -99,6 +99,8 @@ class Result:
     too_small_files: int = 0
     duplicate_boxes: int = 0  # with dedupe: objects removed as duplicates
     duplicate_files: int = 0
+    malformed_lines: int = 0  # YOLO label lines that are no box
+    malformed_files: int = 0
     renamed_objects: int = 0  # kept objects renamed
     renamed_files: int = 0
     clipped_boxes: int = 0  # kept boxes clipped
@@ -282,9 +284,10 @@ def clean(
     fix_size: bool = False,
     find_duplicates: Union[bool, str] = False,
     export: Optional[Union[str, Iterable[str]]] = None,
+    format: Optional[str] = None,
     progress: Optional[Callable[[int, int], object]] = None,
 ) -> Result:
-    """Cleans the Pascal VOC dataset in_root into out_root, as the command
+    """Cleans the Pascal VOC (or YOLO) dataset in_root into out_root, as the command
     `annosift [OPTION]... IN_ROOT OUT_ROOT` does, and returns its counts.
 
     The keyword arguments are the command's options: report (--report FILE),
@@ -302,7 +305,8 @@ def clean(
     check_images (--check-images: True for "header", or "header" or
     "decode") and fix_size (--fix-size); find_duplicates
     (--find-duplicates: True for "exact", or "exact", "near" or "near:D");
-    and export (--export: "coco", "yolo" or both, e.g. ("coco", "yolo")).
+    export (--export: "coco", "yolo" or both, e.g. ("coco", "yolo")); and
+    format (--format: "voc" or "yolo"; None: found from in_root's layout).
     A list given to image_ext, classes or export, and a dict given to
     rename, means exactly its items (classes=["a,b"] keeps the name "a,b",
     and ["@a"] the name "@a"); a str is the command's value (classes="a,b"
@@ -347,6 +351,7 @@ def clean(
         "stats": stats, "html": html,
         "check_images": check_images, "fix_size": fix_size,
         "find_duplicates": find_duplicates, "export": export,
+        "format": format,
     }
     words, items = _option_words(options)
     if not isinstance(strict, bool):

@@ -27,6 +27,18 @@ RemovedObject describe_removed(const SampleObject& read,
   return r;
 }
 
+// Removes `object` (read as `read`) for `reason`: its edit, its count and,
+// where removals are kept, its record.
+void remove_object(const SampleObject& read, const JudgedObject& object,
+                   RemovalReason reason, RunCounters* counts,
+                   Removals* removals, EditList* edits) {
+  if (removals != nullptr) {
+    removals->removed.push_back(describe_removed(read, object, reason));
+  }
+  edits->remove(object.index, reason);
+  ++counts->removed(reason);
+}
+
 // The edits of the changes the rules made to a kept object.
 void add_changes(const std::vector<ChangedObject>& changes,
                  const JudgedObject& object, EditList* edits) {
@@ -70,6 +82,12 @@ Status judge_sample(const Sample& sample, ImageSize size,
     for (int b = 0; b < 4; ++b) object.bounds[b] = objects[k].box[b];
     state.pending.clear();
     const Rule* removed_by = nullptr;
+    if (objects[k].fault) {
+      object.measured = false;
+      remove_object(objects[k], object, *objects[k].fault, &counts, removals,
+                    edits);
+      continue;
+    }
     for (size_t r = 0; r < rule_count && removed_by == nullptr; ++r) {
       switch (rules[r]->judge(&state, &object)) {
         case Judgement::keep:
@@ -83,13 +101,8 @@ Status judge_sample(const Sample& sample, ImageSize size,
       }
     }
     if (removed_by != nullptr) {
-      const RemovalReason reason = *removed_by->reason;
-      if (removals != nullptr) {
-        removals->removed.push_back(
-            describe_removed(objects[k], object, reason));
-      }
-      edits->remove(k, reason);
-      ++counts.removed(reason);
+      remove_object(objects[k], object, *removed_by->reason, &counts, removals,
+                    edits);
       continue;
     }
     if (state.pending.empty()) continue;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "annotation/filter.h"
 #include "voc/voc_filter.h"
 #include "voc/voc_sample.h"
 #include "xml/xml_parser.h"
@@ -115,10 +116,44 @@ TEST(Rules, TheFirstRuleThatRemovesAnObjectGivesTheReason) {
   EXPECT_EQ(j.reasons(),
             "class outside invalid too_small extreme_aspect duplicate ");
   EXPECT_EQ(j.kept, "k ");
+  // Every reason but a reader's (malformed) is a rule's.
   for (size_t k = 0; k < kReasonCount; ++k) {
-    EXPECT_EQ(j.counts.removed_objects[k], 1u) << kReasonNames[k].record;
-    EXPECT_EQ(j.counts.removed_files[k], 1u) << kReasonNames[k].record;
+    const uint64_t once = k == index_of(RemovalReason::malformed) ? 0 : 1;
+    EXPECT_EQ(j.counts.removed_objects[k], once) << kReasonNames[k].record;
+    EXPECT_EQ(j.counts.removed_files[k], once) << kReasonNames[k].record;
   }
+}
+
+TEST(Rules, AnObjectTheReaderFoundNoBoxInGoesBeforeAnyRule) {
+  Sample sample;
+  sample.path = "a.txt";
+  SampleObject faulty;
+  faulty.position = 3;
+  faulty.label = "k";
+  faulty.fault = RemovalReason::malformed;
+  SampleObject good;
+  good.position = 4;
+  good.label = "k";
+  good.box = {1, 1, 9, 9};
+  // The same box twice: the rules would keep the first.
+  faulty.box = good.box;
+  sample.objects = {faulty, good};
+  RuleOptions options;
+  options.dedupe = true;
+  RunCounters counts;
+  Removals removals;
+  EditList edits;
+  ASSERT_TRUE(
+      judge_sample(sample, ImageSize(), options, &counts, &removals, &edits)
+          .ok());
+  ASSERT_EQ(removals.removed.size(), 1u);
+  EXPECT_EQ(removals.removed[0].position, 3u);
+  EXPECT_EQ(removals.removed[0].reason, RemovalReason::malformed);
+  EXPECT_FALSE(removals.removed[0].measured);
+  EXPECT_EQ(counts.removed(RemovalReason::malformed), 1u);
+  EXPECT_EQ(counts.removed_files[index_of(RemovalReason::malformed)], 1u);
+  ASSERT_EQ(edits.edits.size(), 1u);
+  EXPECT_EQ(edits.edits[0].object, 0u);
 }
 
 TEST(Rules, RenameReplacesTheNameTextBeforeTheClassesAreJudged) {

@@ -18,6 +18,7 @@ enum class RemovalReason {
   outside,         // wholly outside the image
   too_small,       // narrower or lower than the least size
   duplicate,       // overlaps an earlier kept object of the same name
+  malformed,       // its line is no box (a YOLO line of too few values, ...)
 };
 
 // How the filter changed an object it kept.
@@ -45,9 +46,10 @@ inline constexpr OutcomeNames kReasonNames[] = {
     {"outside", "outside_boxes", "outside_files", false},
     {"too_small", "too_small_boxes", "too_small_files", false},
     {"duplicate", "duplicate_boxes", "duplicate_files", false},
+    {"malformed", "malformed_lines", "malformed_files", false},
 };
 inline constexpr size_t kReasonCount = std::size(kReasonNames);
-static_assert(static_cast<size_t>(RemovalReason::duplicate) + 1 ==
+static_assert(static_cast<size_t>(RemovalReason::malformed) + 1 ==
               kReasonCount);
 
 // Indexed by ChangeKind.

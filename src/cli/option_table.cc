@@ -192,6 +192,15 @@ bool looks_like_search(std::string_view word) {
   return parse_duplicate_search(word, &search);
 }
 
+bool apply_format(const char* value, CommandLine* line, std::string* cause) {
+  DatasetFormat format = DatasetFormat::voc;
+  if (!parse_format(value, &format)) {
+    return refuse("not 'voc' or 'yolo'", value, cause);
+  }
+  line->run.format = format;
+  return true;
+}
+
 bool apply_fix_size(const char*, CommandLine* line, std::string*) {
   line->run.fix_size = true;
   return true;
@@ -358,6 +367,14 @@ const OptionSpec kOptionTable[] = {
              "without an image (3 still wins with --keep-going),\n"
              "with one line on standard error naming what",
      .apply = apply_strict},
+    {.long_name = "format",
+     .value_name = "FORMAT",
+     .help = "read IN_ROOT as FORMAT: voc (Annotations/,\n"
+             "JPEGImages/) or yolo (images/, labels/,\n"
+             "classes.txt), and write OUT_ROOT in it; without\n"
+             "it, yolo where IN_ROOT holds that layout alone,\n"
+             "else voc",
+     .apply = apply_format},
     {.long_name = "check-images",
      .value_name = "LEVEL",
      .help = "check every paired image, at LEVEL header (the\n"

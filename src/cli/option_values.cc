@@ -157,6 +157,17 @@ bool parse_duplicate_search(std::string_view text, DuplicateSearch* search) {
   return true;
 }
 
+bool parse_format(std::string_view text, DatasetFormat* format) {
+  if (text == "voc") {
+    *format = DatasetFormat::voc;
+  } else if (text == "yolo") {
+    *format = DatasetFormat::yolo;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 bool parse_exports(std::string_view text, ExportFormats* formats) {
   return exports_from_items(split_commas(text), formats);
 }

@@ -60,6 +60,9 @@ bool parse_check_level(std::string_view text, ImageCheck* level);
 // 8).
 bool parse_duplicate_search(std::string_view text, DuplicateSearch* search);
 
+// The formats a dataset is read in: voc or yolo.
+bool parse_format(std::string_view text, DatasetFormat* format);
+
 // A comma-separated list of the export formats coco and yolo, each named at
 // most once.
 bool parse_exports(std::string_view text, ExportFormats* formats);

@@ -194,6 +194,17 @@ TEST(OptionValues, DuplicateSearchesAreExactOrNearWithinABound) {
   }
 }
 
+TEST(OptionValues, FormatsThatAreRead) {
+  DatasetFormat format = DatasetFormat::voc;
+  ASSERT_TRUE(parse_format("yolo", &format));
+  EXPECT_EQ(format, DatasetFormat::yolo);
+  ASSERT_TRUE(parse_format("voc", &format));
+  EXPECT_EQ(format, DatasetFormat::voc);
+  for (const char* bad : {"", "YOLO", "coco", "voc,yolo", "yolo "}) {
+    EXPECT_FALSE(parse_format(bad, &format)) << bad;
+  }
+}
+
 TEST(OptionValues, ExportsNameEachFormatAtMostOnce) {
   ExportFormats formats;
   ASSERT_TRUE(parse_exports("yolo,coco", &formats));

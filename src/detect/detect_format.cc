@@ -73,7 +73,7 @@ std::optional<DatasetLayout> find_voc(Disk& disk, const std::string& root) {
     return std::nullopt;
   }
   return DatasetLayout{DatasetFormat::voc, "VOC: Annotations/ and JPEGImages/",
-                       "", ""};
+                       "", "", ""};
 }
 
 Status find_yolo(Disk& disk, const std::string& root,
@@ -87,14 +87,15 @@ Status find_yolo(Disk& disk, const std::string& root,
     if (Status s = read_data_yaml(text, path, &yaml); !s.ok()) return s;
     if (yaml.train.empty() && yaml.val.empty() && yaml.test.empty()) continue;
     *found = DatasetLayout{DatasetFormat::yolo, std::string("YOLO: ") + name,
-                           "", ""};
+                           "", "", name};
     return Status();
   }
   if (is_dir(disk, path_join(root, "images")) &&
       is_dir(disk, path_join(root, "labels")) &&
       is_file(disk, path_join(root, "classes.txt"))) {
-    *found = DatasetLayout{DatasetFormat::yolo,
-                           "YOLO: images/, labels/ and classes.txt", "", ""};
+    *found =
+        DatasetLayout{DatasetFormat::yolo,
+                      "YOLO: images/, labels/ and classes.txt", "", "", ""};
   }
   return Status();
 }
@@ -191,9 +192,9 @@ Status find_coco(Disk& disk, const std::string& root,
     }
     return Status();
   }
-  *found =
-      DatasetLayout{DatasetFormat::coco,
-                    "COCO: " + files[0] + " with " + dir + "/", files[0], dir};
+  *found = DatasetLayout{DatasetFormat::coco,
+                         "COCO: " + files[0] + " with " + dir + "/", files[0],
+                         dir, ""};
   return Status();
 }
 

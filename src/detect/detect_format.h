@@ -25,6 +25,9 @@ struct DatasetLayout {
   // COCO: the instances file and the image folder, relative to the root.
   std::string coco_file;
   std::string image_dir;
+  // YOLO: the data.yaml (or data.yml) that names the splits; "" for the
+  // layout of images/, labels/ and classes.txt.
+  std::string yaml_file;
 };
 
 // Finds the layout of the dataset at `root`, looking for each format's:

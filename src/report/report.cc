@@ -127,6 +127,7 @@ constexpr std::string_view kReasonWords[][2] = {
     {"invalid", "invalid"},     {"of extreme shape", "of extreme shape"},
     {"by class", "by class"},   {"outside", "outside"},
     {"too small", "too small"}, {"duplicate", "duplicates"},
+    {"malformed", "malformed"},
 };
 static_assert(std::size(kReasonWords) == kReasonCount);
 

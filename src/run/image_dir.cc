@@ -49,7 +49,7 @@ std::string joined(const std::vector<std::string>& words,
   return out;
 }
 
-std::string make_note(uint64_t entries,
+std::string make_note(std::string_view images_dir, uint64_t entries,
                       const std::map<std::string, uint64_t>& by_ext,
                       const std::vector<std::string>& image_exts) {
   std::vector<std::pair<std::string, uint64_t>> exts(by_ext.begin(),
@@ -65,8 +65,8 @@ std::string make_note(uint64_t entries,
     files += n;
   }
   return "annosift: note: " + counted(entries, "entry", "entries") +
-         " had no " + joined(image_exts, " or ") +
-         " image, but JPEGImages holds " + joined(held, " and ") +
+         " had no " + joined(image_exts, " or ") + " image, but " +
+         std::string(images_dir) + " holds " + joined(held, " and ") +
          (files == 1 ? " file of " : " files of ") +
          (entries == 1 ? "its stem" : "their stems") + " (see --image-ext)\n";
 }
@@ -106,7 +106,8 @@ Status look_at_image_dir(Disk& disk, const std::string& images_dir,
   std::sort(orphans.begin(), orphans.end());
   found->orphans = std::move(orphans);
   if (!by_ext.empty()) {
-    found->note = make_note(stems_held.size(), by_ext, image_exts);
+    found->note =
+        make_note(base_name(images_dir), stems_held.size(), by_ext, image_exts);
   }
   return Status();
 }

@@ -24,7 +24,7 @@ struct ImageDirFindings {
 // that had no image under any of `image_exts`; the note counts those that
 // have an image file under another extension (a case variant of one tried
 // counts too: ".JPG" beside ".jpg"), and names those extensions by how
-// many files have each:
+// many files have each (and the directory by its last part):
 //   annosift: note: 13 entries had no .jpg image, but JPEGImages holds
 //   10 .png and 3 .JPG files of their stems (see --image-ext)
 // (one line). With `paired` (the file names of the images the entries

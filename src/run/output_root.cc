@@ -20,13 +20,15 @@ Status open_output(Disk& disk, int parent_fd, const std::string& name,
   if (!out->root.open(parent_fd, name, out_dir)) {
     return Status::IoError(dirs.jpg_out_dir, out->root.error());
   }
-  Status s = ensure_dir_at(disk, out->root.fd(), kImagesDir, dirs.jpg_out_dir);
+  Status s =
+      ensure_dir_at(disk, out->root.fd(), dirs.images_name, dirs.jpg_out_dir);
   if (s.ok()) {
-    s = ensure_dir_at(disk, out->root.fd(), kAnnotationsDir, dirs.xml_out_dir);
+    s = ensure_dir_at(disk, out->root.fd(), dirs.samples_name,
+                      dirs.xml_out_dir);
   }
   if (!s.ok()) return s;
-  out->jpg.open(out->root.fd(), kImagesDir, dirs.jpg_out_dir);
-  out->xml.open(out->root.fd(), kAnnotationsDir, dirs.xml_out_dir);
+  out->jpg.open(out->root.fd(), dirs.images_name, dirs.jpg_out_dir);
+  out->xml.open(out->root.fd(), dirs.samples_name, dirs.xml_out_dir);
   return Status();
 }
 

@@ -33,9 +33,15 @@ bool within(const std::string& inner, const std::string& outer) {
 
 }  // namespace
 
-DatasetDirs derive_dirs(const std::string& in_dir, const std::string& out_dir) {
-  return {path_join(in_dir, kImagesDir), path_join(in_dir, kAnnotationsDir),
-          path_join(out_dir, kImagesDir), path_join(out_dir, kAnnotationsDir)};
+DatasetDirs derive_dirs(const std::string& in_dir, const std::string& out_dir,
+                        const std::string& images_name,
+                        const std::string& samples_name) {
+  return {path_join(in_dir, images_name),
+          path_join(in_dir, samples_name),
+          path_join(out_dir, images_name),
+          path_join(out_dir, samples_name),
+          images_name,
+          samples_name};
 }
 
 NamedId id_of_path(Disk& disk, const std::string& path) {
@@ -241,8 +247,11 @@ Status refuse_targets(Disk& disk, const InputGuard& guard,
 }
 
 bool trees_may_overlap(Disk& disk, const std::string& in_dir,
-                       const std::string& out_dir) {
-  const DatasetDirs dirs = derive_dirs(in_dir, out_dir);
+                       const std::string& out_dir,
+                       const std::string& images_name,
+                       const std::string& samples_name) {
+  const DatasetDirs dirs =
+      derive_dirs(in_dir, out_dir, images_name, samples_name);
   const std::string* const ins[] = {&in_dir, &dirs.jpg_in_dir,
                                     &dirs.xml_in_dir};
   const std::string* const outs[] = {&out_dir, &dirs.jpg_out_dir,

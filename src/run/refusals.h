@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "base/layout.h"
 #include "base/status.h"
 #include "fs/dir_handle.h"
 #include "fs/disk.h"
@@ -12,15 +13,20 @@
 
 namespace annosift {
 
-// The four directories of a run, as paths.
+// The four directories of a run, as paths, and the names of the two in
+// either root: VOC's JPEGImages and Annotations, YOLO's images and labels.
 struct DatasetDirs {
   std::string jpg_in_dir;
   std::string xml_in_dir;
   std::string jpg_out_dir;
   std::string xml_out_dir;
+  std::string images_name;
+  std::string samples_name;
 };
 
-DatasetDirs derive_dirs(const std::string& in_dir, const std::string& out_dir);
+DatasetDirs derive_dirs(const std::string& in_dir, const std::string& out_dir,
+                        const std::string& images_name = kImagesDir,
+                        const std::string& samples_name = kAnnotationsDir);
 
 // A directory by identity, absent when it does not exist or cannot be
 // reached, and the path that named it.
@@ -143,11 +149,13 @@ Status refuse_targets(Disk& disk, const InputGuard& guard,
 std::string resolved_spelling(Disk& disk, const std::string& path);
 
 // True when writing below `out_dir` could change what is read below
-// `in_dir`: one of the roots, or of their "Annotations" and "JPEGImages"
-// directories, lies inside one of the other tree's, directly or through a
-// symbolic link. A path that cannot be resolved (missing, unreadable, a
+// `in_dir`: one of the roots, or of their two directories (`images_name`
+// and `samples_name`), lies inside one of the other tree's, directly or through
+// a symbolic link. A path that cannot be resolved (missing, unreadable, a
 // failed call) counts as overlapping, so that doubt means one thread.
 bool trees_may_overlap(Disk& disk, const std::string& in_dir,
-                       const std::string& out_dir);
+                       const std::string& out_dir,
+                       const std::string& images_name = kImagesDir,
+                       const std::string& samples_name = kAnnotationsDir);
 
 }  // namespace annosift

@@ -20,12 +20,12 @@
 #include "run/closing.h"
 #include "run/export_follower.h"
 #include "run/image_dir.h"
+#include "run/input_format.h"
 #include "run/output_root.h"
 #include "run/picture_follower.h"
 #include "run/pipeline.h"
 #include "run/replacement.h"
 #include "run/report_staging.h"
-#include "voc/voc_dataset.h"
 
 namespace annosift {
 namespace {
@@ -117,16 +117,19 @@ std::vector<std::string> replaced_names(const RunOptions& options) {
 
 // After the entries: the note on images of their stems under other
 // extensions, when entries had no image (a directory that cannot be listed
-// then only leaves the note out), and with options.check_images the
-// images no entry paired, counted and each given a record.
+// then only leaves the note out; `image_exts` are those tried), and with
+// options.check_images the images no entry paired, counted and each given
+// a record.
 Status look_at_images(Disk& disk, const DatasetDirs& dirs,
-                      const RunOptions& options, PipelineResult* result,
-                      ReportFile* report, std::string* note) {
+                      const RunOptions& options,
+                      const std::vector<std::string>& image_exts,
+                      PipelineResult* result, ReportFile* report,
+                      std::string* note) {
   const bool checking = options.check_images != ImageCheck::kNone;
   if (!checking && result->missing_stems.empty()) return Status();
   ImageDirFindings found;
   Status s = look_at_image_dir(
-      disk, dirs.jpg_in_dir, result->missing_stems, options.image_exts,
+      disk, dirs.jpg_in_dir, result->missing_stems, image_exts,
       checking ? &result->paired_images : nullptr, &found);
   if (!s.ok()) return checking ? s : Status();
   *note = std::move(found.note);
@@ -144,10 +147,19 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
                   const std::string& out_dir, Reporter* reporter,
                   unsigned workers, const RunOptions& options,
                   RunCounters* counts, RunOutcome* outcome) {
-  const DatasetDirs dirs = derive_dirs(in_dir, out_dir);
+  InputDataset dataset;
+  if (Status found = find_input(disk, in_dir, options, &dataset); !found.ok()) {
+    return found;
+  }
+  const DatasetDirs dirs =
+      derive_dirs(in_dir, out_dir, dataset.images_name, dataset.samples_name);
   const DatasetIds input =
       ids_of_paths(disk, in_dir, dirs.xml_in_dir, dirs.jpg_in_dir);
-  const InputGuard guard = guard_input(disk, in_dir);
+  InputGuard guard = guard_input(disk, in_dir);
+  if (dataset.format != DatasetFormat::voc) {
+    guard.add_tree(disk, dirs.xml_in_dir);
+    guard.add_tree(disk, dirs.jpg_in_dir);
+  }
   const InputGuard report_guard = guard_input_for_reports(disk, in_dir);
   const bool reporting = !options.report_path.empty();
   const bool paging = !options.html_path.empty();
@@ -278,9 +290,9 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
     followers.push_back(duplicates.get());
   }
 
-  const VocReader reader(disk, dirs.xml_in_dir, dirs.jpg_in_dir,
-                         options.image_exts);
-  const VocWriter writer;
+  const InputFormat format = format_of(disk, dataset, dirs, options);
+  const DatasetReader& reader = *format.reader;
+  const SampleWriter& writer = *format.writer;
   NameList names(disk);
   if (s.ok()) s = reader.list(&names);
   PipelineResult result;
@@ -289,7 +301,9 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
     // A dry run writes nothing that the input could see.
     const bool one_thread =
         workers == 0 ||
-        (!options.dry_run && trees_may_overlap(disk, in_dir, out_dir));
+        (!options.dry_run &&
+         trees_may_overlap(disk, in_dir, out_dir, dirs.images_name,
+                           dirs.samples_name));
     const PipelineInputs entries{disk,    dirs,    reader,   writer,
                                  out,     &names,  reporter, report.get(),
                                  options, outcome, followers};
@@ -298,7 +312,11 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
                         names_are_exact(disk, handles.jpg.fd()),
                     &result);
     if (s.ok()) {
-      s = look_at_images(disk, dirs, options, &result, report.get(), &note);
+      s = look_at_images(disk, dirs, options, dataset.exts(options), &result,
+                         report.get(), &note);
+    }
+    if (s.ok() && !options.dry_run) {
+      s = write_dataset_files(disk, handles.root, out_dir, dataset, sync);
     }
     if (s.ok() && options.image_sets) {
       s = carry_lists(disk, image_sets, in_dir, handles.root, options, sync,

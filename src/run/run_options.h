@@ -9,6 +9,7 @@
 
 #include "annotation/rules.h"
 #include "base/status.h"
+#include "detect/detect_format.h"
 #include "image_sets/image_sets.h"
 #include "picture/run_picture.h"
 #include "run/duplicates_follower.h"
@@ -42,6 +43,9 @@ struct ExportFormats {
 
 // What a run does beyond the plain job; the defaults are the plain job.
 struct RunOptions {
+  // The input's format; none: YOLO where the input's root holds YOLO's
+  // layout alone, else VOC (see run_job()).
+  std::optional<DatasetFormat> format;
   std::string report_path;  // write the JSON Lines report here
   bool dry_run = false;     // judge everything, create and write nothing
   std::vector<std::string> image_exts{".jpg"};  // tried in order per stem

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/removal.h"
 #include "base/status.h"
 
 namespace annosift {
@@ -53,6 +54,9 @@ struct SampleObject {
   // them as whole numbers.
   std::optional<std::string> difficult;
   std::optional<std::string> truncated;
+  // Where the reader found no box at its place (a line that does not read
+  // as one): the reason the rules remove it for, before any rule.
+  std::optional<RemovalReason> fault;
 };
 
 // The size a sample declares.

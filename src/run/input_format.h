@@ -1,0 +1,60 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/layout.h"
+#include "base/status.h"
+#include "dataset/dataset.h"
+#include "detect/detect_format.h"
+#include "fs/dir_handle.h"
+#include "fs/disk.h"
+#include "run/refusals.h"
+#include "run/run_options.h"
+
+namespace annosift {
+
+// The dataset at a run's input root as the run reads it.
+struct InputDataset {
+  DatasetFormat format = DatasetFormat::voc;
+  std::string images_name = kImagesDir;
+  std::string samples_name = kAnnotationsDir;
+  std::string classes_text;        // YOLO: classes.txt as read
+  std::vector<std::string> names;  // and its names
+  // The extensions an image is paired by, where not options.image_exts.
+  std::optional<std::vector<std::string>> image_exts;
+
+  const std::vector<std::string>& exts(const RunOptions& options) const {
+    return image_exts ? *image_exts : options.image_exts;
+  }
+};
+
+// Finds the format of the dataset at `in_dir`: options.format where given
+// (refused, naming what was looked for, when its layout is not there;
+// voc is taken as given, as it always was), else YOLO where the root holds
+// YOLO's layout of images/, labels/ and classes.txt alone, else VOC. Reads
+// YOLO's classes.txt (a failure names it); YOLO's images pair by .jpg,
+// .jpeg, .png, .bmp and .webp where options.image_exts is the default.
+// Creates nothing.
+Status find_input(Disk& disk, const std::string& in_dir,
+                  const RunOptions& options, InputDataset* input);
+
+// The reader and the writer of the input's format.
+struct InputFormat {
+  std::unique_ptr<DatasetReader> reader;
+  std::unique_ptr<SampleWriter> writer;
+};
+
+InputFormat format_of(Disk& disk, const InputDataset& input,
+                      const DatasetDirs& dirs, const RunOptions& options);
+
+// Writes what the format keeps beside its entries into the output root
+// `root` (at `out_dir`): YOLO's classes.txt, as it was read; nothing for
+// VOC. A failure names the file.
+Status write_dataset_files(Disk& disk, const DirHandle& root,
+                           const std::string& out_dir,
+                           const InputDataset& input, bool sync);
+
+}  // namespace annosift

@@ -1,0 +1,58 @@
+# A YOLO dataset (images/, labels/, classes.txt) cleaned in its own format:
+# found from its layout or named by --format=yolo; each label file an
+# entry paired with its image of any of the usual extensions, its boxes
+# judged at the image's size, its kept lines byte for byte, a clipped box
+# with six decimals, a line that is no box removed as malformed with its
+# line number; classes.txt carried over. A label file without its image
+# is told as an entry without one. --format=yolo on a root without the
+# layout is refused and creates nothing; a VOC root is read as ever.
+. "$CLI_COMMON"
+testdata=$(dirname "$CLI_COMMON")/../../src/image/testdata
+[ -f "$testdata/plain.png" ] || { echo "no $testdata" >&2; exit 77; }
+
+mkdir -p in/images in/labels
+printf 'cat\ndog\n' >in/classes.txt
+cp "$testdata/plain.png" in/images/a.png  # 24 by 16
+cp "$testdata/plain.jpg" in/images/b.jpg
+printf '0  0.5 0.5 0.5 0.5\r\n0 0.5\n1 0.5 0.5 0.01 0.5\n5 0.5 0.5 0.5 0.5\n' >in/labels/a.txt
+printf '1 1.0 0.5 0.5 0.5\n0 0.1 0.1 0.9 0.1 0.9 0.9\n' >in/labels/b.txt
+printf '0 0.5 0.5 0.5 0.5\n' >in/labels/c.txt
+
+# The entries come in listing order: here without their numbers, sorted.
+annosift --report=report.jsonl --clip in out >lines
+echo "exit: $?"
+sed 's|^[0-9]*/3 ||' lines | LC_ALL=C sort
+( cd out && find . -type f | LC_ALL=C sort )
+cmp in/images/a.png out/images/a.png && echo "a.png copied byte for byte"
+cmp in/classes.txt out/classes.txt && echo "classes.txt carried over"
+cat -A out/labels/a.txt
+cat out/labels/b.txt
+python3 - report.jsonl <<'PY'
+import json, sys
+for r in sorted((json.loads(line) for line in open(sys.argv[1])),
+                key=lambda r: (r["type"], r.get("stem", ""))):
+    if r["type"] == "entry" and r["stem"] == "c":
+        print(r["stem"], r["outcome"])
+    elif r["type"] == "entry":
+        print(r["stem"], r["outcome"], [(o["object"], o["reason"]) for o in r["removed"]],
+              [(c["object"], c["change"]) for c in r.get("changed", [])])
+    elif r["type"] == "summary":
+        print({k: v for k, v in r.items() if k.startswith("malformed") or k == "clipped_boxes"})
+PY
+# --strict counts the malformed lines as changes.
+annosift -q --strict in strict >/dev/null; echo "--strict: $?"
+# Named, the same; a dry run writes nothing.
+annosift -q -n --format=yolo in dry >/dev/null 2>err
+echo "-n --format=yolo: $? $(cat err)"
+[ ! -e dry ] && echo "dry run: nothing created"
+# Refused where the layout is not there.
+mkdir -p voc/Annotations voc/JPEGImages
+annosift --format=yolo voc refused 2>&1 >/dev/null; echo "refused: $?"
+[ ! -e refused ] && echo "refused: nothing created"
+# A VOC root is read as VOC without the option and with --format=voc.
+voc_ann voc v '1 1 9 9'
+: >voc/JPEGImages/v.jpg
+annosift -q voc voc_out; echo "voc: $?"
+annosift -q --format=voc voc voc_named; echo "--format=voc: $?"
+annosift --format=coco voc x 2>err; echo "coco: $? $(head -1 err)"
+[ ! -e x ] && echo "coco: nothing created"
