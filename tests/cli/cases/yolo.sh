@@ -40,7 +40,7 @@ for r in sorted((json.loads(line) for line in open(sys.argv[1])),
         print({k: v for k, v in r.items() if k.startswith("malformed") or k == "clipped_boxes"})
 PY
 # --strict counts the malformed lines as changes.
-annosift -q --strict in strict >/dev/null; echo "--strict: $?"
+annosift -q --strict in strict >/dev/null 2>err; echo "--strict: $? $(cat err)"
 # Named, the same; a dry run writes nothing.
 annosift -q -n --format=yolo in dry >/dev/null 2>err
 echo "-n --format=yolo: $? $(cat err)"
