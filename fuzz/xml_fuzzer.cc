@@ -353,7 +353,7 @@ const RuleOptions& every_rule() {
     o->min_size = 3;
     o->max_aspect = {45, 1};
     o->dedupe = true;
-    o->dedupe_iou = 0.5;
+    o->dedupe_iou = {5, 1};
     return o;
   }();
   return *options;
@@ -449,8 +449,10 @@ void check_rules(std::string_view data, bool plain_ok) {
       const long double other_area =
           (static_cast<long double>(boxes[j][2]) - boxes[j][0]) *
           (boxes[j][3] - boxes[j][1]);
-      FUZZ_CHECK(iw * ih < options.dedupe_iou * (area + other_area - iw * ih) *
-                               (1 + 1e-12L),
+      const long double least =
+          static_cast<long double>(options.dedupe_iou.numerator) /
+          std::pow(10.0L, options.dedupe_iou.decimals);
+      FUZZ_CHECK(iw * ih < least * (area + other_area - iw * ih) * (1 + 1e-12L),
                  "kept a duplicate");
     }
     boxes.push_back(b);

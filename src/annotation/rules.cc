@@ -130,27 +130,12 @@ Judgement keep_moderate_shape(RuleState* state, JudgedObject* object) {
 
 bool dedupes(const RuleOptions& options) { return options.dedupe; }
 
-// Intersection over union of two boxes with xmin < xmax and ymin < ymax. In
-// long double, whose range holds the product of any two doubles.
-long double overlap(const double a[4], const double b[4]) {
-  const long double w = std::min<long double>(a[kXmax], b[kXmax]) -
-                        std::max<long double>(a[kXmin], b[kXmin]);
-  const long double h = std::min<long double>(a[kYmax], b[kYmax]) -
-                        std::max<long double>(a[kYmin], b[kYmin]);
-  if (w <= 0 || h <= 0) return 0;
-  const auto area = [](const double box[4]) {
-    return (static_cast<long double>(box[kXmax]) - box[kXmin]) *
-           (static_cast<long double>(box[kYmax]) - box[kYmin]);
-  };
-  const long double common = w * h;
-  return common / (area(a) + area(b) - common);
-}
-
 // The earlier kept objects have their renamed labels.
 Judgement keep_unique(RuleState* state, JudgedObject* object) {
   for (const KeptBox& kept : state->kept) {
     if (kept.label == object->label &&
-        overlap(kept.bounds, object->bounds) >= state->options.dedupe_iou) {
+        overlaps_at_least(kept.bounds, object->bounds,
+                          state->options.dedupe_iou)) {
       return Judgement::remove;
     }
   }

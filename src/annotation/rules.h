@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "annotation/classify.h"
+#include "annotation/overlap.h"
 #include "base/removal.h"
 #include "base/run_counters.h"
 #include "sample/sample.h"
@@ -27,8 +28,8 @@ struct RuleOptions {
   uint64_t min_size = 1;  // least whole-pixel width and height, <= 2^53
   bool shape = true;      // remove boxes of extreme shape, as `max_aspect` says
   AspectLimit max_aspect;
-  bool dedupe = false;    // remove objects that overlap an earlier one by
-  double dedupe_iou = 1;  // at least this intersection over union, in (0, 1]
+  bool dedupe = false;      // remove objects that overlap an earlier one by
+  OverlapLimit dedupe_iou;  // at least this intersection over union
 
   bool operator==(const RuleOptions&) const = default;
 };

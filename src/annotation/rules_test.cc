@@ -393,20 +393,33 @@ TEST(Rules, DedupeRemovesOverlapsOfTheSameNameFromTheThresholdOn) {
                            object("k", "0", "0", "10", "5") +
                            object("other", "0", "0", "10", "5");
   const struct {
-    double iou;
+    OverlapLimit iou;
     const char* kept;
   } cases[] = {
-      {0.5, "k other "},
-      {0.4999999, "k other "},
-      {0.5000001, "k k other "},
-      {1, "k k other "},
+      {{5, 1}, "k other "},
+      {{4999999, 7}, "k other "},
+      {{5000001, 7}, "k k other "},
+      {{1, 0}, "k k other "},
   };
   for (const auto& c : cases) {
     RuleOptions options;
     options.dedupe = true;
     options.dedupe_iou = c.iou;
     const Judged j = judge(annotation(pair), options);
-    EXPECT_EQ(j.kept, c.kept) << c.iou;
+    EXPECT_EQ(j.kept, c.kept) << c.iou.numerator;
+  }
+  // At every tenth, a box whose overlap is exactly the threshold goes: 0..10
+  // x 0..10 against 0..10 x 0..k is k/10.
+  for (uint64_t k = 1; k <= 9; ++k) {
+    RuleOptions options;
+    options.shape = false;  // 10 by 1 is kept for its shape
+    options.dedupe = true;
+    options.dedupe_iou = {k, 1};
+    const std::string boxes = object("k", "0", "0", "10", "10") +
+                              object("k", "0", "0", "10", std::to_string(k));
+    EXPECT_EQ(judge(annotation(boxes), options).kept, "k ") << k;
+    options.dedupe_iou = {k * 10 + 1, 2};
+    EXPECT_EQ(judge(annotation(boxes), options).kept, "k k ") << k;
   }
 }
 

@@ -122,7 +122,7 @@ bool apply_rename_items(const std::vector<std::string>& items,
 bool apply_dedupe(const char* value, CommandLine* line, std::string* cause) {
   RuleOptions& rules = line->run.rules;
   rules.dedupe = true;
-  rules.dedupe_iou = 1;
+  rules.dedupe_iou = OverlapLimit();
   return value == nullptr || parse_iou(value, &rules.dedupe_iou) ||
          refuse("not a number above 0 and at most 1", value, cause);
 }

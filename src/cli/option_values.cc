@@ -96,15 +96,29 @@ bool parse_max_aspect(std::string_view text, bool* shape, AspectLimit* limit) {
   return true;
 }
 
-bool parse_iou(std::string_view text, double* iou) {
-  double value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(),
-                                         value, std::chars_format::fixed);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size() ||
-      !(value > 0 && value <= 1)) {
-    return false;
+bool parse_iou(std::string_view text, OverlapLimit* iou) {
+  const size_t point = text.find('.');
+  std::string_view whole = text.substr(0, point);
+  std::string_view decimals =
+      point == std::string_view::npos ? "" : text.substr(point + 1);
+  if (whole.empty() && decimals.empty()) return false;
+  for (const std::string_view part : {whole, decimals}) {
+    for (const char c : part) {
+      if (c < '0' || c > '9') return false;
+    }
   }
-  *iou = value;
+  while (whole.starts_with('0')) whole.remove_prefix(1);
+  while (decimals.ends_with('0')) decimals.remove_suffix(1);
+  if (decimals.size() > 18) return false;
+  uint64_t numerator = 0;
+  for (const char c : decimals) numerator = numerator * 10 + (c - '0');
+  if (whole == "1") {
+    if (!decimals.empty()) return false;
+    *iou = {1, 0};
+    return true;
+  }
+  if (!whole.empty() || numerator == 0) return false;
+  *iou = {numerator, static_cast<int>(decimals.size())};
   return true;
 }
 

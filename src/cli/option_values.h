@@ -47,8 +47,9 @@ bool parse_min_size(std::string_view text, uint64_t* size);
 // kMaxAspectDigits digits: digits, optionally a '.' and more digits.
 bool parse_max_aspect(std::string_view text, bool* shape, AspectLimit* limit);
 
-// A number in (0, 1], written as digits with at most one '.'.
-bool parse_iou(std::string_view text, double* iou);
+// A number in (0, 1], written as digits with at most one '.', held as the
+// decimal it is: its decimals but trailing zeros at most 18.
+bool parse_iou(std::string_view text, OverlapLimit* iou);
 
 // auto, always or never.
 bool parse_progress(std::string_view text, CommandLine::Progress* progress);

@@ -119,19 +119,36 @@ TEST(OptionValues, IntersectionOverUnionLiesAboveZeroUpToOne) {
   const struct {
     const char* text;
     bool ok;
-    double iou;
+    uint64_t numerator;
+    int decimals;
   } cases[] = {
-      {"1", true, 1},     {"0.5", true, 0.5},     {".25", true, 0.25},
-      {"1.000", true, 1}, {"0.0001", true, 1e-4}, {"0", false, 0},
-      {"1.01", false, 0}, {"", false, 0},         {"nan", false, 0},
-      {"inf", false, 0},  {"5e-1", false, 0},     {"-0.5", false, 0},
-      {"0.5x", false, 0},
+      {"1", true, 1, 0},
+      {"0.5", true, 5, 1},
+      {".25", true, 25, 2},
+      {"1.000", true, 1, 0},
+      {"01", true, 1, 0},
+      {"0.0001", true, 1, 4},
+      {"0.30", true, 3, 1},
+      {"0.123456789012345678", true, 123456789012345678u, 18},
+      {"0.1234567890123456789", false, 0, 0},
+      {"0", false, 0, 0},
+      {"0.000", false, 0, 0},
+      {"1.01", false, 0, 0},
+      {"2", false, 0, 0},
+      {"", false, 0, 0},
+      {".", false, 0, 0},
+      {"nan", false, 0, 0},
+      {"inf", false, 0, 0},
+      {"5e-1", false, 0, 0},
+      {"-0.5", false, 0, 0},
+      {"0.5x", false, 0, 0},
+      {"0.5.1", false, 0, 0},
   };
   for (const auto& c : cases) {
-    double iou = -1;
+    OverlapLimit iou;
     ASSERT_EQ(parse_iou(c.text, &iou), c.ok) << c.text;
     if (c.ok) {
-      EXPECT_EQ(iou, c.iou) << c.text;
+      EXPECT_EQ(iou, (OverlapLimit{c.numerator, c.decimals})) << c.text;
     }
   }
 }

@@ -210,12 +210,12 @@ TEST(ParseCommandLine, RepairOptionsFillTheRules) {
   EXPECT_EQ(rules.rename, (std::map<std::string, std::string, std::less<>>{
                               {"dog", "cat"}, {"persn", "person"}}));
   EXPECT_TRUE(rules.dedupe);
-  EXPECT_EQ(rules.dedupe_iou, 0.75);
+  EXPECT_EQ(rules.dedupe_iou, (OverlapLimit{75, 2}));
 
   // --dedupe alone is the same box; the next word is no value of it.
   ASSERT_TRUE(parse({"--dedupe", "--max-aspect=off", "a", "b"}, &line, &error));
   EXPECT_TRUE(line.run.rules.dedupe);
-  EXPECT_EQ(line.run.rules.dedupe_iou, 1);
+  EXPECT_EQ(line.run.rules.dedupe_iou, OverlapLimit());
   EXPECT_FALSE(line.run.rules.shape);
   EXPECT_EQ(line.in_root, "a");
 
