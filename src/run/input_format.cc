@@ -23,6 +23,12 @@ Status find_input(Disk& disk, const std::string& in_dir,
                            "the splits it names are not read; a root of "
                            "images/, labels/ and classes.txt is");
   }
+  // The YOLO export's files and folders are the output's own then.
+  if (options.exports.yolo) {
+    return Status::Refused(in_dir,
+                           "is a YOLO dataset, written as one without "
+                           "--export=yolo");
+  }
   input->format = DatasetFormat::yolo;
   input->images_name = "images";
   input->samples_name = kLabelsDir;

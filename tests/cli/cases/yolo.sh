@@ -45,6 +45,9 @@ annosift -q --strict in strict >/dev/null 2>err; echo "--strict: $? $(cat err)"
 annosift -q -n --format=yolo in dry >/dev/null 2>err
 echo "-n --format=yolo: $? $(cat err)"
 [ ! -e dry ] && echo "dry run: nothing created"
+# The YOLO export would write over the output's own files: refused.
+annosift --export=yolo in exported 2>err; echo "--export=yolo: $? $(cat err)"
+[ ! -e exported ] && echo "--export=yolo: nothing created"
 # Refused where the layout is not there.
 mkdir -p voc/Annotations voc/JPEGImages
 annosift --format=yolo voc refused 2>&1 >/dev/null; echo "refused: $?"
