@@ -114,6 +114,14 @@ class Result:
     format_mismatches: int = 0
     orphan_images: int = 0
     images_unusable: int = 0  # with keep_going: entries skipped for their image
+    # With find_duplicates: the groups of exact copies and their images, the
+    # same of near copies ("near"), and with image_sets the images that
+    # have a copy in another split list.
+    exact_duplicate_groups: int = 0
+    exact_duplicate_images: int = 0
+    near_duplicate_groups: int = 0
+    near_duplicate_images: int = 0
+    leaking_images: int = 0
     # With classes: each name met outside them, with its number of objects.
     other_classes: Dict[str, int] = dataclasses.field(default_factory=dict)
     # The objects per label, in byte order of the labels (the --stats
@@ -153,9 +161,10 @@ class Result:
 
 class NeedsCleaning(Exception):
     """Raised by clean(strict=True) after a run that went through but
-    removed or changed anything (a size fix_size rewrote too) or found
-    entries without an image (what gives the command's --strict exit
-    status 4); result is its Result."""
+    removed or changed anything (a size fix_size rewrote too), found
+    entries without an image or, with find_duplicates and image_sets, an
+    image with a copy in another split list (what gives the command's
+    --strict exit status 4); result is its Result."""
 
     def __init__(self, result):
         super().__init__("the dataset needed cleaning")

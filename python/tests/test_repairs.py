@@ -4,6 +4,8 @@ list of counts."""
 import dataclasses
 import json
 
+import pytest
+
 import annosift
 from annosift import _core
 from conftest import make_dataset
@@ -54,6 +56,32 @@ def test_repairs_are_counted_as_the_report_counts_them(tmp_path):
     for name in _core._COUNTS:
         assert summary.get(name, 0) == getattr(result, name), name
     assert summary["other_classes"] == result.other_classes
+
+
+def test_duplicates_and_their_leaks_are_counted_and_fail_strict(tmp_path):
+    box = ("dog", 1, 1, 9, 9)
+    root = make_dataset(tmp_path / "in", {stem: annotation(box) for stem in "abcd"})
+    images = tmp_path / "in" / "JPEGImages"
+    for copy in "bc":
+        (images / f"{copy}.jpg").write_bytes((images / "a.jpg").read_bytes())
+    (tmp_path / "in" / "ImageSets" / "Main").mkdir(parents=True)
+    for split, stems in {"train": "a\nd\n", "val": "b\n", "test": "c\n"}.items():
+        (tmp_path / "in" / "ImageSets" / "Main" / f"{split}.txt").write_text(stems)
+    report = tmp_path / "report.jsonl"
+    # Copies within one split are no leak.
+    result = annosift.clean(root, tmp_path / "same", find_duplicates=True, strict=True)
+    assert (result.exact_duplicate_groups, result.exact_duplicate_images) == (1, 3)
+    assert result.leaking_images == 0
+    with pytest.raises(annosift.NeedsCleaning) as caught:
+        annosift.clean(root, tmp_path / "out", find_duplicates=True, image_sets=True,
+                       report=report, strict=True)
+    result = caught.value.result
+    assert (result.exact_duplicate_groups, result.exact_duplicate_images) == (1, 3)
+    assert result.leaking_images == 2
+    records = [json.loads(line) for line in report.read_text().splitlines()]
+    assert {"type": "leak", "into": "train", "from": ["test", "val"], "images": 2} in records
+    for name in _core._COUNTS:
+        assert records[-1].get(name, 0) == getattr(result, name), name
 
 
 # A list or a mapping means exactly its items: a comma, an '=' or a leading

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
@@ -40,6 +41,17 @@ struct RunCounters {
   uint64_t format_mismatches = 0;
   uint64_t orphan_images = 0;
   uint64_t images_unusable = 0;
+  // Under --find-duplicates (duplicates_searched: 1 exact copies, 2 near
+  // ones too), which makes the summary record carry those searched even
+  // when 0: the groups of exact copies and their images, the groups of
+  // near copies and theirs, and the images that have a copy in another
+  // split list (leaks.h).
+  int duplicates_searched = 0;
+  uint64_t exact_duplicate_groups = 0;
+  uint64_t exact_duplicate_images = 0;
+  uint64_t near_duplicate_groups = 0;
+  uint64_t near_duplicate_images = 0;
+  uint64_t leaking_images = 0;
 
   uint64_t& removed(RemovalReason reason) {
     return removed_objects[index_of(reason)];
@@ -72,6 +84,13 @@ struct RunCounters {
     format_mismatches += other.format_mismatches;
     orphan_images += other.orphan_images;
     images_unusable += other.images_unusable;
+    duplicates_searched =
+        std::max(duplicates_searched, other.duplicates_searched);
+    exact_duplicate_groups += other.exact_duplicate_groups;
+    exact_duplicate_images += other.exact_duplicate_images;
+    near_duplicate_groups += other.near_duplicate_groups;
+    near_duplicate_images += other.near_duplicate_images;
+    leaking_images += other.leaking_images;
     return *this;
   }
   bool operator==(const RunCounters&) const = default;
@@ -88,7 +107,8 @@ struct RunCounters {
 // other_classes, in the order of the report's summary record: entries,
 // copied, image_missing, all_labels_removed, the counts of the reasons
 // always given, unusable, then those of the other reasons, of the changes,
-// unclipped_files, and the counts of the image check. `always` says whether the
+// unclipped_files, the counts of the image check and those of duplicate
+// images. `always` says whether the
 // summary record carries the count when it is 0. This is the one list of the
 // counts: the summary record and annosift.Result are made from it.
 template <typename Visit>
@@ -122,11 +142,23 @@ void for_each_count(const RunCounters& c, Visit visit) {
   visit(std::string_view("format_mismatches"), c.format_mismatches, checked);
   visit(std::string_view("orphan_images"), c.orphan_images, checked);
   visit(std::string_view("images_unusable"), c.images_unusable, false);
+  const bool exact = c.duplicates_searched >= 1,
+             near = c.duplicates_searched >= 2;
+  visit(std::string_view("exact_duplicate_groups"), c.exact_duplicate_groups,
+        exact);
+  visit(std::string_view("exact_duplicate_images"), c.exact_duplicate_images,
+        exact);
+  visit(std::string_view("near_duplicate_groups"), c.near_duplicate_groups,
+        near);
+  visit(std::string_view("near_duplicate_images"), c.near_duplicate_images,
+        near);
+  visit(std::string_view("leaking_images"), c.leaking_images, false);
 }
 
 // Whether the run found the dataset wanting, as --strict judges it: it
 // removed or changed an object, dropped an annotation, an entry had no
-// image, or, with `sizes_fixed` (--fix-size), it rewrote a declared size.
+// image, an image had a copy in another split list, or, with `sizes_fixed`
+// (--fix-size), it rewrote a declared size.
 inline bool found_anything_to_clean(const RunCounters& c, bool sizes_fixed) {
   for (size_t k = 0; k < kReasonCount; ++k) {
     if (c.removed_objects[k] > 0) return true;
@@ -135,7 +167,7 @@ inline bool found_anything_to_clean(const RunCounters& c, bool sizes_fixed) {
     if (c.changed_objects[k] > 0) return true;
   }
   return c.all_labels_removed > 0 || c.image_missing > 0 ||
-         (sizes_fixed && c.size_mismatches > 0);
+         c.leaking_images > 0 || (sizes_fixed && c.size_mismatches > 0);
 }
 
 }  // namespace annosift

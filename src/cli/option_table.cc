@@ -364,8 +364,10 @@ const OptionSpec kOptionTable[] = {
      .help = "exit status 4 when the run went through but\n"
              "removed or changed anything (a size that\n"
              "--fix-size rewrote too) or found entries\n"
-             "without an image (3 still wins with --keep-going),\n"
-             "with one line on standard error naming what",
+             "without an image, or with --find-duplicates and\n"
+             "--image-sets an image with a copy in another split\n"
+             "(3 still wins with --keep-going), with one line on\n"
+             "standard error naming what",
      .apply = apply_strict},
     {.long_name = "format",
      .value_name = "FORMAT",
@@ -397,7 +399,8 @@ const OptionSpec kOptionTable[] = {
              "same picture re-encoded, resized, lightly cropped\n"
              "or brightened: perceptual hashes within D bits,\n"
              "default 8); each group in the report, and a line\n"
-             "after the summary counts them",
+             "after the summary counts them; with --image-sets,\n"
+             "a note per kind of leak (copies across splits)",
      .value_optional = true,
      .apply = apply_find_duplicates,
      .looks_like_value = looks_like_search},

@@ -257,4 +257,75 @@ Status carry_image_sets(Disk& disk, const ImageSets& sets,
   return s;
 }
 
+namespace {
+
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
+         c == '\r';
+}
+
+// Adds split `split` to the stem of each line of `text`.
+void add_split_of_lines(std::string_view text, uint16_t split,
+                        SplitMembership* splits) {
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find_first_of("\r\n", at);
+    if (end == std::string_view::npos) end = text.size();
+    size_t first = at;
+    while (first < end && is_blank(text[first])) first++;
+    size_t last = first;
+    while (last < end && !is_blank(text[last])) last++;
+    if (last > first) {
+      const std::string_view stem = text.substr(first, last - first);
+      auto found = splits->of_stem.find(stem);
+      if (found == splits->of_stem.end()) {
+        found =
+            splits->of_stem.emplace(std::string(stem), std::vector<uint16_t>())
+                .first;
+      }
+      if (found->second.empty() || found->second.back() != split) {
+        found->second.push_back(split);
+      }
+    }
+    at = end + 1;
+  }
+}
+
+}  // namespace
+
+Status read_split_membership(Disk& disk, const ImageSets& sets,
+                             const std::string& in_root,
+                             SplitMembership* splits) {
+  *splits = SplitMembership();
+  const std::string main = "Main";
+  for (const ImageSetDir& dir : sets.dirs) {
+    if (dir.name != main) continue;
+    for (const std::string& list : dir.lists) {
+      if (list.find('_') != std::string::npos) continue;
+      if (splits->names.size() == UINT16_MAX) break;
+      const std::string path = path_join(
+          path_join(path_join(in_root, kImageSetsDir), dir.name), list);
+      int fd = -1;
+      struct stat st;
+      Status s = open_regular_file(disk, path, &fd, &st);
+      if (!s.ok()) return s;
+      std::string text;
+      std::string buf(kMaxReadBytes, '\0');
+      for (;;) {
+        size_t got = 0;
+        s = read_fully(disk, fd, path, buf.data(), buf.size(), &got);
+        if (!s.ok()) break;
+        text.append(buf.data(), got);
+        if (got < buf.size()) break;
+      }
+      disk.Close(fd);
+      if (!s.ok()) return s;
+      const uint16_t split = static_cast<uint16_t>(splits->names.size());
+      splits->names.push_back(list.substr(0, list.size() - 4));
+      add_split_of_lines(text, split, splits);
+    }
+  }
+  return Status();
+}
+
 }  // namespace annosift

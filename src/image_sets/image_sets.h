@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/status.h"
@@ -83,5 +85,23 @@ Status carry_image_sets(Disk& disk, const ImageSets& sets,
                         const std::string& in_root, const DirHandle& out_root,
                         const StemSet& stems, bool write, bool sync,
                         std::vector<ImageSetResult>* results);
+
+// The splits of a dataset and the images in each: the lists of
+// ImageSets/Main whose names hold no '_' (train, val, trainval, test; a
+// list such as person_train, of one class, repeats one of them with a
+// field more), by their names without ".txt", in byte order.
+struct SplitMembership {
+  std::vector<std::string> names;
+  // The splits (indices into `names`, rising) of each stem listed.
+  std::map<std::string, std::vector<uint16_t>, std::less<>> of_stem;
+};
+
+// Reads the splits of the lists `sets` holds into *splits: each line's first
+// field (after any leading blanks; a blank line names none) is a stem of
+// that split. Fails naming the list that cannot be read; at most 65,535
+// splits are read, the rest left out.
+Status read_split_membership(Disk& disk, const ImageSets& sets,
+                             const std::string& in_root,
+                             SplitMembership* splits);
 
 }  // namespace annosift

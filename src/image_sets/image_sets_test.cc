@@ -120,6 +120,33 @@ TEST_F(ImageSetsTest, CarriesEveryListOfEveryDirectoryFiltered) {
   EXPECT_FALSE(path_exists(RealDisk(), out_ / "ImageSets/Empty"));
 }
 
+TEST_F(ImageSetsTest, ReadsTheSplitsOfMainWithoutTheListsOfAClass) {
+  write_file(in_ / "ImageSets/Main/test.txt", "  e extra\n\n\re\n");
+  ImageSets sets;
+  ASSERT_TRUE(find_image_sets(RealDisk(), in_.path(), out_.path(), &sets).ok());
+  SplitMembership splits;
+  ASSERT_TRUE(
+      read_split_membership(RealDisk(), sets, in_.path(), &splits).ok());
+  // dog_train is of one class; Segmentation's lists are not the splits.
+  EXPECT_EQ(splits.names,
+            (std::vector<std::string>{"linked", "test", "train", "val"}));
+  const std::map<std::string, std::vector<uint16_t>, std::less<>> expected = {
+      {"a", {0, 2}},
+      {"b", {0, 2, 3}},
+      {"c", {0, 2, 3}},
+      {"d", {3}},
+      {"e", {1}}};
+  EXPECT_EQ(splits.of_stem, expected);
+  // A list that cannot be read fails, naming it.
+  ASSERT_EQ(::chmod((in_ / "ImageSets/Main/val.txt").c_str(), 0), 0);
+  if (::access((in_ / "ImageSets/Main/val.txt").c_str(), R_OK) != 0) {
+    const Status s =
+        read_split_membership(RealDisk(), sets, in_.path(), &splits);
+    EXPECT_FALSE(s.ok());
+    EXPECT_EQ(s.path(), in_ / "ImageSets/Main/val.txt");
+  }
+}
+
 TEST_F(ImageSetsTest, ReplacesAnExistingListAndWritesNothingWhenNotWriting) {
   make_dirs_or_die(out_ / "ImageSets/Main");
   write_file(out_ / "ImageSets/Main/train.txt",

@@ -241,6 +241,25 @@ void append_duplicate_images_record(std::string_view kind,
   out->push_back('\n');
 }
 
+void append_leak_record(std::string_view into,
+                        const std::vector<std::string>& from, uint64_t images,
+                        std::string* out) {
+  JsonWriter json(out);
+  json.begin_object();
+  json.key("type");
+  json.text("leak");
+  json.key("into");
+  json.text(into);
+  json.key("from");
+  json.begin_array();
+  for (const std::string& split : from) json.text(split);
+  json.end_array();
+  json.key("images");
+  json.number(images);
+  json.end_object();
+  out->push_back('\n');
+}
+
 void append_image_set_record(std::string_view path, uint64_t lines,
                              uint64_t kept, std::string* out) {
   JsonWriter json(out);

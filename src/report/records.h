@@ -74,6 +74,12 @@ void append_duplicate_images_record(std::string_view kind,
                                     const std::vector<std::string>& differs,
                                     std::string* out);
 
+// {"type": "leak", "into": SPLIT, "from": [SPLIT, ...], "images": N}: N
+// images of the splits `from` have a copy (a duplicate image) in `into`.
+void append_leak_record(std::string_view into,
+                        const std::vector<std::string>& from, uint64_t images,
+                        std::string* out);
+
 // {"type": "image_set", "path": <"ImageSets/<dir>/<name>.txt">,
 //  "lines": <lines in the input's list>, "kept": <lines written>}
 void append_image_set_record(std::string_view path, uint64_t lines,

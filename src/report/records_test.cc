@@ -242,6 +242,18 @@ TEST(DuplicateImagesRecord, TellsTheGroupAndAnyConflict) {
             "\n");
 }
 
+TEST(LeakRecord, NamesTheSplitsAndCountsTheImages) {
+  std::string out;
+  append_leak_record("train", {"test", "val"}, 8, &out);
+  append_leak_record("v\xe9", {"a"}, 1, &out);
+  EXPECT_EQ(out,
+            R"({"type": "leak", "into": "train", "from": ["test", "val"], )"
+            R"("images": 8})"
+            "\n"
+            R"({"type": "leak", "into": "v\udce9", "from": ["a"], "images": 1})"
+            "\n");
+}
+
 TEST(OrphanImageRecord, NamesTheImage) {
   std::string out;
   append_orphan_image_record("x.PNG", &out);
@@ -334,6 +346,37 @@ TEST(SummaryRecord, GivesTheImageCountsWhenImagesWereChecked) {
   EXPECT_FALSE(parse_record(checked).contains("images_checked"));
 }
 
+TEST(SummaryRecord, GivesTheDuplicateCountsOfTheSearchMade) {
+  const struct {
+    int searched;
+    uint64_t leaking;
+    std::string tail;
+  } cases[] = {
+      {0, 0, "}"},
+      {0, 2, R"(, "leaking_images": 2})"},
+      {1, 0, R"(, "exact_duplicate_groups": 1, "exact_duplicate_images": 2})"},
+      {2, 3,
+       R"(, "exact_duplicate_groups": 1, "exact_duplicate_images": 2, )"
+       R"("near_duplicate_groups": 0, "near_duplicate_images": 0, )"
+       R"("leaking_images": 3})"},
+  };
+  std::string without;
+  append_summary_record(RunCounters{.entries = 2, .copied = 2}, &without);
+  for (const auto& c : cases) {
+    RunCounters counters{.entries = 2, .copied = 2};
+    counters.duplicates_searched = c.searched;
+    if (c.searched > 0) {
+      counters.exact_duplicate_groups = 1;
+      counters.exact_duplicate_images = 2;
+    }
+    counters.leaking_images = c.leaking;
+    std::string record;
+    append_summary_record(counters, &record);
+    EXPECT_EQ(record, without.substr(0, without.size() - 2) + c.tail + "\n")
+        << c.searched;
+  }
+}
+
 TEST(SummaryRecord, NamesEveryCountOnce) {
   std::set<std::string> names;
   size_t counts = 0;
@@ -342,8 +385,8 @@ TEST(SummaryRecord, NamesEveryCountOnce) {
     ++counts;
   });
   EXPECT_EQ(names.size(), counts);
-  // The image check adds five.
-  EXPECT_EQ(counts, 5 + 2 * kReasonCount + 2 * kChangeCount + 1 + 5);
+  // The image check adds five, the search for duplicates five.
+  EXPECT_EQ(counts, 5 + 2 * kReasonCount + 2 * kChangeCount + 1 + 5 + 5);
   EXPECT_FALSE(names.contains("other_classes"));
 }
 

@@ -191,6 +191,8 @@ std::string format_strict_line(const RunCounters& counters, bool sizes_fixed) {
   add(counters.image_missing, "entry without its image",
       "entries without their image");
   if (sizes_fixed) add(counters.size_mismatches, "size fixed", "sizes fixed");
+  add(counters.leaking_images, "image with a copy in another split",
+      "images with a copy in another split");
   return "annosift: --strict: exit 4: " + found + "\n";
 }
 

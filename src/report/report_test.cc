@@ -286,6 +286,16 @@ TEST(FormatStrictLine, NamesWhatMadeTheRunExitFour) {
             "annosift: --strict: exit 4: 2 sizes fixed\n");
   EXPECT_TRUE(found_anything_to_clean(sized, true));
   EXPECT_FALSE(found_anything_to_clean(sized, false));
+  // A leak across splits fails --strict; duplicates within a split not.
+  RunCounters leaking;
+  leaking.exact_duplicate_groups = 3;
+  leaking.exact_duplicate_images = 6;
+  EXPECT_FALSE(found_anything_to_clean(leaking, false));
+  leaking.leaking_images = 2;
+  EXPECT_TRUE(found_anything_to_clean(leaking, false));
+  EXPECT_EQ(format_strict_line(leaking, false),
+            "annosift: --strict: exit 4: 2 images with a copy in another "
+            "split\n");
 }
 
 TEST(FormatExtremeNote, SaysOnceHowManyBoxesOfExtremeShapeWent) {

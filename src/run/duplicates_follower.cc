@@ -74,6 +74,11 @@ Status DuplicatesFollower::follow(const EntryView& entry, const Notes* notes) {
   perceptual_.push_back(n->perceptual);
   pictured_.push_back(n->pictured);
   objects_.push_back(n->objects);
+  if (splits_ != nullptr) {
+    const auto found = splits_->of_stem.find(entry.stem);
+    in_splits_.push_back(found == splits_->of_stem.end() ? ImageSplits()
+                                                         : found->second);
+  }
   return Status();
 }
 
@@ -81,6 +86,7 @@ Status DuplicatesFollower::finish() {
   // Each group with the position of its first image, to order them by.
   std::vector<std::pair<uint32_t, DuplicateGroup>> found;
   const Groups exact = exact_groups(exact_);
+  Groups joined = exact;  // exact and near groups together, for the leaks
   for (const std::vector<uint32_t>& members : groups_of_two_or_more(exact)) {
     DuplicateGroup group;
     std::vector<std::vector<LabelledBox>> annotations;
@@ -120,7 +126,10 @@ Status DuplicatesFollower::finish() {
         images.insert(images.end(), c.begin(), c.end());
       }
       std::sort(images.begin(), images.end());
-      for (uint32_t i : images) group.images.push_back(names_[i]);
+      for (uint32_t i : images) {
+        group.images.push_back(names_[i]);
+        joined[i] = images.front();
+      }
       found.emplace_back(images.front(), std::move(group));
     }
   }
@@ -129,6 +138,11 @@ Status DuplicatesFollower::finish() {
       [](const auto& a, const auto& b) { return a.first < b.first; });
   groups_.clear();
   for (auto& [first, group] : found) groups_.push_back(std::move(group));
+  leaks_.clear();
+  if (splits_ != nullptr) {
+    leaks_ = find_leaks(joined, in_splits_, leak_order(splits_->names),
+                        splits_->names.size());
+  }
   if (report_ == nullptr) return Status();
   std::string records;
   for (const DuplicateGroup& group : groups_) {
@@ -138,7 +152,35 @@ Status DuplicatesFollower::finish() {
     append_duplicate_images_record(group.exact ? "exact" : "near", group.images,
                                    group.distance, differs, &records);
   }
+  for (const LeakKind& kind : leaks_) {
+    std::vector<std::string> from;
+    for (uint16_t split : kind.from) from.push_back(splits_->names[split]);
+    append_leak_record(splits_->names[kind.into], from, kind.images, &records);
+  }
   return records.empty() ? Status() : report_->append(records);
+}
+
+std::string DuplicatesFollower::leak_notes() const {
+  std::string notes;
+  for (const LeakKind& kind : leaks_) {
+    notes += "annosift: note: " + leak_note(kind, splits_->names) + "\n";
+  }
+  return notes;
+}
+
+void DuplicatesFollower::count(RunCounters* counters) const {
+  counters->duplicates_searched =
+      search_.kind == DuplicateSearch::Kind::kNear ? 2 : 1;
+  counters->exact_duplicate_groups = counters->exact_duplicate_images = 0;
+  counters->near_duplicate_groups = counters->near_duplicate_images = 0;
+  for (const DuplicateGroup& group : groups_) {
+    (group.exact ? counters->exact_duplicate_groups
+                 : counters->near_duplicate_groups)++;
+    (group.exact ? counters->exact_duplicate_images
+                 : counters->near_duplicate_images) += group.images.size();
+  }
+  counters->leaking_images = 0;
+  for (const LeakKind& kind : leaks_) counters->leaking_images += kind.images;
 }
 
 std::string format_duplicates_line(const std::vector<DuplicateGroup>& groups,

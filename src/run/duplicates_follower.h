@@ -5,9 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "base/run_counters.h"
 #include "duplicates/conflicts.h"
 #include "duplicates/exact_hash.h"
+#include "duplicates/leaks.h"
 #include "fs/disk.h"
+#include "image_sets/image_sets.h"
 #include "output/report_file.h"
 #include "run/follower.h"
 
@@ -36,16 +39,21 @@ struct DuplicateGroup {
 // threads), keeps the groups in the order of their first image, and
 // appends a duplicate_images record of each to `report` (when not null).
 // An image that cannot be read fails its entry as the image's fault; one
-// whose picture cannot be decoded is in exact groups only.
+// whose picture cannot be decoded is in exact groups only. Given the
+// dataset's `splits` (which must outlive it), it finds the leaks of the
+// groups across them (find_leaks(), exact and near groups together) and
+// appends a leak record of each kind after the groups.
 class DuplicatesFollower : public Follower {
  public:
   DuplicatesFollower(Disk& disk, std::string jpg_in_dir, DuplicateSearch search,
-                     int threads, ReportFile* report)
+                     int threads, ReportFile* report,
+                     const SplitMembership* splits = nullptr)
       : disk_(disk),
         jpg_in_dir_(std::move(jpg_in_dir)),
         search_(search),
         threads_(threads),
-        report_(report) {}
+        report_(report),
+        splits_(splits) {}
 
   std::unique_ptr<Notes> new_notes() const override;
   Status note(const EntryView& entry, const Sample& cleaned,
@@ -56,6 +64,13 @@ class DuplicatesFollower : public Follower {
   // After finish(): the groups found, exact ones and near ones, each in
   // the order of its first image.
   const std::vector<DuplicateGroup>& groups() const { return groups_; }
+  // After finish(): the kinds of leak across the splits, in leak_order().
+  const std::vector<LeakKind>& leaks() const { return leaks_; }
+  // After finish(): the notes that tell the leaks, one line per kind
+  // ("annosift: note: 8 images of val and test have a copy in train\n").
+  std::string leak_notes() const;
+  // After finish(): sets the duplicate counts of *counters (run_counters.h).
+  void count(RunCounters* counters) const;
 
  private:
   Disk& disk_;
@@ -63,13 +78,16 @@ class DuplicatesFollower : public Follower {
   const DuplicateSearch search_;
   const int threads_;
   ReportFile* const report_;
+  const SplitMembership* const splits_;
   // Per image followed, in the entries' order.
   std::vector<std::string> names_;
   std::vector<ExactHash> exact_;
   std::vector<uint64_t> perceptual_;
   std::vector<bool> pictured_;  // whether the perceptual hash was taken
   std::vector<std::vector<LabelledBox>> objects_;
+  std::vector<ImageSplits> in_splits_;  // with splits_
   std::vector<DuplicateGroup> groups_;
+  std::vector<LeakKind> leaks_;
 };
 
 // The line after the summary that counts the groups:

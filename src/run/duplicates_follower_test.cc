@@ -158,6 +158,53 @@ TEST_F(DuplicatesFollowerTest, WritesARecordOfEachGroupToTheReport) {
                 "\n");
 }
 
+TEST_F(DuplicatesFollowerTest, FindsTheLeaksOfExactAndNearGroupsAcrossSplits) {
+  add("a", "hills.jpg", "car", kCarBox);
+  add("b", "hills.jpg", "car", kCarBox);
+  add("c", "hills_progressive.jpg", "car", kCarBox);
+  add("d", "other.jpg", "car", kCarBox);
+  add("e", "other.jpg", "car", kCarBox);
+  // trainval holds train and val: it leaks into neither. d and e, copies
+  // in one split, are no leak.
+  SplitMembership splits;
+  splits.names = {"test", "train", "trainval", "val"};
+  splits.of_stem = {
+      {"a", {1, 2}}, {"b", {2, 3}}, {"c", {0}}, {"d", {3}}, {"e", {3}}};
+  const struct {
+    DuplicateSearch::Kind kind;
+    std::string notes;
+    uint64_t leaking, exact_groups, near_groups;
+  } cases[] = {
+      {DuplicateSearch::Kind::kExact,
+       "annosift: note: 1 image of val has a copy in train\n", 1, 2, 0},
+      {DuplicateSearch::Kind::kNear,
+       "annosift: note: 2 images of test and val have a copy in train\n", 2, 2,
+       1},
+  };
+  for (const auto& c : cases) {
+    for (unsigned workers : {0u, 3u}) {
+      DuplicatesFollower follower(RealDisk(), in() + "/JPEGImages", {c.kind, 8},
+                                  2, nullptr, &splits);
+      RunOptions options;
+      options.followers = {&follower};
+      CapturedLines lines;
+      Reporter reporter(lines, false, true);
+      ScratchDir out;
+      ASSERT_TRUE(run_job(RealDisk(), in(), out / "out", &reporter, workers,
+                          options, nullptr, nullptr)
+                      .ok());
+      EXPECT_EQ(follower.leak_notes(), c.notes) << workers;
+      RunCounters counters;
+      follower.count(&counters);
+      EXPECT_EQ(counters.leaking_images, c.leaking);
+      EXPECT_EQ(counters.exact_duplicate_groups, c.exact_groups);
+      EXPECT_EQ(counters.exact_duplicate_images, 2 * c.exact_groups);
+      EXPECT_EQ(counters.near_duplicate_groups, c.near_groups);
+      EXPECT_EQ(counters.near_duplicate_images, 3 * c.near_groups);
+    }
+  }
+}
+
 TEST(FormatDuplicatesLineTest, CountsGroupsAndImagesOfEachKind) {
   DuplicateGroup exact{true, {"a.jpg", "b.jpg", "c.jpg"}, 0, {}};
   DuplicateGroup near{false, {"d.jpg", "e.jpg"}, 5, {}};

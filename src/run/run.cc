@@ -177,6 +177,12 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
       s = check_room_for_lists(disk, image_sets, in_dir);
     }
   }
+  // The splits each image is in, for the leaks of its copies across them.
+  SplitMembership splits;
+  const bool leaks = options.image_sets && options.find_duplicates;
+  if (s.ok() && leaks) {
+    s = read_split_membership(disk, image_sets, in_dir, &splits);
+  }
   if (!s.ok()) return s;
 
   // The report is staged where its directory already exists, so that a
@@ -286,7 +292,8 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
   if (options.find_duplicates) {
     duplicates = std::make_unique<DuplicatesFollower>(
         disk, dirs.jpg_in_dir, *options.find_duplicates,
-        static_cast<int>(std::clamp(workers, 1u, 8u)), report.get());
+        static_cast<int>(std::clamp(workers, 1u, 8u)), report.get(),
+        leaks ? &splits : nullptr);
     followers.push_back(duplicates.get());
   }
 
@@ -328,6 +335,7 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
     for (size_t k = 0; s.ok() && k < followers.size(); ++k) {
       s = followers[k]->finish();
     }
+    if (s.ok() && duplicates != nullptr) duplicates->count(&result.counters);
   }
   if (s.ok() && sync) s = sync_output_dirs(disk, out_dir, handles, made);
   if (s.ok() && replacement != nullptr) {
@@ -360,6 +368,10 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
   if (s.ok() && !counts_changes(options)) {
     const std::string extreme = format_extreme_note(result.counters);
     if (!extreme.empty()) s = reporter->report_note(extreme);
+  }
+  if (s.ok() && duplicates != nullptr && leaks) {
+    const std::string leak_notes = duplicates->leak_notes();
+    if (!leak_notes.empty()) s = reporter->report_note(leak_notes);
   }
   if (s.ok() && !note.empty()) s = reporter->report_note(note);
   if (s.ok() && !left.empty()) s = reporter->report_note(left);

@@ -38,3 +38,24 @@ groups near0.jsonl
 
 annosift --find-duplicates=close in bad 2>&1; echo "bad: exit $?"
 [ -e bad ] || echo "nothing made"
+
+# With the split lists, a group across splits that share no image leaks
+# into train (trainval holds both); each kind is a note, a record and a
+# reason for --strict, and the summary record counts them.
+mkdir -p in/ImageSets/Main
+printf 'a\nd\n' >in/ImageSets/Main/train.txt
+printf 'b\nf\n' >in/ImageSets/Main/val.txt
+printf 'c\ne\n' >in/ImageSets/Main/test.txt
+printf 'a\nb\nd\nf\n' >in/ImageSets/Main/trainval.txt
+annosift -q --strict --find-duplicates in same; echo "without the lists: exit $?"
+annosift -q --strict --image-sets --find-duplicates=near --report leaks.jsonl \
+  in leaks 2>&1; echo "leaks: exit $?"
+python3 -c '
+import json, sys
+for line in open(sys.argv[1]):
+    r = json.loads(line)
+    if r["type"] == "leak":
+        print(r)
+    if r["type"] == "summary":
+        print({k: v for k, v in r.items() if "duplicate" in k or "leak" in k})' leaks.jsonl
+annosift -q --image-sets --find-duplicates in exact_leaks 2>&1; echo "exact: exit $?"
