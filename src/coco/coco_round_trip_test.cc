@@ -5,13 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-#include <random>
 #include <string>
 #include <vector>
 
-#include "annotation/classify.h"
 #include "coco/coco_file.h"
 #include "export/coco_writer.h"
+#include "testing/generated_entries.h"
 
 namespace annosift {
 namespace {
@@ -35,49 +34,9 @@ ByteSource string_source(const std::string& text) {
   };
 }
 
-// Boxes the VOC rules keep, whole bounds or, one in four, fractional.
-std::vector<ExportEntry> generated_entries(int count) {
-  std::mt19937_64 rng(7);
-  const std::vector<std::string> labels = {"cat", "dog", "caf\xc3\xa9"};
-  std::vector<ExportEntry> entries;
-  for (int k = 0; k < count; ++k) {
-    ExportEntry entry;
-    entry.stem = "img" + std::to_string(k);
-    entry.file_name = entry.stem + ".jpg";
-    entry.annotation_path = "Annotations/" + entry.stem + ".xml";
-    entry.width = std::uniform_int_distribution<uint64_t>(20, 5000)(rng);
-    entry.height = std::uniform_int_distribution<uint64_t>(20, 5000)(rng);
-    const int objects = std::uniform_int_distribution<int>(1, 5)(rng);
-    while (static_cast<int>(entry.objects.size()) < objects) {
-      const auto bound = [&](uint64_t side) {
-        double v = std::uniform_int_distribution<uint64_t>(1, side)(rng);
-        if (rng() % 4 == 0) v = std::max(1.0, v - 0.5);
-        return v;
-      };
-      ExportObject o;
-      o.label = labels[rng() % labels.size()];
-      o.xmin = bound(entry.width);
-      o.xmax = bound(entry.width);
-      o.ymin = bound(entry.height);
-      o.ymax = bound(entry.height);
-      if (o.xmin > o.xmax) std::swap(o.xmin, o.xmax);
-      if (o.ymin > o.ymax) std::swap(o.ymin, o.ymax);
-      WholeExtent extent;
-      std::string error;
-      if (!measure_box(o.xmin, o.ymin, o.xmax, o.ymax, &extent, &error) ||
-          extent.width < 1 || extent.height < 1 ||
-          is_extreme(extent, AspectLimit())) {
-        continue;
-      }
-      entry.objects.push_back(o);
-    }
-    entries.push_back(entry);
-  }
-  return entries;
-}
-
 TEST(CocoRoundTrip, VocBoxesReadBackAsTheyWereAndStayKept) {
-  const std::vector<ExportEntry> entries = generated_entries(500);
+  const std::vector<ExportEntry> entries =
+      generated_kept_entries(500, 7, {"cat", "dog", "caf\xc3\xa9"});
   StringSink file;
   StringSpool spool;
   CocoWriter writer(file, spool, ExportClasses());

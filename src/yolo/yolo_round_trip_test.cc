@@ -3,62 +3,19 @@
 // VOC rules keep is kept.
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
-#include "annotation/classify.h"
 #include "export/yolo_writer.h"
+#include "testing/generated_entries.h"
 #include "yolo/label_file.h"
 
 namespace annosift {
 namespace {
 
-// Boxes the VOC rules keep: bounds within the image, a whole-pixel extent
-// of at least 1 and no extreme shape; whole bounds or, one in four,
-// fractional ones.
-std::vector<ExportEntry> generated_entries(int count) {
-  std::mt19937_64 rng(20240601);
-  const std::vector<std::string> labels = {"cat", "dog", "traffic light"};
-  std::vector<ExportEntry> entries;
-  for (int k = 0; k < count; ++k) {
-    ExportEntry entry;
-    entry.stem = "img" + std::to_string(k);
-    entry.file_name = entry.stem + ".jpg";
-    entry.annotation_path = "Annotations/" + entry.stem + ".xml";
-    entry.width = std::uniform_int_distribution<uint64_t>(20, 5000)(rng);
-    entry.height = std::uniform_int_distribution<uint64_t>(20, 5000)(rng);
-    const int objects = std::uniform_int_distribution<int>(1, 5)(rng);
-    while (static_cast<int>(entry.objects.size()) < objects) {
-      const auto bound = [&](uint64_t side) {
-        double v = std::uniform_int_distribution<uint64_t>(1, side)(rng);
-        if (rng() % 4 == 0) v = std::max(1.0, v - 0.25 * (rng() % 4));
-        return v;
-      };
-      ExportObject o;
-      o.label = labels[rng() % labels.size()];
-      o.xmin = bound(entry.width);
-      o.xmax = bound(entry.width);
-      o.ymin = bound(entry.height);
-      o.ymax = bound(entry.height);
-      if (o.xmin > o.xmax) std::swap(o.xmin, o.xmax);
-      if (o.ymin > o.ymax) std::swap(o.ymin, o.ymax);
-      WholeExtent extent;
-      std::string error;
-      if (!measure_box(o.xmin, o.ymin, o.xmax, o.ymax, &extent, &error) ||
-          extent.width < 1 || extent.height < 1 ||
-          is_extreme(extent, AspectLimit())) {
-        continue;
-      }
-      entry.objects.push_back(o);
-    }
-    entries.push_back(entry);
-  }
-  return entries;
-}
-
 TEST(YoloRoundTrip, VocBoxesReadBackWithinSixDecimalsAndStayKept) {
-  const std::vector<ExportEntry> entries = generated_entries(500);
+  const std::vector<ExportEntry> entries =
+      generated_kept_entries(500, 20240601, {"cat", "dog", "traffic light"});
   StringSpool spool;
   YoloWriter writer(spool, ExportClasses());
   for (const ExportEntry& entry : entries) ASSERT_TRUE(writer.add(entry).ok());
