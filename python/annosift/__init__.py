@@ -280,6 +280,7 @@ def clean(
     keep_going: bool = False,
     sync: bool = False,
     replace: bool = False,
+    sort: bool = False,
     clip: bool = False,
     min_size: Optional[int] = None,
     max_aspect: Union[None, float, str] = None,
@@ -303,8 +304,9 @@ def clean(
     dry_run (--dry-run), jobs (--jobs N; None: one thread per core, at most
     8), image_ext (--image-ext: one extension or several, tried in order),
     image_sets (--image-sets), keep_going (--keep-going), sync (--sync),
-    replace (--replace), and the repairs: clip (--clip), min_size (--min-size N), max_aspect
-    (--max-aspect: a number above 1, or "off"), classes (--classes: the
+    replace (--replace), sort (--sort), and the repairs: clip (--clip),
+    min_size (--min-size N), max_aspect (--max-aspect: a number above 1,
+    or "off"), classes (--classes: the
     names kept, or "@FILE"), rename (--rename: a dict of old name to new,
     or "@FILE"), dedupe (--dedupe: True for the same box, or the least
     intersection over union, in (0, 1]);
@@ -355,7 +357,8 @@ def clean(
     options = {
         "report": report, "dry_run": dry_run, "jobs": jobs, "image_ext": image_ext,
         "image_sets": image_sets, "keep_going": keep_going, "sync": sync,
-        "replace": replace, "clip": clip, "min_size": min_size, "max_aspect": max_aspect,
+        "replace": replace, "sort": sort,
+        "clip": clip, "min_size": min_size, "max_aspect": max_aspect,
         "classes": classes, "rename": rename, "dedupe": dedupe,
         "stats": stats, "html": html,
         "check_images": check_images, "fix_size": fix_size,

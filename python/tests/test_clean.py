@@ -59,6 +59,7 @@ OPTION_CASES = {
     "keep_going": ({"keep_going": True}, ["--keep-going"]),
     "dry_run": ({"dry_run": True}, ["--dry-run"]),
     "sync": ({"sync": True}, ["--sync"]),
+    "sort": ({"sort": True}, ["--sort"]),
     "report": ({"report": "report.jsonl"}, ["--report", "report.jsonl"]),
     "image_sets": ({"image_sets": True, "image_ext": [".jpg", ".png"]}, ["--image-sets", "--image-ext", ".jpg,.png"]),
     "repairs": ({"clip": True, "min_size": 2, "max_aspect": 20.5, "classes": ["dog", "cat"],

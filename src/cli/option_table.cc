@@ -71,6 +71,11 @@ bool apply_keep_going(const char*, CommandLine* line, std::string*) {
   return true;
 }
 
+bool apply_sort(const char*, CommandLine* line, std::string*) {
+  line->run.sort = true;
+  return true;
+}
+
 bool apply_sync(const char*, CommandLine* line, std::string*) {
   line->run.sync = true;
   return true;
@@ -298,6 +303,12 @@ const OptionSpec kOptionTable[] = {
              "the run has gone through; after a failure the\n"
              "earlier output stands as it was",
      .apply = apply_replace},
+    {.long_name = "sort",
+     .help = "take the entries in byte order of their annotation\n"
+             "file names, not the directory's listing order, so\n"
+             "that the same dataset gives the same lines, report,\n"
+             "page and export everywhere",
+     .apply = apply_sort},
     {.long_name = "clip",
      .help = "move box bounds outside the image onto its edge\n"
              "(the size is the annotation's size/width and\n"

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "fs/file_ops.h"
 
@@ -11,6 +13,25 @@ namespace annosift {
 namespace {
 
 constexpr size_t kReadChunk = 64 * 1024;
+
+// Sorts the '\0'-terminated names of `names` in ascending byte order.
+void sort_names(std::string* names) {
+  std::vector<std::string_view> views;
+  for (size_t pos = 0; pos < names->size();) {
+    const size_t end = names->find('\0', pos);
+    views.emplace_back(names->data() + pos, end - pos);
+    pos = end + 1;
+  }
+  // string_view compares as unsigned bytes, as memcmp does.
+  std::sort(views.begin(), views.end());
+  std::string sorted;
+  sorted.reserve(names->size());
+  for (std::string_view name : views) {
+    sorted.append(name);
+    sorted.push_back('\0');
+  }
+  names->swap(sorted);
+}
 
 }  // namespace
 
@@ -49,13 +70,17 @@ bool NameList::spill() {
       return false;
     }
   }
+  if (order_ == NameOrder::kBytes) sort_names(&names_);
   spill_status_ = write_fully(disk_, spill_fd_, dir_, names_);
+  spilled_ += static_cast<off_t>(names_.size());
+  run_ends_.push_back(spilled_);
   names_.clear();
   return spill_status_.ok();
 }
 
 Status NameList::start_reading() {
   reading_ = true;
+  if (order_ == NameOrder::kBytes) sort_names(&names_);
   spill_done_ = spill_fd_ < 0;
   if (spill_done_) return Status();
   // A descriptor of its own, positioned at the start of the file.
@@ -63,6 +88,91 @@ Status NameList::start_reading() {
   if (read_fd < 0) return Status::IoError(dir_, errno);
   disk_.Close(spill_fd_);
   spill_fd_ = read_fd;
+  return order_ == NameOrder::kBytes ? start_merging() : Status();
+}
+
+// Fills each run's buffer and heaps every source that has a name.
+Status NameList::start_merging() {
+  off_t start = 0;
+  for (off_t end : run_ends_) {
+    Run& run = runs_.emplace_back();
+    run.pos = start;
+    run.end = end;
+    start = end;
+  }
+  for (size_t run = 0; run < runs_.size(); ++run) {
+    Status s = refill_run(run);
+    if (!s.ok()) return s;
+    if (!runs_[run].buffer.empty()) heap_.push_back(run);
+  }
+  if (!names_.empty()) heap_.push_back(runs_.size());
+  const auto later = [this](size_t a, size_t b) { return front(a) > front(b); };
+  std::make_heap(heap_.begin(), heap_.end(), later);
+  return Status();
+}
+
+// Reads more of run `run`, keeping its unfinished name.
+Status NameList::refill_run(size_t run) {
+  Run& r = runs_[run];
+  r.buffer.erase(0, r.buffer_pos);
+  r.buffer_pos = 0;
+  const size_t want = std::min(kRunChunk, static_cast<size_t>(r.end - r.pos));
+  if (want == 0) return Status();
+  if (disk_.Lseek(spill_fd_, r.pos, SEEK_SET) < 0) {
+    return Status::IoError(dir_, errno);
+  }
+  const size_t kept = r.buffer.size();
+  r.buffer.resize(kept + want);
+  size_t got = 0;
+  Status s =
+      read_fully(disk_, spill_fd_, dir_, r.buffer.data() + kept, want, &got);
+  r.buffer.resize(kept + got);
+  r.pos += static_cast<off_t>(got);
+  if (s.ok() && got < want) return Status::IoError(dir_, EIO);  // truncated
+  return s;
+}
+
+// The name at the front of `source`: a run, or the tail when it is
+// runs_.size().
+std::string_view NameList::front(size_t source) const {
+  const std::string& text =
+      source < runs_.size() ? runs_[source].buffer : names_;
+  const size_t pos =
+      source < runs_.size() ? runs_[source].buffer_pos : names_pos_;
+  return std::string_view(text).substr(pos, text.find('\0', pos) - pos);
+}
+
+// Moves `source` past its front name, refilling a run whose buffer no
+// longer holds a whole name.
+Status NameList::advance(size_t source) {
+  const size_t skip = front(source).size() + 1;
+  if (source == runs_.size()) {
+    names_pos_ += skip;
+    return Status();
+  }
+  Run& r = runs_[source];
+  r.buffer_pos += skip;
+  if (r.buffer.find('\0', r.buffer_pos) == std::string::npos) {
+    return refill_run(source);
+  }
+  return Status();
+}
+
+Status NameList::next_merged(std::string* name) {
+  const auto later = [this](size_t a, size_t b) { return front(a) > front(b); };
+  std::pop_heap(heap_.begin(), heap_.end(), later);
+  const size_t source = heap_.back();
+  heap_.pop_back();
+  name->assign(front(source));
+  Status s = advance(source);
+  if (!s.ok()) return s;
+  const bool more = source == runs_.size() ? names_pos_ < names_.size()
+                                           : runs_[source].buffer_pos <
+                                                 runs_[source].buffer.size();
+  if (more) {
+    heap_.push_back(source);
+    std::push_heap(heap_.begin(), heap_.end(), later);
+  }
   return Status();
 }
 
@@ -85,6 +195,7 @@ Status NameList::next(std::string* name) {
     Status s = start_reading();
     if (!s.ok()) return s;
   }
+  if (!runs_.empty()) return next_merged(name);
   while (!spill_done_) {
     const size_t end = buffer_.find('\0', buffer_pos_);
     if (end != std::string::npos) {

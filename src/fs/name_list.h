@@ -1,7 +1,10 @@
 #pragma once
 
+#include <sys/types.h>
 #include <cstddef>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/status.h"
 #include "fs/disk.h"
@@ -15,9 +18,17 @@ namespace annosift {
 // the directory holds. No directory holds that file, so no directory of
 // the file system can make the spill fail. Where the kernel cannot make
 // such files, all names stay in memory.
+//
+// In byte order, each budget's worth of names is sorted before it is
+// spilled, and reading merges these sorted runs with the sorted tail: the
+// memory held is the budget, a sort's scratch of the same size plus one
+// view per name in it, and a read buffer of kRunChunk per run.
+enum class NameOrder { kListing, kBytes };
+
 class NameList {
  public:
-  explicit NameList(Disk& disk) : disk_(disk) {}
+  explicit NameList(Disk& disk, NameOrder order = NameOrder::kListing)
+      : disk_(disk), order_(order) {}
   ~NameList();
   NameList(const NameList&) = delete;
   NameList& operator=(const NameList&) = delete;
@@ -30,21 +41,38 @@ class NameList {
   // How many names were listed.
   size_t size() const { return count_; }
 
-  // Sets `*name` to the next name in listing order; call at most size()
+  // Sets `*name` to the next name in the list's order (listing order, or
+  // ascending byte order of the names); call at most size()
   // times. A failure (reading the spill back) names the listed directory;
   // the list must not be read further then.
   Status next(std::string* name);
 
   // Memory budget, in bytes of names, before the rest is spilled.
   static constexpr size_t kMemoryBudget = 512 * 1024;
+  // Read buffer per sorted run when merging spilled names.
+  static constexpr size_t kRunChunk = 16 * 1024;
 
  private:
   bool add(std::string_view name);
   bool spill();
   Status start_reading();
   Status refill();
+  Status start_merging();
+  Status refill_run(size_t run);
+  Status advance(size_t source);
+  std::string_view front(size_t source) const;
+  Status next_merged(std::string* name);
+
+  // One sorted run of the spill file, read through its own buffer.
+  struct Run {
+    off_t pos = 0;  // the next byte of the run not yet in buffer
+    off_t end = 0;
+    std::string buffer;
+    size_t buffer_pos = 0;
+  };
 
   Disk& disk_;
+  const NameOrder order_;
   size_t count_ = 0;
   std::string names_;     // names, each followed by '\0'; the unspilled tail
   size_t names_pos_ = 0;  // reading position in names_
@@ -56,6 +84,10 @@ class NameList {
   bool spill_done_ = false;  // every spilled name has been read
   std::string buffer_;       // read buffer over the spill file
   size_t buffer_pos_ = 0;
+  off_t spilled_ = 0;            // bytes written to the spill file
+  std::vector<off_t> run_ends_;  // where each sorted run ends
+  std::vector<Run> runs_;        // the runs; the tail is source size()
+  std::vector<size_t> heap_;     // sources with names left, min-heap
 };
 
 }  // namespace annosift

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "fs/file_ops.h"
@@ -23,8 +25,9 @@ class NameListTest : public ::testing::Test {
                  "");
     }
   }
-  std::vector<std::string> read_all(Disk& disk) {
-    NameList list(disk);
+  std::vector<std::string> read_all(Disk& disk,
+                                    NameOrder order = NameOrder::kListing) {
+    NameList list(disk, order);
     EXPECT_TRUE(list.take(dir_ / "list").ok());
     std::vector<std::string> names(list.size());
     for (std::string& name : names) EXPECT_TRUE(list.next(&name).ok());
@@ -42,6 +45,44 @@ TEST_F(NameListTest, GivesTheNamesInListingOrderWithOrWithoutSpilling) {
     ASSERT_EQ(expected.size(), count);
     EXPECT_EQ(read_all(RealDisk()), expected);
   }
+}
+
+// Byte order, whether the names fit in memory, spill into several sorted
+// runs, or stay in memory for want of a spill file; a byte above 0x7f sorts
+// after ASCII, as in memcmp.
+TEST_F(NameListTest, GivesTheNamesInByteOrderWithOrWithoutSpilling) {
+  for (size_t count : {size_t{0}, size_t{5}, size_t{9000}}) {
+    SCOPED_TRACE(count);
+    make_names(count);
+    write_file(dir_ / "list/\xc3\xa9t\xc3\xa9", "");
+    write_file(dir_ / "list/Z", "");
+    std::vector<std::string> expected;
+    ASSERT_TRUE(list_dir(RealDisk(), dir_ / "list", &expected).ok());
+    std::sort(expected.begin(), expected.end(),
+              [](const std::string& a, const std::string& b) {
+                return std::memcmp(a.data(), b.data(),
+                                   std::min(a.size(), b.size())) < 0 ||
+                       (a.size() < b.size() &&
+                        a.compare(0, a.size(), b, 0, a.size()) == 0);
+              });
+    EXPECT_EQ(expected.back(), "\xc3\xa9t\xc3\xa9");
+    EXPECT_EQ(read_all(RealDisk(), NameOrder::kBytes), expected);
+    TestDisk no_spill;
+    no_spill.fail_call(1, ENOSYS);
+    if (count > 5) {
+      EXPECT_EQ(read_all(no_spill, NameOrder::kBytes), expected);
+    }
+  }
+}
+
+TEST_F(NameListTest, ReportsAFailedReadOfASortedRun) {
+  make_names(9000);
+  TestDisk disk;
+  NameList list(disk, NameOrder::kBytes);
+  ASSERT_TRUE(list.take(dir_ / "list").ok());
+  disk.fail_call(disk.calls() + 2, EIO);  // reopen, seek, then the read
+  std::string name;
+  EXPECT_EQ(list.next(&name).ToString(), dir_ / "list: Input/output error");
 }
 
 TEST_F(NameListTest, KeepsNamesInMemoryWhereAnonymousFilesAreUnavailable) {

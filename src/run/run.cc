@@ -300,7 +300,7 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
   const InputFormat format = format_of(disk, dataset, dirs, options);
   const DatasetReader& reader = *format.reader;
   const SampleWriter& writer = *format.writer;
-  NameList names(disk);
+  NameList names(disk, options.sort ? NameOrder::kBytes : NameOrder::kListing);
   if (s.ok()) s = reader.list(&names);
   PipelineResult result;
   std::string note;  // on images of the missing stems, told last

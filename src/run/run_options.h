@@ -55,6 +55,7 @@ struct RunOptions {
   // Build the whole output beside what the output root holds and swap it
   // in once the run has gone through (see run_job()).
   bool replace = false;
+  bool sort = false;  // entries in byte order of their names
   RuleOptions rules;  // what the filter does to the objects
   ImageCheck check_images = ImageCheck::kNone;
   // Under check_images: write the image's stored size into size/width and

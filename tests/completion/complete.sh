@@ -34,7 +34,7 @@ annosift --re|--rename= --replace --report=
 annosift --k|--keep-going
 annosift --i|--image-ext= --image-sets
 annosift --sy|--sync
-annosift --s|--stats --strict --sync
+annosift --s|--sort --stats --strict --sync
 annosift --dry|--dry-run
 annosift --x|
 annosift VO|VOC VOC-clean
