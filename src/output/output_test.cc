@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fs/file_ops.h"
+#include "testing/call_sweep.h"
 #include "testing/scratch_dir.h"
 #include "testing/test_disk.h"
 #include "xml/xml_parser.h"
@@ -510,16 +511,17 @@ TEST_F(OutputTest, AnyFailedCallLeavesNoAnnotationWithoutItsImage) {
   ASSERT_TRUE(output(counting).ok());
   const uint64_t calls = counting.calls();
   ASSERT_GT(calls, 3u);
-  for (uint64_t n = 0; n < calls; ++n) {
+  const uint64_t swept = for_every_call([&](uint64_t n) {
     SCOPED_TRACE("failing call " + std::to_string(n));
     for (const char* dir : {"out/Annotations", "out/JPEGImages"}) {
       for (const std::string& name : names_in(dir_ / dir)) {
-        ASSERT_EQ(::unlink((dir_ / dir + "/" + name).c_str()), 0);
+        EXPECT_EQ(::unlink((dir_ / dir + "/" + name).c_str()), 0);
       }
     }
     TestDisk disk;
     disk.fail_call(n, EIO);
     const Status s = output(disk);
+    if (disk.failed_call().empty()) return false;
     const std::vector<std::string> xml = names_in(dir_ / "out/Annotations");
     const std::vector<std::string> jpg = names_in(dir_ / "out/JPEGImages");
     if (s.ok()) {
@@ -534,7 +536,9 @@ TEST_F(OutputTest, AnyFailedCallLeavesNoAnnotationWithoutItsImage) {
       EXPECT_EQ(jpg, std::vector<std::string>{"a.jpg"});
       EXPECT_EQ(read_file(dir_ / "out/JPEGImages/a.jpg"), read_file(image_));
     }
-  }
+    return true;
+  });
+  EXPECT_EQ(swept, calls);
 }
 
 }  // namespace

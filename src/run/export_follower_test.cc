@@ -18,6 +18,7 @@
 #include "output/temporary_registry.h"
 #include "report/fd_line_sink.h"
 #include "run/run.h"
+#include "testing/call_sweep.h"
 #include "testing/scratch_dir.h"
 #include "testing/test_disk.h"
 
@@ -346,7 +347,7 @@ TEST_P(ExportFaultTest, AnyFailedCallLeavesOneExportWhole) {
     for (int err : {EIO, ENOSPC, EEXIST}) {
       int failed_runs = 0;
       bool failed_at_stdout = false;
-      for (uint64_t n = 0; n < calls; ++n) {
+      const uint64_t swept = for_every_call([&](uint64_t n) {
         SCOPED_TRACE(
             std::string(over_earlier ? "over an earlier export, " : "") +
             "errno " + std::to_string(err) + ", call " + std::to_string(n));
@@ -356,8 +357,9 @@ TEST_P(ExportFaultTest, AnyFailedCallLeavesOneExportWhole) {
         TestDisk disk;
         disk.fail_call(n, err);
         const Status s = run_into(disk, out, workers());
-        auto files = snapshot(out);
         const std::string failed = disk.failed_call();
+        if (failed.empty()) return false;
+        auto files = snapshot(out);
         if (s.ok() && (failed.rfind("unlinkat(.annosift-export-", 0) == 0 ||
                        failed.rfind("openat(.annosift-export-", 0) == 0 ||
                        failed.rfind("listdir(", 0) == 0)) {
@@ -380,7 +382,7 @@ TEST_P(ExportFaultTest, AnyFailedCallLeavesOneExportWhole) {
                         was->second != content)
                 << name;
           }
-          continue;
+          return true;
         }
         ++failed_runs;
         failed_at_stdout |= disk.failed_call() == "write(<stdout>)";
@@ -392,7 +394,9 @@ TEST_P(ExportFaultTest, AnyFailedCallLeavesOneExportWhole) {
         } else {
           EXPECT_TRUE(got.empty()) << disk.failed_call();
         }
-      }
+        return true;
+      });
+      EXPECT_GE(swept, calls);
       EXPECT_GT(failed_runs, 0);
       EXPECT_TRUE(failed_at_stdout);
     }

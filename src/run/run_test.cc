@@ -25,6 +25,8 @@
 #include "output/staged_file.h"
 #include "output/temporary_registry.h"
 #include "report/fd_line_sink.h"
+#include "testing/call_sweep.h"
+#include "testing/disk_doubles.h"
 #include "testing/scratch_dir.h"
 #include "testing/system_disk.h"
 #include "testing/test_disk.h"
@@ -218,19 +220,6 @@ TEST_F(RunTest, ShortReadsAndWritesChangeNothing) {
   EXPECT_EQ(trickling.written(1), plain.written(1));
 }
 
-// The test disk, except that the kernel refuses every in-place copy.
-class NoCopyRangeDisk : public TestDisk {
- public:
-  explicit NoCopyRangeDisk(int err) : err_(err) {}
-  ssize_t CopyFileRange(int, int, size_t) override {
-    errno = err_;
-    return -1;
-  }
-
- private:
-  const int err_;
-};
-
 // Where copy_file_range cannot serve a pair of files (another file system,
 // an old kernel, a file system without it), images are copied by reading
 // and writing, through short reads and writes and across the copy buffer,
@@ -257,64 +246,6 @@ TEST_F(RunTest, ImagesAreCopiedByReadingWhereTheKernelCannotCopyInPlace) {
     EXPECT_EQ(disk.written(1), plain.written(1));
   }
 }
-
-// The test disk, recording in order what --sync is about: the inodes whose
-// data was flushed, the directories flushed, the names put in place and
-// the writes to standard output.
-class SyncRecordingDisk : public TestDisk {
- public:
-  int Fdatasync(int fd) override {
-    record("data", fd);
-    return TestDisk::Fdatasync(fd);
-  }
-  int Fsync(int fd) override {
-    record("dir", fd);
-    return TestDisk::Fsync(fd);
-  }
-  int LinkAt(int from_dir, const char* from, int to_dir, const char* to,
-             int flags) override {
-    const int made = TestDisk::LinkAt(from_dir, from, to_dir, to, flags);
-    record_name(to);
-    return made;
-  }
-  int RenameAt(int from_dir, const char* from, int to_dir,
-               const char* to) override {
-    const int made = TestDisk::RenameAt(from_dir, from, to_dir, to);
-    record_name(to);
-    return made;
-  }
-  ssize_t Write(int fd, const void* buf, size_t count) override {
-    if (fd == 1) add("stdout");
-    return TestDisk::Write(fd, buf, count);
-  }
-  std::vector<std::string> events;
-  std::set<ino_t> flushed;
-  std::set<ino_t> dirs;  // the directories flushed
-  int dirs_flushed = 0;
-
- private:
-  void record(const char* what, int fd) {
-    struct stat st;
-    if (::fstat(fd, &st) != 0) return;
-    std::lock_guard<std::mutex> lock(mu_);  // workers flush files too
-    if (S_ISDIR(st.st_mode)) {
-      ++dirs_flushed;
-      dirs.insert(st.st_ino);
-    } else
-      flushed.insert(st.st_ino);
-    events.push_back(what);
-  }
-  void record_name(const char* to) {
-    if (std::string_view(to).find(".annosift-") == std::string_view::npos) {
-      add("place");
-    }
-  }
-  void add(const char* event) {
-    std::lock_guard<std::mutex> lock(mu_);
-    events.push_back(event);
-  }
-  std::mutex mu_;
-};
 
 // With --sync every output file's data is flushed before its name appears,
 // and the output's directories after the last one and before the summary;
@@ -462,27 +393,23 @@ TEST_F(RunTest, AFailedFlushEndsTheRunBeforeTheSummary) {
   add_mixed_dataset();
   RunOptions options;
   options.sync = true;
-  TestDisk counting;
-  ASSERT_TRUE(
-      run_into(counting, in_.path(), out_ / "complete", 0, options).ok());
+  TestDisk uncut;
+  ASSERT_TRUE(run_into(uncut, in_.path(), out_ / "complete", 0, options).ok());
   const auto complete = snapshot(out_ / "complete");
-  int flushes = 0;
-  for (uint64_t n = 0; n < counting.calls(); ++n) {
+  const uint64_t flushes = for_every_call([&](uint64_t n) {
     ScratchDir fresh;
     TestDisk disk;
-    disk.fail_call(n, EIO);
+    disk.fail_call_of({"fdatasync", "fsync"}, n, EIO);
     const Status s = run_into(disk, in_.path(), fresh / "out", 0, options);
     const std::string failed = disk.failed_call();
-    if (failed.rfind("fdatasync", 0) != 0 && failed.rfind("fsync", 0) != 0) {
-      continue;
-    }
-    ++flushes;
-    SCOPED_TRACE(failed + " at call " + std::to_string(n));
+    if (failed.empty()) return false;
+    SCOPED_TRACE(failed + " at flush " + std::to_string(n));
     EXPECT_EQ(s.error_number(), EIO) << s.ToString();
     EXPECT_EQ(disk.written(1).find("invalid bboxes in"), std::string::npos);
     expect_only_whole_files(snapshot(fresh / "out"), complete);
-  }
-  EXPECT_EQ(flushes, 12 + 4);  // six pairs, then four directories
+    return true;
+  });
+  EXPECT_EQ(flushes, 12u + 4u);  // six pairs, then four directories
 }
 
 // Makes each call of a whole run fail in turn, in both ways of staging
@@ -522,7 +449,7 @@ TEST_P(RunFaultTest, AnyFailedCallEndsTheRunCleanly) {
   const uint64_t calls = counting.calls();
 
   for (int err : {EIO, ENOSPC, EACCES, EEXIST}) {
-    for (uint64_t n = 0; n < calls; ++n) {
+    const uint64_t swept = for_every_call([&](uint64_t n) {
       SCOPED_TRACE("errno " + std::to_string(err) + ", call " +
                    std::to_string(n));
       ScratchDir fresh;
@@ -531,6 +458,7 @@ TEST_P(RunFaultTest, AnyFailedCallEndsTheRunCleanly) {
       disk.fail_call(n, err);
       options.report_path = fresh / "report.jsonl";
       const Status s = run_into(disk, in_.path(), out, workers(), options);
+      if (disk.failed_call().empty()) return false;
       const std::string got = disk.written(1);
       const auto files = snapshot(out);
       EXPECT_EQ(snapshot(in_.path()), input);
@@ -541,7 +469,7 @@ TEST_P(RunFaultTest, AnyFailedCallEndsTheRunCleanly) {
         // the run may still succeed, with the same lines or with an image
         // reported missing.
         EXPECT_NE(got.find("invalid bboxes in"), std::string::npos);
-        continue;
+        return true;
       }
       EXPECT_EQ(got.find("invalid bboxes in"), std::string::npos) << got;
       EXPECT_EQ(s.error_number(), err) << s.ToString();
@@ -554,7 +482,9 @@ TEST_P(RunFaultTest, AnyFailedCallEndsTheRunCleanly) {
         expect_no_files_from(order, failing + 1, files);
       }
       expect_files_of_copied_lines(got, files);
-    }
+      return true;
+    });
+    EXPECT_GE(swept, calls);
   }
 }
 
@@ -742,63 +672,6 @@ INSTANTIATE_TEST_SUITE_P(StagingAndWorkers, RunFaultTest,
                          ::testing::Combine(::testing::Bool(),
                                             ::testing::Values(0u, 3u)));
 
-// The test disk on a file system that holds `quota` files below `root`:
-// every unnamed file takes one from its creation until it is linked in
-// (then its name holds it) or dropped; a name holds one until it is
-// removed or replaced. Creating one more fails with ENOSPC.
-class QuotaDisk : public TestDisk {
- public:
-  QuotaDisk(int quota, std::string root)
-      : quota_(quota), root_(std::move(root)) {}
-  int OpenAt(int dir_fd, const char* path, int flags, mode_t mode) override {
-    if ((flags & O_TMPFILE) != O_TMPFILE) {
-      return TestDisk::OpenAt(dir_fd, path, flags, mode);
-    }
-    std::lock_guard<std::mutex> lock(mu_);
-    if (static_cast<int>(unlinked_.size()) + named_files() >= quota_) {
-      errno = ENOSPC;
-      return -1;
-    }
-    const int fd = TestDisk::OpenAt(dir_fd, path, flags, mode);
-    if (fd >= 0) unlinked_.insert(fd);
-    return fd;
-  }
-  int LinkAt(int from_dir, const char* from, int to_dir, const char* to,
-             int flags) override {
-    std::lock_guard<std::mutex> lock(mu_);
-    const int made = TestDisk::LinkAt(from_dir, from, to_dir, to, flags);
-    const std::string_view proc = "/proc/self/fd/";
-    if (made == 0 && std::string_view(from).substr(0, proc.size()) == proc) {
-      unlinked_.erase(std::stoi(std::string(from + proc.size())));
-    }
-    return made;
-  }
-  int Close(int fd) override {
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      unlinked_.erase(fd);
-    }
-    return TestDisk::Close(fd);
-  }
-
- private:
-  int named_files() const {
-    int n = 0;
-    std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator(root_, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator();
-         it.increment(ec)) {
-      if (it->is_regular_file(ec)) ++n;
-    }
-    return n;
-  }
-
-  std::mutex mu_;
-  const int quota_;
-  const std::string root_;
-  std::set<int> unlinked_;
-};
-
 // A disk that fills up stops a run with workers where it stops the run on
 // one thread, though the entries staged ahead held space: at the same
 // entry, with the same message, the same lines and the same files.
@@ -904,28 +777,6 @@ TEST_F(RunTest, WorkersGiveTheResultOfOneThread) {
     }
   }
 }
-
-// Counts the links made off the thread that made the disk: a worker's,
-// placing an entry's files ahead of their turn, or any call at all made
-// there.
-class ThreadWatchingDisk : public SystemDisk {
- public:
-  int LinkAt(int from_dir_fd, const char* from, int to_dir_fd, const char* to,
-             int flags) override {
-    if (std::this_thread::get_id() != owner_) ++links_elsewhere;
-    return SystemDisk::LinkAt(from_dir_fd, from, to_dir_fd, to, flags);
-  }
-  int OpenAt(int dir_fd, const char* path, int flags, mode_t mode) override {
-    if (std::this_thread::get_id() != owner_) ++calls_elsewhere;
-    return SystemDisk::OpenAt(dir_fd, path, flags, mode);
-  }
-
-  std::atomic<int> links_elsewhere{0};
-  std::atomic<int> calls_elsewhere{0};
-
- private:
-  const std::thread::id owner_ = std::this_thread::get_id();
-};
 
 // Workers place files ahead only where the output's directories hold names
 // exactly as given: where a directory may fold case, two names can be one
@@ -1221,29 +1072,6 @@ TEST_F(RunTest, KeepGoingSkipsUnusableAnnotationsWhole) {
   EXPECT_TRUE(outcome.unusable.empty());
 }
 
-// The test disk, except that the second read of the spilled listing fails.
-class SpillReadFailingDisk : public TestDisk {
- public:
-  int Open(const char* path, int flags, mode_t mode) override {
-    const int fd = TestDisk::Open(path, flags, mode);
-    if (fd >= 0 && std::string_view(path).starts_with("/proc/self/fd/")) {
-      spill_fd_ = fd;
-    }
-    return fd;
-  }
-  ssize_t Read(int fd, void* buf, size_t count) override {
-    if (fd == spill_fd_ && ++spill_reads_ == 2) {
-      errno = EIO;
-      return -1;
-    }
-    return TestDisk::Read(fd, buf, count);
-  }
-
- private:
-  std::atomic<int> spill_fd_{-1};
-  std::atomic<int> spill_reads_{0};
-};
-
 // A listing that fails after entries were skipped for their annotations
 // still ends the run, whatever those entries left in the slots they used.
 TEST_F(RunTest, KeepGoingStillEndsTheRunWhenTheListingFails) {
@@ -1282,7 +1110,7 @@ TEST_P(RunFaultTest, KeepGoingSkipsOnlyForTheAnnotationsOwnFailures) {
   const uint64_t calls = counting.calls();
   const std::string annotations = in_.path() + "/Annotations/";
   size_t skips = 0, ends = 0;
-  for (uint64_t n = 0; n < calls; ++n) {
+  const uint64_t swept = for_every_call([&](uint64_t n) {
     SCOPED_TRACE("call " + std::to_string(n));
     ScratchDir fresh;
     TestDisk disk;
@@ -1290,14 +1118,16 @@ TEST_P(RunFaultTest, KeepGoingSkipsOnlyForTheAnnotationsOwnFailures) {
     RunOutcome outcome;
     const Status s =
         run_keeping_going(disk, in_.path(), fresh / "out", workers(), &outcome);
+    if (disk.failed_call().empty()) return false;
     if (!s.ok()) {
       ++ends;
       EXPECT_EQ(s.error_number(), EIO) << s.ToString();
       EXPECT_EQ(disk.written(2), "");
-      continue;
+      return true;
     }
     skips += outcome.unusable.size();
-    ASSERT_LE(outcome.unusable.size(), 1u);
+    EXPECT_LE(outcome.unusable.size(), 1u);
+    if (outcome.unusable.size() > 1) return true;
     for (const UnusableEntry& u : outcome.unusable) {
       EXPECT_EQ(u.error.path(), annotations + u.stem + ".xml")
           << disk.failed_call();
@@ -1305,7 +1135,9 @@ TEST_P(RunFaultTest, KeepGoingSkipsOnlyForTheAnnotationsOwnFailures) {
       EXPECT_EQ(without_notes(disk.written(2)),
                 "annosift: " + u.error.ToString() + "\n");
     }
-  }
+    return true;
+  });
+  EXPECT_GE(swept, calls);
   EXPECT_GT(skips, 0u);
   EXPECT_GT(ends, 0u);
 }
@@ -1419,19 +1251,8 @@ TEST_F(RunTest, FollowersSeeEveryEntryInListingOrder) {
   }
 }
 
-// A file system that cannot make unnamed files (O_TMPFILE), as some cannot.
-class NoUnnamedFilesDisk : public TestDisk {
- public:
-  int OpenAt(int dir_fd, const char* path, int flags, mode_t mode) override {
-    if ((flags & O_TMPFILE) == O_TMPFILE) {
-      errno = EOPNOTSUPP;
-      return -1;
-    }
-    return TestDisk::OpenAt(dir_fd, path, flags, mode);
-  }
-};
-
-// Every staged file then holds a named temporary, and the process keeps
+// On a file system that cannot make unnamed files, every staged file
+// holds a named temporary, and the process keeps
 // a bounded registry of them: the window of staged entries is sized to it,
 // so that any number of workers runs.
 TEST_F(RunTest, AnyNumberOfWorkersRunsWithoutUnnamedFiles) {
@@ -1682,16 +1503,19 @@ TEST_P(RunFaultTest, ImageCheckTellsAFailedReadFromABadImage) {
   add_checked_dataset_to(in_.path(), 4);
   for (const ImageCheck check : {ImageCheck::kHeader, ImageCheck::kDecode}) {
     SCOPED_TRACE(check == ImageCheck::kHeader ? "header" : "decode");
+    // Into a root of its own, as every run below does, so that it makes
+    // the calls they make.
+    ScratchDir uncut;
     TestDisk counting;
     RunOutcome none;
-    ASSERT_TRUE(run_keeping_going(counting, in_.path(), out_ / "complete",
+    ASSERT_TRUE(run_keeping_going(counting, in_.path(), uncut / "out",
                                   workers(), &none, check)
                     .ok());
     ASSERT_TRUE(none.unusable.empty());
-    const auto complete = snapshot(out_ / "complete");
+    const auto complete = snapshot(uncut / "out");
     const uint64_t calls = counting.calls();
     size_t ends = 0;
-    for (uint64_t n = 0; n < calls; ++n) {
+    const uint64_t swept = for_every_call([&](uint64_t n) {
       SCOPED_TRACE("call " + std::to_string(n));
       ScratchDir fresh;
       TestDisk disk;
@@ -1699,60 +1523,24 @@ TEST_P(RunFaultTest, ImageCheckTellsAFailedReadFromABadImage) {
       RunOutcome outcome;
       const Status s = run_keeping_going(disk, in_.path(), fresh / "out",
                                          workers(), &outcome, check);
+      if (disk.failed_call().empty()) return false;
       expect_only_whole_files(snapshot(fresh / "out"), complete);
       if (!s.ok()) {
         ++ends;
         EXPECT_EQ(s.error_number(), EIO) << s.ToString();
         EXPECT_NE(s.code(), Status::Code::kBadContent) << s.ToString();
-        continue;
+        return true;
       }
       for (const UnusableEntry& u : outcome.unusable) {
         EXPECT_EQ(u.error.path().find("/JPEGImages/"), std::string::npos)
             << disk.failed_call() << ": " << u.error.ToString();
       }
-    }
+      return true;
+    });
+    EXPECT_GE(swept, calls);
     EXPECT_GT(ends, 0u);
   }
 }
-
-// Counts, per image, how often it is opened and how many bytes are read
-// from it.
-class ImageReadCountingDisk : public ForwardingDisk {
- public:
-  ImageReadCountingDisk() : ForwardingDisk(RealDisk()) {}
-  int Open(const char* path, int flags, mode_t mode) override {
-    const int fd = ForwardingDisk::Open(path, flags, mode);
-    std::string_view name(path);
-    if (fd >= 0 && name.ends_with(".jpg")) {
-      std::lock_guard<std::mutex> lock(mu_);
-      ++opens_[std::string(name)];
-      image_of_fd_[fd] = std::string(name);
-    }
-    return fd;
-  }
-  ssize_t Read(int fd, void* buf, size_t count) override {
-    const ssize_t n = ForwardingDisk::Read(fd, buf, count);
-    std::lock_guard<std::mutex> lock(mu_);
-    const auto it = image_of_fd_.find(fd);
-    if (n > 0 && it != image_of_fd_.end()) bytes_[it->second] += n;
-    return n;
-  }
-  int Close(int fd) override {
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      image_of_fd_.erase(fd);
-    }
-    return ForwardingDisk::Close(fd);
-  }
-  std::map<std::string, int> opens() const { return opens_; }
-  std::map<std::string, uint64_t> bytes() const { return bytes_; }
-
- private:
-  std::mutex mu_;
-  std::map<int, std::string> image_of_fd_;
-  std::map<std::string, int> opens_;
-  std::map<std::string, uint64_t> bytes_;
-};
 
 // At the decode level each image is opened once and read whole once
 // (after the few bytes of its header check), the copy written from what
@@ -1832,12 +1620,15 @@ TEST(TreesMayOverlapTest, OverlapThroughNestingLinksOrDoubt) {
   // Apart, but one of the paths cannot be resolved.
   TestDisk counting;
   ASSERT_FALSE(trees_may_overlap(counting, dir / "in", dir / "out"));
-  for (uint64_t n = 0; n < counting.calls(); ++n) {
+  const uint64_t swept = for_every_call([&](uint64_t n) {
     TestDisk disk;
     disk.fail_call(n, EACCES);
-    EXPECT_TRUE(trees_may_overlap(disk, dir / "in", dir / "out"))
-        << disk.failed_call();
-  }
+    const bool overlap = trees_may_overlap(disk, dir / "in", dir / "out");
+    if (disk.failed_call().empty()) return false;
+    EXPECT_TRUE(overlap) << disk.failed_call();
+    return true;
+  });
+  EXPECT_EQ(swept, counting.calls());
 }
 
 }  // namespace

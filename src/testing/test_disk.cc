@@ -35,7 +35,13 @@ bool TestDisk::should_fail(const char* call, const char* path) {
     errno = fail_path_errno_;
     return true;
   }
-  if (calls_++ != fail_at_) return false;
+  ++calls_;
+  uint64_t index = calls_ - 1;
+  if (!fail_kinds_.empty()) {
+    if (fail_kinds_.count(call) == 0) return false;
+    index = kind_calls_++;
+  }
+  if (index != fail_at_) return false;
   failed_call_ = std::string(call) + "(" + path + ")";
   errno = fail_errno_;
   return true;

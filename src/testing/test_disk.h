@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,15 @@ class TestDisk : public ForwardingDisk {
   void fail_call(uint64_t n, int err) {
     fail_at_ = n;
     fail_errno_ = err;
+    fail_kinds_.clear();
+  }
+  // Call number `n` of those named in `kinds` ("fsync", "linkat", ... as
+  // in failed_call(); counting only those, from 0) fails with `err`; the
+  // call is not made. calls() still counts every call.
+  void fail_call_of(std::set<std::string> kinds, uint64_t n, int err) {
+    fail_at_ = n;
+    fail_errno_ = err;
+    fail_kinds_ = std::move(kinds);
   }
   // Every call named `call` ("open", "linkat", ... as in failed_call())
   // whose path is `path_end` or ends in "/" + `path_end` fails with `err`,
@@ -100,6 +110,8 @@ class TestDisk : public ForwardingDisk {
   mutable std::mutex mu_;
   uint64_t calls_ = 0;
   uint64_t fail_at_ = UINT64_MAX;
+  std::set<std::string> fail_kinds_;  // empty: every call counts for fail_at_
+  uint64_t kind_calls_ = 0;           // the calls of fail_kinds_ so far
   int fail_errno_ = 0;
   std::string failed_call_;
   std::string fail_name_;
