@@ -17,15 +17,30 @@ namespace annosift {
 // the export's spools hold and which final_positions() maps to its place in
 // the class order at the end. COCO's ids are those places plus 1, YOLO's
 // indices the places themselves.
+// Why `label` cannot be one line of classes.txt as its readers split the
+// file: "is empty", or "holds a line break" when it holds a line feed,
+// carriage return, or any other character Python's str.splitlines() ends a
+// line at (U+000B, U+000C, U+001C-U+001E, U+0085, U+2028, U+2029); nullptr
+// when it can.
+const char* unlisted_why(std::string_view label);
+
+// Appends `bytes` in double quotes, with JSON's escapes, which YAML's
+// double-quoted scalars share, and \uxxxx for U+007F-U+009F, U+2028,
+// U+2029, U+FFFE and U+FFFF, which YAML refuses as unprintable or folds as
+// line breaks: a name as data.yaml writes it, also one line of a message.
+void append_quoted_name(std::string_view bytes, std::string* out);
+
+// `label` as append_quoted_name() writes it.
+std::string quoted_label(std::string_view label);
+
 class ExportClasses {
  public:
   // The labels met, in byte order.
   ExportClasses() = default;
 
   // Exactly `names`, in this order. Fails (kBadContent, naming "--classes")
-  // when a name is empty, holds a line feed or carriage return (a class is
-  // one line of classes.txt) or is given twice; `*classes` is then
-  // unchanged.
+  // when a name cannot be a line of classes.txt (unlisted_why()) or is given
+  // twice; `*classes` is then unchanged.
   static Status FromList(const std::vector<std::string>& names,
                          ExportClasses* classes);
 

@@ -52,8 +52,11 @@ TEST(ExportClasses, RefusesAListWithAnEmptyABrokenOrATwiceGivenName) {
     const char* cause;
   } cases[] = {
       {{"a", "", "b"}, "an empty name"},
-      {{"a", "b\nc"}, "'b\nc' holds a line break"},
-      {{"a\r"}, "'a\r' holds a line break"},
+      {{"a", "b\nc"}, "\"b\\nc\" holds a line break"},
+      {{"a\r"}, "\"a\\r\" holds a line break"},
+      {{"a\xe2\x80\xa8"
+        "b"},
+       "\"a\\u2028b\" holds a line break"},
       {{"a", "b", "a"}, "'a' is given twice"},
   };
   for (const auto& c : cases) {
@@ -66,6 +69,51 @@ TEST(ExportClasses, RefusesAListWithAnEmptyABrokenOrATwiceGivenName) {
     EXPECT_EQ(s.cause(), c.cause);
     EXPECT_EQ(classes.names(), std::vector<std::string>{"kept"});
   }
+}
+
+TEST(ExportClasses, ALabelIsOneLineOfClassesTxtUnlessALineReaderSplitsIt) {
+  const char* kept[] = {
+      "dog",
+      "\xc3\xa9t\xc3\xa9 \xe7\x8c\xab",
+      "a \"b\": 'c' # d",
+      " spaced ",
+      "tab\tin",
+      "del\x7f",
+      "c1\xc2\x90",
+      "nbsp\xc2\xa0",
+      "\xef\xbf\xbe",
+  };
+  for (const char* label : kept) {
+    SCOPED_TRACE(label);
+    EXPECT_EQ(unlisted_why(label), nullptr);
+  }
+  const struct {
+    const char* label;
+    const char* why;
+  } refused[] = {
+      {"", "is empty"},
+      {"a\nb", "holds a line break"},
+      {"a\rb", "holds a line break"},
+      {"a\vb", "holds a line break"},
+      {"a\fb", "holds a line break"},
+      {"a\x1c", "holds a line break"},
+      {"a\x1d", "holds a line break"},
+      {"\x1e"
+       "b",
+       "holds a line break"},
+      {"next\xc2\x85line", "holds a line break"},
+      {"line\xe2\x80\xa8sep", "holds a line break"},
+      {"para\xe2\x80\xa9sep", "holds a line break"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.label);
+    const char* why = unlisted_why(c.label);
+    ASSERT_NE(why, nullptr);
+    EXPECT_STREQ(why, c.why);
+  }
+  // A message names a label on one line, as data.yaml does.
+  EXPECT_EQ(quoted_label("a\nb\"\xc2\x85\xe2\x80\xa9\x7f\xc3\xa9"),
+            "\"a\\nb\\\"\\u0085\\u2029\\u007f\xc3\xa9\"");
 }
 
 }  // namespace

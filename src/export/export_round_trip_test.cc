@@ -149,5 +149,30 @@ TEST_F(ExportRoundTripTest, AGivenClassListReadsBackInItsOrder) {
   EXPECT_NE(check(), 0);
 }
 
+TEST_F(ExportRoundTripTest, EveryLabelReadsBackFromClassesTxtAndDataYaml) {
+  // As XML text: the checker reads the names back from the annotations.
+  const char* labels[] = {
+      "dog",
+      "\xc3\xa9t\xc3\xa9 \xe7\x8c\xab",
+      "a &quot;b&quot;: 'c' # d",
+      "- [x, {y}] &amp; *z !t %u @v `w` |",
+      "  spaced  ",
+      "yes",
+      "~",
+      "del&#x7f;",
+      "c1&#x90;&#x9f;",
+      "nbsp&#xa0;",
+      "tab&#9;in",
+      "back\\slash",
+  };
+  std::string xml =
+      "<annotation><size><width>10</width><height>10</height>"
+      "</size>";
+  for (const char* label : labels) xml += object_xml(label, "", 1, 1, 5, 5);
+  add_entry("a", xml + "</annotation>");
+  export_all(ExportClasses());
+  EXPECT_EQ(check(), 0);
+}
+
 }  // namespace
 }  // namespace annosift

@@ -4,7 +4,6 @@
 #include <optional>
 
 #include "export/export_box.h"
-#include "json/json_writer.h"
 
 namespace annosift {
 namespace {
@@ -40,10 +39,6 @@ std::optional<std::string> stem_of_line(std::string_view line) {
   return stem;
 }
 
-bool has_line_break(std::string_view label) {
-  return label.find_first_of("\n\r") != label.npos;
-}
-
 Status label_error(const ExportEntry& entry, size_t k, const char* why) {
   return Status::BadContent(entry.annotation_path,
                             "kept object " + std::to_string(k + 1) +
@@ -77,8 +72,12 @@ Status YoloWriter::add(const ExportEntry& entry) {
   Status s = check_export_entry(entry);
   if (!s.ok()) return s;
   for (size_t k = 0; k < entry.objects.size(); ++k) {
-    if (has_line_break(entry.objects[k].label)) {
-      return label_error(entry, k, "holds a line break");
+    const std::string& label = entry.objects[k].label;
+    if (const char* why = unlisted_why(label)) {
+      return Status::BadContent(entry.annotation_path,
+                                "kept object " + std::to_string(k + 1) +
+                                    ": label " + quoted_label(label) + " " +
+                                    why + ", which classes.txt cannot hold");
     }
   }
   provisional_.resize(entry.objects.size());
@@ -142,21 +141,21 @@ std::string YoloWriter::data_yaml(std::string_view root,
                                   const Splits& splits) const {
   const std::vector<std::string> names = classes_.names();
   std::string yaml = "path: ";
-  append_json_string(root, &yaml);
+  append_quoted_name(root, &yaml);
   yaml.append("\ntrain: ");
-  append_json_string(splits.train, &yaml);
+  append_quoted_name(splits.train, &yaml);
   yaml.append("\nval: ");
-  append_json_string(splits.val.empty() ? splits.train : splits.val, &yaml);
+  append_quoted_name(splits.val.empty() ? splits.train : splits.val, &yaml);
   if (!splits.test.empty()) {
     yaml.append("\ntest: ");
-    append_json_string(splits.test, &yaml);
+    append_quoted_name(splits.test, &yaml);
   }
   yaml.append("\nnc: ");
   yaml.append(std::to_string(names.size()));
   yaml.append("\nnames: [");
   for (size_t k = 0; k < names.size(); ++k) {
     if (k > 0) yaml.append(", ");
-    append_json_string(names[k], &yaml);
+    append_quoted_name(names[k], &yaml);
   }
   yaml.append("]\n");
   return yaml;

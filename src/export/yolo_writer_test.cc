@@ -173,7 +173,8 @@ TEST(YoloWriter, AFailedEntryWritesNothingAndTheNextOnesFollowOn) {
        "kept object 2: label 'cow' is not in the class list"},
       {entry("c", 10, 10,
              {object("cat", 1, 1, 5, 5), object("c\nat", 1, 1, 5, 5)}),
-       "kept object 2: label 'c\nat' holds a line break"},
+       "kept object 2: label \"c\\nat\" holds a line break, which "
+       "classes.txt cannot hold"},
       {entry("d", 0, 0, {object("cat", 1, 1, 5, 5)}),
        "no usable size for the export: width 0, height 0"},
       {entry("f", 10, 10, {object("cat", 0, 1, 5, 5)}),
@@ -194,13 +195,36 @@ TEST(YoloWriter, AFailedEntryWritesNothingAndTheNextOnesFollowOn) {
   expect_exported(finish(writer), writer.classes_text(), {good, next});
 }
 
-TEST(YoloWriter, ALabelMetWithALineBreakIsRefusedWithoutAList) {
-  StringSpool spool;
-  YoloWriter writer(spool, ExportClasses());
-  const Status s = writer.add(entry("a", 10, 10, {object("a\rb", 1, 1, 5, 5)}));
-  EXPECT_EQ(s.cause(), "kept object 1: label 'a\rb' holds a line break");
-  EXPECT_TRUE(finish(writer).empty());
-  EXPECT_EQ(writer.classes_text(), "");
+TEST(YoloWriter, ALabelClassesTxtCannotHoldIsRefusedWithoutAList) {
+  const struct {
+    const char* label;
+    const char* cause;
+  } cases[] = {
+      {"a\rb", "label \"a\\rb\" holds a line break"},
+      {"a\vb", "label \"a\\u000bb\" holds a line break"},
+      {"a\x1e"
+       "b",
+       "label \"a\\u001eb\" holds a line break"},
+      {"a\xc2\x85"
+       "b",
+       "label \"a\\u0085b\" holds a line break"},
+      {"a\xe2\x80\xa9"
+       "b",
+       "label \"a\\u2029b\" holds a line break"},
+      {"", "label \"\" is empty"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cause);
+    StringSpool spool;
+    YoloWriter writer(spool, ExportClasses());
+    const Status s = writer.add(entry(
+        "a", 10, 10, {object("ok", 1, 1, 5, 5), object(c.label, 1, 1, 5, 5)}));
+    EXPECT_EQ(s.code(), Status::Code::kBadContent);
+    EXPECT_EQ(s.cause(), std::string("kept object 2: ") + c.cause +
+                             ", which classes.txt cannot hold");
+    EXPECT_TRUE(finish(writer).empty());
+    EXPECT_EQ(writer.classes_text(), "");
+  }
 }
 
 TEST(YoloWriter, FinishStopsAtTheFirstFailureAndRefusesAForeignSpool) {
@@ -231,6 +255,29 @@ TEST(YoloWriter, FinishStopsAtTheFirstFailureAndRefusesAForeignSpool) {
     EXPECT_EQ(s.code(), Status::Code::kBadContent);
     EXPECT_EQ(s.path(), "labels (spool)");
   }
+}
+
+TEST(YoloWriter, DataYamlEscapesWhatYamlTakesForUnprintableOrALineBreak) {
+  StringSpool spool;
+  YoloWriter writer(spool, ExportClasses());
+  ASSERT_TRUE(
+      writer
+          .add(entry("a", 10, 10,
+                     {object("a\x7f"
+                             "b\xc2\x80\xc2\x9f",
+                             1, 1, 5, 5),
+                      object("b\xef\xbf\xbe\xef\xbf\xbf", 1, 1, 5, 5),
+                      object("c\xc2\xa0\xc3\xa9\xe7\x8c\xab\t", 1, 1, 5, 5)}))
+          .ok());
+  const std::string yaml =
+      writer.data_yaml("/r\xc2\x85\xe2\x80\xa8\xe2\x80\xa9", {"t", "", ""});
+  EXPECT_NE(yaml.find("path: \"/r\\u0085\\u2028\\u2029\"\n"), yaml.npos)
+      << yaml;
+  EXPECT_NE(yaml.find("names: [\"a\\u007fb\\u0080\\u009f\", "
+                      "\"b\\ufffe\\uffff\", "
+                      "\"c\xc2\xa0\xc3\xa9\xe7\x8c\xab\\t\"]\n"),
+            yaml.npos)
+      << yaml;
 }
 
 TEST(YoloWriter, DataYamlNamesTheRootTheImagesAndTheClasses) {

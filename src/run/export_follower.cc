@@ -407,10 +407,12 @@ Status ExportFollower::note(const EntryView& entry, const Sample& cleaned,
   if (s.ok()) s = check_export_entry(out);
   if (!s.ok() || !formats_.yolo) return s;
   for (size_t k = 0; k < out.objects.size(); ++k) {
-    if (out.objects[k].label.find_first_of("\n\r") != std::string::npos) {
+    const std::string& label = out.objects[k].label;
+    if (const char* why = unlisted_why(label)) {
       return Status::BadContent(
-          cleaned.path, "kept object " + std::to_string(k + 1) + ": label '" +
-                            out.objects[k].label + "' holds a line break");
+          cleaned.path, "kept object " + std::to_string(k + 1) + ": label " +
+                            quoted_label(label) + " " + why +
+                            ", which classes.txt cannot hold");
     }
   }
   return Status();
