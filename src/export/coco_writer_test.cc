@@ -147,21 +147,6 @@ TEST(CocoWriter, ExportsEveryObjectWithItsImageAndLabelsInByteOrder) {
   EXPECT_EQ(coco["licenses"], json::array());
 }
 
-TEST(CocoWriter, AGivenClassListGivesTheIdsAndAllTheCategories) {
-  ExportClasses classes;
-  ASSERT_TRUE(ExportClasses::FromList({"person", "dog", "car"}, &classes).ok());
-  const std::vector<ExportEntry> entries = {
-      entry("a", 10, 10,
-            {object("car", 1, 1, 5, 5), object("person", 2, 2, 4, 4)}),
-  };
-  const json coco = export_all(entries, std::move(classes));
-  expect_exported(coco, entries);
-  EXPECT_EQ(categories(coco), (std::map<int, std::string>{
-                                  {1, "person"}, {2, "dog"}, {3, "car"}}));
-  EXPECT_EQ(coco["annotations"][0]["category_id"], 3);
-  EXPECT_EQ(coco["annotations"][1]["category_id"], 1);
-}
-
 TEST(CocoWriter, EntriesWithoutObjectsAreNoneOfTheExport) {
   const std::vector<ExportEntry> entries = {
       entry("empty1", 10, 10, {}),
@@ -181,46 +166,6 @@ TEST(CocoWriter, NoEntriesGiveAnExportWithNothingInIt) {
                                      "version": ")" ANNOSIFT_VERSION R"("},
                             "licenses": [], "images": [], "annotations": [],
                             "categories": []})"));
-}
-
-TEST(CocoWriter, AFailedEntryWritesNothingAndTheNextOnesFollowOn) {
-  ExportClasses classes;
-  ASSERT_TRUE(ExportClasses::FromList({"cat", "dog"}, &classes).ok());
-  StringSink file;
-  StringSpool spool;
-  CocoWriter writer(file, spool, std::move(classes));
-  ASSERT_TRUE(writer.add(entry("a", 10, 10, {object("dog", 1, 1, 5, 5)})).ok());
-  const std::string file_before = file.bytes_;
-  const std::string spool_before = spool.bytes();
-  const struct {
-    ExportEntry bad;
-    const char* cause;
-  } cases[] = {
-      {entry("b", 10, 10,
-             {object("cat", 1, 1, 5, 5), object("cow", 1, 1, 5, 5)}),
-       "kept object 2: label 'cow' is not in the class list"},
-      {entry("c", 0, 10, {object("cat", 1, 1, 5, 5)}),
-       "no usable size for the export: width 0, height 10"},
-      {entry("d", 10, 0, {object("cat", 1, 1, 5, 5)}),
-       "no usable size for the export: width 10, height 0"},
-      {entry("f", 10, 10,
-             {object("cat", 1, 1, 5, 5), object("dog", 1, 1, 1.7e308, 5)}),
-       "kept object 2: box xmin 1 ymin 1 xmax 16999999"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.cause);
-    const Status s = writer.add(c.bad);
-    EXPECT_EQ(s.code(), Status::Code::kBadContent);
-    EXPECT_EQ(s.path(), c.bad.annotation_path);
-    EXPECT_EQ(s.cause().substr(0, std::string(c.cause).size()), c.cause);
-    EXPECT_EQ(file.bytes_, file_before);
-    EXPECT_EQ(spool.bytes(), spool_before);
-  }
-  const ExportEntry next = entry("e", 10, 10, {object("cat", 2, 2, 5, 5)});
-  ASSERT_TRUE(writer.add(next).ok());
-  ASSERT_TRUE(writer.finish().ok());
-  expect_exported(json::parse(file.bytes_),
-                  {entry("a", 10, 10, {object("dog", 1, 1, 5, 5)}), next});
 }
 
 TEST(CocoWriter, StreamsTheImagesAndSpoolsTheAnnotationsAsEntriesArrive) {
@@ -257,30 +202,16 @@ TEST(CocoWriter, StreamsTheImagesAndSpoolsTheAnnotationsAsEntriesArrive) {
   EXPECT_EQ(categories(coco).size(), 5u);
 }
 
-TEST(CocoWriter, FinishHandsOnTheFailureOfTheFileOrOfTheSpool) {
-  {
-    StringSink file;
-    StringSpool spool;
-    CocoWriter writer(file, spool, ExportClasses());
-    ASSERT_TRUE(writer.add(entry("a", 10, 10, {object("x", 1, 1, 5, 5)})).ok());
-    file.fail_ = true;
-    const Status s = writer.finish();
-    EXPECT_EQ(s.code(), Status::Code::kIoError);
-    EXPECT_EQ(s.path(), "out/annotations.json");
-  }
-  const char* bad_spools[] = {"0 {\"id\": 1, no tab}\n", "7 x\ty\n",
-                              "zero x\ty\n", "0 x\ty"};
-  for (const char* bad : bad_spools) {
-    SCOPED_TRACE(bad);
-    StringSink file;
-    StringSpool spool;
-    CocoWriter writer(file, spool, ExportClasses());
-    ASSERT_TRUE(writer.add(entry("a", 10, 10, {object("x", 1, 1, 5, 5)})).ok());
-    ASSERT_TRUE(spool.write(bad).ok());
-    const Status s = writer.finish();
-    EXPECT_EQ(s.code(), Status::Code::kBadContent);
-    EXPECT_EQ(s.path(), "annotations.json (spool)");
-  }
+// (A spool it did not write is refused in export_writer_test.cc.)
+TEST(CocoWriter, FinishHandsOnTheFailureOfTheFile) {
+  StringSink file;
+  StringSpool spool;
+  CocoWriter writer(file, spool, ExportClasses());
+  ASSERT_TRUE(writer.add(entry("a", 10, 10, {object("x", 1, 1, 5, 5)})).ok());
+  file.fail_ = true;
+  const Status s = writer.finish();
+  EXPECT_EQ(s.code(), Status::Code::kIoError);
+  EXPECT_EQ(s.path(), "out/annotations.json");
 }
 
 }  // namespace

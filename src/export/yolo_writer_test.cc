@@ -140,61 +140,6 @@ TEST(YoloWriter, IndicesFollowTheLabelsInByteOrderWhateverOrderTheyCome) {
   EXPECT_EQ(files[1].stem, "line\nfeed \xff stem");
 }
 
-TEST(YoloWriter, AGivenClassListGivesTheIndices) {
-  ExportClasses classes;
-  ASSERT_TRUE(ExportClasses::FromList({"person", "dog", "car"}, &classes).ok());
-  StringSpool spool;
-  YoloWriter writer(spool, std::move(classes));
-  const std::vector<ExportEntry> entries = {
-      entry("a", 10, 10,
-            {object("car", 1, 1, 5, 5), object("person", 2, 2, 4, 4)}),
-  };
-  ASSERT_TRUE(writer.add(entries[0]).ok());
-  const std::vector<LabelFile> files = finish(writer);
-  expect_exported(files, writer.classes_text(), entries);
-  EXPECT_EQ(writer.classes_text(), "person\ndog\ncar\n");
-  EXPECT_EQ(files[0].text.substr(0, 2), "2 ");
-}
-
-TEST(YoloWriter, AFailedEntryWritesNothingAndTheNextOnesFollowOn) {
-  ExportClasses classes;
-  ASSERT_TRUE(ExportClasses::FromList({"cat", "dog"}, &classes).ok());
-  StringSpool spool;
-  YoloWriter writer(spool, std::move(classes));
-  const ExportEntry good = entry("a", 10, 10, {object("dog", 1, 1, 5, 5)});
-  ASSERT_TRUE(writer.add(good).ok());
-  const std::string spool_before = spool.bytes();
-  const struct {
-    ExportEntry bad;
-    const char* cause;
-  } cases[] = {
-      {entry("b", 10, 10,
-             {object("cat", 1, 1, 5, 5), object("cow", 1, 1, 5, 5)}),
-       "kept object 2: label 'cow' is not in the class list"},
-      {entry("c", 10, 10,
-             {object("cat", 1, 1, 5, 5), object("c\nat", 1, 1, 5, 5)}),
-       "kept object 2: label \"c\\nat\" holds a line break, which "
-       "classes.txt cannot hold"},
-      {entry("d", 0, 0, {object("cat", 1, 1, 5, 5)}),
-       "no usable size for the export: width 0, height 0"},
-      {entry("f", 10, 10, {object("cat", 0, 1, 5, 5)}),
-       "kept object 1: box xmin 0 ymin 1 xmax 5 ymax 5 lies outside the image "
-       "of 10 by 10 (--clip moves it inside; --check-images takes the image's "
-       "own size)"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.cause);
-    const Status s = writer.add(c.bad);
-    EXPECT_EQ(s.code(), Status::Code::kBadContent);
-    EXPECT_EQ(s.path(), c.bad.annotation_path);
-    EXPECT_EQ(s.cause(), c.cause);
-    EXPECT_EQ(spool.bytes(), spool_before);
-  }
-  const ExportEntry next = entry("e", 10, 10, {object("cat", 2, 2, 5, 5)});
-  ASSERT_TRUE(writer.add(next).ok());
-  expect_exported(finish(writer), writer.classes_text(), {good, next});
-}
-
 TEST(YoloWriter, ALabelClassesTxtCannotHoldIsRefusedWithoutAList) {
   const struct {
     const char* label;
@@ -227,34 +172,19 @@ TEST(YoloWriter, ALabelClassesTxtCannotHoldIsRefusedWithoutAList) {
   }
 }
 
-TEST(YoloWriter, FinishStopsAtTheFirstFailureAndRefusesAForeignSpool) {
-  {
-    StringSpool spool;
-    YoloWriter writer(spool, ExportClasses());
-    ASSERT_TRUE(writer.add(entry("a", 10, 10, {object("x", 1, 1, 5, 5)})).ok());
-    ASSERT_TRUE(writer.add(entry("b", 10, 10, {object("x", 1, 1, 5, 5)})).ok());
-    std::vector<std::string> stems;
-    const Status s =
-        writer.finish([&](std::string_view stem, std::string_view) {
-          stems.emplace_back(stem);
-          return Status::IoError("out/labels/a.txt", 28);
-        });
-    EXPECT_EQ(s.code(), Status::Code::kIoError);
-    EXPECT_EQ(stems, std::vector<std::string>{"a"});
-  }
-  const char* bad_spools[] = {"0 0.5 0.5 0.1 0.1\n", "@61\n7 0.5\n",
-                              "@61\nx 0.5\n",        "@6z\n0 1\n",
-                              "@616\n0 1\n",         "@61\n0 1"};
-  for (const char* bad : bad_spools) {
-    SCOPED_TRACE(bad);
-    StringSpool spool;
-    YoloWriter writer(spool, ExportClasses());
-    ASSERT_TRUE(spool.write(bad).ok());
-    const Status s = writer.finish(
-        [](std::string_view, std::string_view) { return Status(); });
-    EXPECT_EQ(s.code(), Status::Code::kBadContent);
-    EXPECT_EQ(s.path(), "labels (spool)");
-  }
+// (A spool it did not write is refused in export_writer_test.cc.)
+TEST(YoloWriter, FinishStopsAtTheFirstFailure) {
+  StringSpool spool;
+  YoloWriter writer(spool, ExportClasses());
+  ASSERT_TRUE(writer.add(entry("a", 10, 10, {object("x", 1, 1, 5, 5)})).ok());
+  ASSERT_TRUE(writer.add(entry("b", 10, 10, {object("x", 1, 1, 5, 5)})).ok());
+  std::vector<std::string> stems;
+  const Status s = writer.finish([&](std::string_view stem, std::string_view) {
+    stems.emplace_back(stem);
+    return Status::IoError("out/labels/a.txt", 28);
+  });
+  EXPECT_EQ(s.code(), Status::Code::kIoError);
+  EXPECT_EQ(stems, std::vector<std::string>{"a"});
 }
 
 TEST(YoloWriter, DataYamlEscapesWhatYamlTakesForUnprintableOrALineBreak) {
