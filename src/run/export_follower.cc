@@ -424,6 +424,12 @@ Status ExportFollower::follow(const EntryView& entry, const Notes* notes) {
   }
   const ExportNotes* noted = static_cast<const ExportNotes*>(notes);
   if (!noted->kept) return Status();
+  if (!exported_stems_.insert(noted->entry.stem).second) {
+    return Status::BadContent(
+        noted->entry.annotation_path,
+        "a second annotation of the image " + noted->entry.stem +
+            " (the export holds one annotation an image)");
+  }
   Status s;
   if (coco_ != nullptr) s = coco_->add(noted->entry);
   if (s.ok() && yolo_ != nullptr) s = yolo_->add(noted->entry);

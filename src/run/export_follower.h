@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "base/status.h"
@@ -90,6 +91,9 @@ class ExportFollower : public Follower {
   std::unique_ptr<Notes> new_notes() const override;
   Status note(const EntryView& entry, const Sample& cleaned,
               Notes* notes) const override;
+  // Adds a kept entry to the export, in the entries' order. A second
+  // annotation of a stem already exported (a.xml beside a.XML) fails the
+  // run, naming it: the export holds one annotation an image.
   Status follow(const EntryView& entry, const Notes* notes) override;
   // Writes the export and hands it over (see above); on failure nothing of
   // it stands, and what stood before does again.
@@ -143,6 +147,9 @@ class ExportFollower : public Follower {
   std::unique_ptr<YoloWriter> yolo_;
   std::unique_ptr<StagedFile> classes_file_;
   std::unique_ptr<StagedFile> yaml_file_;
+  // The stems exported so far: the export holds one annotation an image,
+  // so a second annotation of a stem fails the run (follow()).
+  std::unordered_set<std::string> exported_stems_;
   // The output root, resolved, which the lists' paths start with.
   std::string root_path_;
   // The split lists found (YoloWriter::Splits, as names of the input's
