@@ -505,7 +505,7 @@ int run_command(const py::list& args, bool flush_each_line) {
 void apply_items(const py::dict& items, annosift::CommandLine* line) {
   for (const auto& [name, list] : items) {
     const std::string long_name = py::cast<std::string>(name);
-    const annosift::OptionSpec* row = nullptr;
+    const annosift::OptionRow* row = nullptr;
     for (size_t k = 0; k < annosift::kOptionCount; ++k) {
       if (long_name == annosift::kOptionTable[k].long_name) {
         row = &annosift::kOptionTable[k];
@@ -545,7 +545,7 @@ py::tuple clean(const py::list& args, const py::dict& items, bool silent,
 py::tuple option_table() {
   py::list rows;
   for (size_t k = 0; k < annosift::kOptionCount; ++k) {
-    const annosift::OptionSpec& option = annosift::kOptionTable[k];
+    const annosift::OptionRow& option = annosift::kOptionTable[k];
     py::object short_name = py::none();
     if (option.short_name != 0) short_name = py::str(&option.short_name, 1);
     py::object value_name = py::none();

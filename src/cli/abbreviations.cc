@@ -45,7 +45,7 @@ int row_kept_for(const std::vector<size_t>& rows) {
   return older_rows == 1 && rows.size() > 1 ? older : -1;
 }
 
-bool takes_next_word(const OptionSpec& row) {
+bool takes_next_word(const OptionRow& row) {
   return row.value_name != nullptr && !row.value_optional;
 }
 
@@ -82,7 +82,7 @@ std::vector<std::string> settle_abbreviations(int argc, char* const* argv) {
       for (size_t c = 1; c < word.size(); ++c) {
         const auto row = std::find_if(
             kOptionTable, kOptionTable + kOptionCount,
-            [&](const OptionSpec& o) { return o.short_name == word[c]; });
+            [&](const OptionRow& o) { return o.short_name == word[c]; });
         if (row == kOptionTable + kOptionCount || !takes_next_word(*row)) {
           continue;
         }

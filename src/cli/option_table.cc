@@ -242,7 +242,7 @@ bool apply_version(const char*, CommandLine* line, std::string*) {
 
 }  // namespace
 
-const OptionSpec kOptionTable[] = {
+const OptionRow kOptionTable[] = {
     {.long_name = "report",
      .value_name = "FILE",
      .help = "write a JSON Lines record of every entry, every\n"

@@ -13,7 +13,7 @@ namespace annosift {
 // read the one table below, so they cannot disagree. Adding an option is
 // adding its row, with the function that applies it (and, for a value, its
 // parser in option_values.h).
-struct OptionSpec {
+struct OptionRow {
   const char* long_name;  // without the leading "--"
   char short_name = 0;    // 0 when there is none
   const char* value_name =
@@ -38,7 +38,7 @@ struct OptionSpec {
 };
 
 // Every option, in the order --help lists them.
-extern const OptionSpec kOptionTable[];
+extern const OptionRow kOptionTable[];
 extern const size_t kOptionCount;
 
 }  // namespace annosift

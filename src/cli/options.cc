@@ -48,7 +48,7 @@ std::string short_option_string() {
 std::vector<option> long_options() {
   std::vector<option> longs;
   for (size_t k = 0; k < kOptionCount; ++k) {
-    const OptionSpec& row = kOptionTable[k];
+    const OptionRow& row = kOptionTable[k];
     longs.push_back({row.long_name,
                      row.value_name == nullptr ? no_argument
                      : row.value_optional      ? optional_argument
@@ -60,7 +60,7 @@ std::vector<option> long_options() {
 }
 
 // The row of kOptionTable that getopt_long's `id` stands for.
-const OptionSpec& row_of(int id) {
+const OptionRow& row_of(int id) {
   if (id >= kFirstRowId) return kOptionTable[id - kFirstRowId];
   size_t k = 0;
   while (kOptionTable[k].short_name != id) ++k;
@@ -70,7 +70,7 @@ const OptionSpec& row_of(int id) {
 // The usage error of an option whose value may be left out, followed by
 // the word `next` that looks like its value: the value is given only after
 // '=', and `next` would be the input root.
-std::string value_after_space(const OptionSpec& row, std::string_view next) {
+std::string value_after_space(const OptionRow& row, std::string_view next) {
   const std::string name = "--" + std::string(row.long_name);
   return usage_error(name + ": a value is given only after '=' (" + name + "=" +
                      row.value_name + "), so " + quoted_value(next) +
@@ -121,7 +121,7 @@ bool parse_command_line(int argc, char* const* argv, CommandLine* line,
         *error = usage_error("unrecognized option '" + name + "'");
       return false;
     }
-    const OptionSpec& row = row_of(id);
+    const OptionRow& row = row_of(id);
     if (optarg == nullptr && optind < argc && row.looks_like_value != nullptr &&
         row.looks_like_value(settled[optind])) {
       *error = value_after_space(row, settled[optind]);

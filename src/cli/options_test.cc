@@ -466,7 +466,7 @@ TEST(ParseCommandLine, ExportTakesEachFormatAtMostOnce) {
 TEST(HelpText, ListsEveryOptionOfTheTable) {
   const std::string help = help_text();
   for (size_t k = 0; k < kOptionCount; ++k) {
-    const OptionSpec& option = kOptionTable[k];
+    const OptionRow& option = kOptionTable[k];
     std::string heading = std::string("--") + option.long_name;
     if (option.value_name != nullptr)
       heading += std::string("=") + option.value_name;
@@ -490,7 +490,7 @@ TEST(OptionTable, EveryRowHasNamesOfItsOwnAndIsApplied) {
   std::set<std::string> long_names;
   std::set<char> short_names;
   for (size_t k = 0; k < kOptionCount; ++k) {
-    const OptionSpec& row = kOptionTable[k];
+    const OptionRow& row = kOptionTable[k];
     EXPECT_TRUE(long_names.insert(row.long_name).second) << row.long_name;
     if (row.short_name != 0) {
       EXPECT_TRUE(short_names.insert(row.short_name).second) << row.long_name;

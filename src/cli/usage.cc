@@ -10,7 +10,7 @@ namespace {
 constexpr size_t kHelpColumn = 24;  // where option descriptions start
 
 // "  -n, --dry-run" or "      --report=FILE", padded to kHelpColumn.
-std::string option_heading(const OptionSpec& option) {
+std::string option_heading(const OptionRow& option) {
   std::string h = "  ";
   if (option.short_name != 0) {
     h += '-';
@@ -30,7 +30,7 @@ std::string option_heading(const OptionSpec& option) {
   return h;
 }
 
-void append_option(const OptionSpec& option, std::string* out) {
+void append_option(const OptionRow& option, std::string* out) {
   out->append(option_heading(option));
   std::string_view help = option.help;
   for (;;) {

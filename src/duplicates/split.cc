@@ -79,9 +79,9 @@ std::string number_text(double value) {
 
 }  // namespace
 
-bool parse_split_spec(std::string_view text, SplitSpec* spec,
+bool parse_split_plan(std::string_view text, SplitPlan* plan,
                       std::string* error) {
-  SplitSpec parsed;
+  SplitPlan parsed;
   std::string_view shares = text;
   if (size_t colon = text.find(':'); colon != std::string_view::npos) {
     shares = text.substr(0, colon);
@@ -137,7 +137,7 @@ bool parse_split_spec(std::string_view text, SplitSpec* spec,
     *error = "the fractions add up to " + number_text(total) + ", not 1";
     return false;
   }
-  *spec = std::move(parsed);
+  *plan = std::move(parsed);
   return true;
 }
 

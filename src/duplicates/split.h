@@ -22,7 +22,7 @@ struct SplitShare {
   std::string name;
   double fraction = 0;
 };
-struct SplitSpec {
+struct SplitPlan {
   std::vector<SplitShare> shares;
   uint64_t seed = 0;
 };
@@ -32,8 +32,8 @@ struct SplitSpec {
 // given once, each fraction a decimal number from 0 to 1, together 1 (to
 // within 10^-6); the seed a decimal number below 2^64, 0 if not given. On
 // failure returns false with *error saying what is wrong ("the fractions
-// add up to 0.9, not 1") and *spec unchanged.
-bool parse_split_spec(std::string_view text, SplitSpec* spec,
+// add up to 0.9, not 1") and *plan unchanged.
+bool parse_split_plan(std::string_view text, SplitPlan* plan,
                       std::string* error);
 
 // Deals the units out to splits in the proportions `fractions` (which add

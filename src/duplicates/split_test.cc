@@ -10,20 +10,20 @@ namespace annosift {
 namespace {
 
 TEST(ParseSplitSpecTest, ReadsSharesAndSeed) {
-  SplitSpec spec;
+  SplitPlan plan;
   std::string error;
-  ASSERT_TRUE(parse_split_spec("train=0.8,val=0.1,test=0.1", &spec, &error))
+  ASSERT_TRUE(parse_split_plan("train=0.8,val=0.1,test=0.1", &plan, &error))
       << error;
-  ASSERT_EQ(spec.shares.size(), 3u);
-  EXPECT_EQ(spec.shares[0].name, "train");
-  EXPECT_DOUBLE_EQ(spec.shares[0].fraction, 0.8);
-  EXPECT_EQ(spec.shares[2].name, "test");
-  EXPECT_EQ(spec.seed, 0u);
-  ASSERT_TRUE(parse_split_spec("a_1=.5,B-2=0.5:seed=18446744073709551615",
-                               &spec, &error))
+  ASSERT_EQ(plan.shares.size(), 3u);
+  EXPECT_EQ(plan.shares[0].name, "train");
+  EXPECT_DOUBLE_EQ(plan.shares[0].fraction, 0.8);
+  EXPECT_EQ(plan.shares[2].name, "test");
+  EXPECT_EQ(plan.seed, 0u);
+  ASSERT_TRUE(parse_split_plan("a_1=.5,B-2=0.5:seed=18446744073709551615",
+                               &plan, &error))
       << error;
-  EXPECT_EQ(spec.shares[1].name, "B-2");
-  EXPECT_EQ(spec.seed, 18446744073709551615ull);
+  EXPECT_EQ(plan.shares[1].name, "B-2");
+  EXPECT_EQ(plan.seed, 18446744073709551615ull);
 }
 
 TEST(ParseSplitSpecTest, RefusesWhatIsWrongAndSaysWhat) {
@@ -68,13 +68,13 @@ TEST(ParseSplitSpecTest, RefusesWhatIsWrongAndSaysWhat) {
        "from 0 to 18446744073709551615"},
   };
   for (const Case& c : cases) {
-    SplitSpec spec;
-    spec.seed = 42;
+    SplitPlan plan;
+    plan.seed = 42;
     std::string error;
-    EXPECT_FALSE(parse_split_spec(c.text, &spec, &error)) << c.text;
+    EXPECT_FALSE(parse_split_plan(c.text, &plan, &error)) << c.text;
     EXPECT_EQ(error, c.error) << c.text;
-    EXPECT_EQ(spec.seed, 42u) << c.text;
-    EXPECT_TRUE(spec.shares.empty()) << c.text;
+    EXPECT_EQ(plan.seed, 42u) << c.text;
+    EXPECT_TRUE(plan.shares.empty()) << c.text;
   }
 }
 
