@@ -6,29 +6,13 @@
 #include <random>
 
 #include "export/export_box.h"
+#include "testing/generated_entries.h"
 #include "version.h"
 
 namespace annosift {
 namespace {
 
 using nlohmann::json;
-
-ExportObject object(std::string label, double xmin, double ymin, double xmax,
-                    double ymax, std::optional<int> difficult = std::nullopt,
-                    std::optional<int> truncated = std::nullopt) {
-  return ExportObject{std::move(label), xmin,     ymin, xmax, ymax,
-                      difficult,        truncated};
-}
-
-ExportEntry entry(std::string stem, uint64_t width, uint64_t height,
-                  std::vector<ExportObject> objects) {
-  return ExportEntry{"in/Annotations/" + stem + ".xml",
-                     stem + ".jpg",
-                     stem,
-                     width,
-                     height,
-                     std::move(objects)};
-}
 
 // A sink in memory that can be made to fail.
 class StringSink : public ExportSink {
@@ -122,14 +106,14 @@ void expect_exported(const json& coco,
 
 TEST(CocoWriter, ExportsEveryObjectWithItsImageAndLabelsInByteOrder) {
   const std::vector<ExportEntry> entries = {
-      entry("b", 100, 50,
-            {object("person", 11, 21, 30, 25, 0, 1),
-             object("car", 1, 1, 100, 50)}),
-      entry("a \"quoted\"\\name\n", 640, 480,
-            {object("car", 2.5, 3.25, 7, 9, 1),
-             object("tab\there \"q\" \xc3\xa9 \x01", 5, 5, 6, 6, std::nullopt,
-                    0)}),
-      entry("c", 1, 1, {object("Zebra", 1, 1, 1, 1)}),
+      export_entry("b", 100, 50,
+                   {export_object("person", 11, 21, 30, 25, 0, 1),
+                    export_object("car", 1, 1, 100, 50)}),
+      export_entry("a \"quoted\"\\name\n", 640, 480,
+                   {export_object("car", 2.5, 3.25, 7, 9, 1),
+                    export_object("tab\there \"q\" \xc3\xa9 \x01", 5, 5, 6, 6,
+                                  std::nullopt, 0)}),
+      export_entry("c", 1, 1, {export_object("Zebra", 1, 1, 1, 1)}),
   };
   const json coco = export_all(entries);
   expect_exported(coco, entries);
@@ -149,10 +133,10 @@ TEST(CocoWriter, ExportsEveryObjectWithItsImageAndLabelsInByteOrder) {
 
 TEST(CocoWriter, EntriesWithoutObjectsAreNoneOfTheExport) {
   const std::vector<ExportEntry> entries = {
-      entry("empty1", 10, 10, {}),
-      entry("a", 10, 10, {object("x", 1, 1, 5, 5)}),
-      entry("empty2", 0, 0, {}),
-      entry("b", 20, 10, {object("y", 1, 1, 5, 5)}),
+      export_entry("empty1", 10, 10, {}),
+      export_entry("a", 10, 10, {export_object("x", 1, 1, 5, 5)}),
+      export_entry("empty2", 0, 0, {}),
+      export_entry("b", 20, 10, {export_object("y", 1, 1, 5, 5)}),
   };
   const json coco = export_all(entries);
   expect_exported(coco, entries);
@@ -182,11 +166,13 @@ TEST(CocoWriter, StreamsTheImagesAndSpoolsTheAnnotationsAsEntriesArrive) {
     for (int n = 0; n < 3; ++n) {
       const double x = bound(random);
       const double y = bound(random);
-      objects.push_back(object(labels[(k + n) % 5], x, y, x + bound(random),
-                               y + bound(random), n % 2));
+      objects.push_back(export_object(labels[(k + n) % 5], x, y,
+                                      x + bound(random), y + bound(random),
+                                      n % 2));
     }
     // Within the image: no bound beyond 3000.
-    entries.push_back(entry("img" + std::to_string(k), 4000, 3000, objects));
+    entries.push_back(
+        export_entry("img" + std::to_string(k), 4000, 3000, objects));
     const size_t file_size = file.bytes_.size();
     const size_t spool_size = spool.bytes().size();
     ASSERT_TRUE(writer.add(entries.back()).ok());
@@ -207,7 +193,9 @@ TEST(CocoWriter, FinishHandsOnTheFailureOfTheFile) {
   StringSink file;
   StringSpool spool;
   CocoWriter writer(file, spool, ExportClasses());
-  ASSERT_TRUE(writer.add(entry("a", 10, 10, {object("x", 1, 1, 5, 5)})).ok());
+  ASSERT_TRUE(
+      writer.add(export_entry("a", 10, 10, {export_object("x", 1, 1, 5, 5)}))
+          .ok());
   file.fail_ = true;
   const Status s = writer.finish();
   EXPECT_EQ(s.code(), Status::Code::kIoError);

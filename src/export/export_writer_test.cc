@@ -11,32 +11,12 @@
 #include "export/coco_writer.h"
 #include "export/export_box.h"
 #include "export/yolo_writer.h"
+#include "testing/generated_entries.h"
 
 namespace annosift {
 namespace {
 
 using nlohmann::json;
-
-ExportObject object(std::string label, double xmin, double ymin, double xmax,
-                    double ymax) {
-  ExportObject o;
-  o.label = std::move(label);
-  o.xmin = xmin;
-  o.ymin = ymin;
-  o.xmax = xmax;
-  o.ymax = ymax;
-  return o;
-}
-
-ExportEntry entry(std::string stem, uint64_t width, uint64_t height,
-                  std::vector<ExportObject> objects) {
-  return ExportEntry{"in/Annotations/" + stem + ".xml",
-                     stem + ".jpg",
-                     stem,
-                     width,
-                     height,
-                     std::move(objects)};
-}
 
 // One object as read back: the position of its class, and its box in
 // pixels (YOLO's, from the centre and size over the image size).
@@ -119,19 +99,21 @@ struct Coco {
   }
   static constexpr const char* kSpoolPath = "annotations.json (spool)";
   Status finish_over(std::string_view spool_bytes) {
-    EXPECT_TRUE(add(entry("a", 10, 10, {object("x", 1, 1, 5, 5)})).ok());
+    EXPECT_TRUE(
+        add(export_entry("a", 10, 10, {export_object("x", 1, 1, 5, 5)})).ok());
     EXPECT_TRUE(spool.write(spool_bytes).ok());
     return writer.finish();
   }
   // The format's own refusals, beside those both share.
   static std::vector<BadEntry> own_bad_entries() {
     return {
-        {entry("c", 0, 10, {object("cat", 1, 1, 5, 5)}),
+        {export_entry("c", 0, 10, {export_object("cat", 1, 1, 5, 5)}),
          "no usable size for the export: width 0, height 10"},
-        {entry("d", 10, 0, {object("cat", 1, 1, 5, 5)}),
+        {export_entry("d", 10, 0, {export_object("cat", 1, 1, 5, 5)}),
          "no usable size for the export: width 10, height 0"},
-        {entry("f", 10, 10,
-               {object("cat", 1, 1, 5, 5), object("dog", 1, 1, 1.7e308, 5)}),
+        {export_entry("f", 10, 10,
+                      {export_object("cat", 1, 1, 5, 5),
+                       export_object("dog", 1, 1, 1.7e308, 5)}),
          "kept object 2: box xmin 1 ymin 1 xmax 16999999"},
     };
   }
@@ -197,13 +179,14 @@ struct Yolo {
   }
   static std::vector<BadEntry> own_bad_entries() {
     return {
-        {entry("c", 10, 10,
-               {object("cat", 1, 1, 5, 5), object("c\nat", 1, 1, 5, 5)}),
+        {export_entry("c", 10, 10,
+                      {export_object("cat", 1, 1, 5, 5),
+                       export_object("c\nat", 1, 1, 5, 5)}),
          "kept object 2: label \"c\\nat\" holds a line break, which "
          "classes.txt cannot hold"},
-        {entry("d", 0, 0, {object("cat", 1, 1, 5, 5)}),
+        {export_entry("d", 0, 0, {export_object("cat", 1, 1, 5, 5)}),
          "no usable size for the export: width 0, height 0"},
-        {entry("f", 10, 10, {object("cat", 0, 1, 5, 5)}),
+        {export_entry("f", 10, 10, {export_object("cat", 0, 1, 5, 5)}),
          "kept object 1: box xmin 0 ymin 1 xmax 5 ymax 5 lies outside the "
          "image of 10 by 10 (--clip moves it inside; --check-images takes the "
          "image's own size)"},
@@ -263,8 +246,9 @@ TYPED_TEST(ExportWriterTest, AGivenClassListGivesTheClassesInItsOrder) {
   ASSERT_TRUE(ExportClasses::FromList({"person", "dog", "car"}, &classes).ok());
   TypeParam format(std::move(classes));
   const std::vector<ExportEntry> entries = {
-      entry("a", 10, 10,
-            {object("car", 1, 1, 5, 5), object("person", 2, 2, 4, 4)}),
+      export_entry("a", 10, 10,
+                   {export_object("car", 1, 1, 5, 5),
+                    export_object("person", 2, 2, 4, 4)}),
   };
   ASSERT_TRUE(format.add(entries[0]).ok());
   const ReadExport read = format.finish_and_read();
@@ -282,12 +266,14 @@ TYPED_TEST(ExportWriterTest, AFailedEntryWritesNothingAndTheNextOnesFollowOn) {
   ExportClasses classes;
   ASSERT_TRUE(ExportClasses::FromList({"cat", "dog"}, &classes).ok());
   TypeParam format(std::move(classes));
-  const ExportEntry good = entry("a", 10, 10, {object("dog", 1, 1, 5, 5)});
+  const ExportEntry good =
+      export_entry("a", 10, 10, {export_object("dog", 1, 1, 5, 5)});
   ASSERT_TRUE(format.add(good).ok());
   const std::string before = format.written();
   std::vector<BadEntry> cases = {
-      {entry("b", 10, 10,
-             {object("cat", 1, 1, 5, 5), object("cow", 1, 1, 5, 5)}),
+      {export_entry("b", 10, 10,
+                    {export_object("cat", 1, 1, 5, 5),
+                     export_object("cow", 1, 1, 5, 5)}),
        "kept object 2: label 'cow' is not in the class list"},
   };
   for (BadEntry& own : TypeParam::own_bad_entries()) {
@@ -305,7 +291,8 @@ TYPED_TEST(ExportWriterTest, AFailedEntryWritesNothingAndTheNextOnesFollowOn) {
     }
     EXPECT_EQ(format.written(), before);
   }
-  const ExportEntry next = entry("e", 10, 10, {object("cat", 2, 2, 5, 5)});
+  const ExportEntry next =
+      export_entry("e", 10, 10, {export_object("cat", 2, 2, 5, 5)});
   ASSERT_TRUE(format.add(next).ok());
   this->expect_exported(format.finish_and_read(), {good, next});
 }

@@ -7,30 +7,10 @@
 #include <sstream>
 
 #include "export/export_box.h"
+#include "testing/generated_entries.h"
 
 namespace annosift {
 namespace {
-
-ExportObject object(std::string label, double xmin, double ymin, double xmax,
-                    double ymax) {
-  ExportObject o;
-  o.label = std::move(label);
-  o.xmin = xmin;
-  o.ymin = ymin;
-  o.xmax = xmax;
-  o.ymax = ymax;
-  return o;
-}
-
-ExportEntry entry(std::string stem, uint64_t width, uint64_t height,
-                  std::vector<ExportObject> objects) {
-  return ExportEntry{"in/Annotations/" + stem + ".xml",
-                     stem + ".jpg",
-                     stem,
-                     width,
-                     height,
-                     std::move(objects)};
-}
 
 // A spool that hands its bytes back in chunks of 5 bytes.
 class ChunkedSpool : public StringSpool {
@@ -107,10 +87,10 @@ TEST(YoloWriter, WritesTheWorkedBoxWithSixDecimals) {
   StringSpool spool;
   YoloWriter writer(spool, ExportClasses());
   ASSERT_TRUE(writer
-                  .add(entry("a", 100, 50,
-                             {object("dog", 11, 21, 30, 25),
-                              object("cat", 1, 1, 100, 50),
-                              object("dog", 100, 50, 100, 50)}))
+                  .add(export_entry("a", 100, 50,
+                                    {export_object("dog", 11, 21, 30, 25),
+                                     export_object("cat", 1, 1, 100, 50),
+                                     export_object("dog", 100, 50, 100, 50)}))
                   .ok());
   const std::vector<LabelFile> files = finish(writer);
   ASSERT_EQ(files.size(), 1u);
@@ -124,12 +104,14 @@ TEST(YoloWriter, WritesTheWorkedBoxWithSixDecimals) {
 
 TEST(YoloWriter, IndicesFollowTheLabelsInByteOrderWhateverOrderTheyCome) {
   const std::vector<ExportEntry> entries = {
-      entry("first", 640, 480,
-            {object("person", 11, 21, 300, 250), object("car", 1, 1, 2, 2)}),
-      entry("no objects", 640, 480, {}),
-      entry("line\nfeed \xff stem", 333, 777,
-            {object("bike", 2.5, 3.25, 70, 90), object("car", 5, 5, 6, 6),
-             object("Zebra", 1, 1, 333, 777)}),
+      export_entry("first", 640, 480,
+                   {export_object("person", 11, 21, 300, 250),
+                    export_object("car", 1, 1, 2, 2)}),
+      export_entry("no objects", 640, 480, {}),
+      export_entry("line\nfeed \xff stem", 333, 777,
+                   {export_object("bike", 2.5, 3.25, 70, 90),
+                    export_object("car", 5, 5, 6, 6),
+                    export_object("Zebra", 1, 1, 333, 777)}),
   };
   ChunkedSpool spool;
   YoloWriter writer(spool, ExportClasses());
@@ -162,8 +144,9 @@ TEST(YoloWriter, ALabelClassesTxtCannotHoldIsRefusedWithoutAList) {
     SCOPED_TRACE(c.cause);
     StringSpool spool;
     YoloWriter writer(spool, ExportClasses());
-    const Status s = writer.add(entry(
-        "a", 10, 10, {object("ok", 1, 1, 5, 5), object(c.label, 1, 1, 5, 5)}));
+    const Status s = writer.add(export_entry(
+        "a", 10, 10,
+        {export_object("ok", 1, 1, 5, 5), export_object(c.label, 1, 1, 5, 5)}));
     EXPECT_EQ(s.code(), Status::Code::kBadContent);
     EXPECT_EQ(s.cause(), std::string("kept object 2: ") + c.cause +
                              ", which classes.txt cannot hold");
@@ -176,8 +159,12 @@ TEST(YoloWriter, ALabelClassesTxtCannotHoldIsRefusedWithoutAList) {
 TEST(YoloWriter, FinishStopsAtTheFirstFailure) {
   StringSpool spool;
   YoloWriter writer(spool, ExportClasses());
-  ASSERT_TRUE(writer.add(entry("a", 10, 10, {object("x", 1, 1, 5, 5)})).ok());
-  ASSERT_TRUE(writer.add(entry("b", 10, 10, {object("x", 1, 1, 5, 5)})).ok());
+  ASSERT_TRUE(
+      writer.add(export_entry("a", 10, 10, {export_object("x", 1, 1, 5, 5)}))
+          .ok());
+  ASSERT_TRUE(
+      writer.add(export_entry("b", 10, 10, {export_object("x", 1, 1, 5, 5)}))
+          .ok());
   std::vector<std::string> stems;
   const Status s = writer.finish([&](std::string_view stem, std::string_view) {
     stems.emplace_back(stem);
@@ -192,12 +179,13 @@ TEST(YoloWriter, DataYamlEscapesWhatYamlTakesForUnprintableOrALineBreak) {
   YoloWriter writer(spool, ExportClasses());
   ASSERT_TRUE(
       writer
-          .add(entry("a", 10, 10,
-                     {object("a\x7f"
+          .add(export_entry(
+              "a", 10, 10,
+              {export_object("a\x7f"
                              "b\xc2\x80\xc2\x9f",
                              1, 1, 5, 5),
-                      object("b\xef\xbf\xbe\xef\xbf\xbf", 1, 1, 5, 5),
-                      object("c\xc2\xa0\xc3\xa9\xe7\x8c\xab\t", 1, 1, 5, 5)}))
+               export_object("b\xef\xbf\xbe\xef\xbf\xbf", 1, 1, 5, 5),
+               export_object("c\xc2\xa0\xc3\xa9\xe7\x8c\xab\t", 1, 1, 5, 5)}))
           .ok());
   const std::string yaml =
       writer.data_yaml("/r\xc2\x85\xe2\x80\xa8\xe2\x80\xa9", {"t", "", ""});
@@ -214,9 +202,9 @@ TEST(YoloWriter, DataYamlNamesTheRootTheImagesAndTheClasses) {
   StringSpool spool;
   YoloWriter writer(spool, ExportClasses());
   ASSERT_TRUE(writer
-                  .add(entry("a", 10, 10,
-                             {object("say \"hi\"", 1, 1, 5, 5),
-                              object("car", 1, 1, 5, 5)}))
+                  .add(export_entry("a", 10, 10,
+                                    {export_object("say \"hi\"", 1, 1, 5, 5),
+                                     export_object("car", 1, 1, 5, 5)}))
                   .ok());
   EXPECT_EQ(writer.data_yaml("/data/out \"x\"", {"train.txt", "", ""}),
             "path: \"/data/out \\\"x\\\"\"\n"

@@ -20,6 +20,24 @@ bool kept_by_the_rules(const ExportObject& o) {
 
 }  // namespace
 
+ExportObject export_object(std::string label, double xmin, double ymin,
+                           double xmax, double ymax,
+                           std::optional<int> difficult,
+                           std::optional<int> truncated) {
+  return ExportObject{std::move(label), xmin,     ymin, xmax, ymax,
+                      difficult,        truncated};
+}
+
+ExportEntry export_entry(std::string stem, uint64_t width, uint64_t height,
+                         std::vector<ExportObject> objects) {
+  return ExportEntry{"in/Annotations/" + stem + ".xml",
+                     stem + ".jpg",
+                     stem,
+                     width,
+                     height,
+                     std::move(objects)};
+}
+
 std::vector<ExportEntry> generated_kept_entries(
     int count, uint64_t seed, const std::vector<std::string>& labels) {
   std::mt19937_64 rng(seed);
