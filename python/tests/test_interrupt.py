@@ -85,10 +85,12 @@ def test_signal_raises_in_the_caller_and_leaves_whole_entries(tmp_path, big_data
     assert [line.split()[-1] for line in printed] == ["copied"] * len(annotations)
     assert [line.split("/")[0] for line in printed] == [str(k) for k in range(1, len(printed) + 1)]
     if call == "clean":
-        # The report is whole too: a record per entry finished, then the end.
+        # The report is whole too: what was read, a record per entry
+        # finished, then the end.
         with open(f"{lines}.jsonl") as f:
             records = [json.loads(line) for line in f]
-        assert [r["type"] for r in records] == ["entry"] * len(annotations) + ["error"]
+        assert [r["type"] for r in records] == (
+            ["dataset"] + ["entry"] * len(annotations) + ["error"])
         assert records[-1]["message"] == "cancelled"
 
 

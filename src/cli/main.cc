@@ -84,6 +84,7 @@ int run_command(int argc, char** argv) {
         std::make_unique<annosift::ProgressLine>(disk, STDERR_FILENO, control);
   }
   std::unique_ptr<annosift::LineSink> guarded_out, guarded_errors;
+  line.run.tell_layout = progress != nullptr;
   if (progress != nullptr) {
     guarded_errors =
         std::make_unique<annosift::ProgressLine::Guarded>(*progress, errors_fd);

@@ -369,7 +369,7 @@ const OptionRow kOptionTable[] = {
      .help = "draw one progress line on standard error: auto\n"
              "(the default: when standard error is a terminal\n"
              "and standard output is not, or with -q), always\n"
-             "or never",
+             "or never; its first line tells the format found",
      .apply = apply_progress},
     {.long_name = "strict",
      .help = "exit status 4 when the run went through but\n"

@@ -240,6 +240,12 @@ std::string_view format_name(DatasetFormat format) {
   return "";
 }
 
+std::string layout_words(const DatasetLayout& layout) {
+  const size_t colon = layout.found.find(": ");
+  return colon == std::string::npos ? layout.found
+                                    : layout.found.substr(colon + 2);
+}
+
 Status detect_layout(Disk& disk, const std::string& root,
                      std::optional<DatasetFormat> format,
                      const std::string& coco_file, DatasetLayout* layout) {

@@ -30,6 +30,10 @@ struct DatasetLayout {
   std::string yaml_file;
 };
 
+// The words of layout.found after its format's name: "images/, labels/
+// and classes.txt" of "YOLO: images/, labels/ and classes.txt".
+std::string layout_words(const DatasetLayout& layout);
+
 // Finds the layout of the dataset at `root`, looking for each format's:
 //   VOC:  directories Annotations/ and JPEGImages/;
 //   YOLO: data.yaml (or data.yml) that names at least one of train, val

@@ -114,6 +114,20 @@ TEST(DetectLayout, EachLayoutFound) {
   }
 }
 
+TEST(LayoutWords, TheLayoutWithoutItsFormatsName) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"VOC: Annotations/ and JPEGImages/", "Annotations/ and JPEGImages/"},
+      {"YOLO: data.yaml", "data.yaml"},
+      {"COCO: a: b.json with images/", "a: b.json with images/"},
+      {"no format named", "no format named"},
+  };
+  for (const auto& [found, words] : cases) {
+    DatasetLayout layout;
+    layout.found = found;
+    EXPECT_EQ(layout_words(layout), words) << found;
+  }
+}
+
 TEST(DetectLayout, NothingFoundSaysWhatWasLookedForAndFound) {
   ScratchDir root;
   make_tree(root, {"annotations/", "images/", "notes.txt"});

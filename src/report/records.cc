@@ -201,6 +201,20 @@ void append_unusable_entry_record(size_t i, std::string_view listed,
   out->push_back('\n');
 }
 
+void append_dataset_record(std::string_view format, std::string_view layout,
+                           std::string* out) {
+  JsonWriter json(out);
+  json.begin_object();
+  json.key("type");
+  json.text("dataset");
+  json.key("format");
+  json.text(format);
+  json.key("layout");
+  json.text(layout);
+  json.end_object();
+  out->push_back('\n');
+}
+
 void append_orphan_image_record(std::string_view name, std::string* out) {
   JsonWriter json(out);
   json.begin_object();

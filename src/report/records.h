@@ -18,6 +18,12 @@ namespace annosift {
 // The records of the JSON Lines report, each one line appended to `*out`.
 // Names and messages are bytes, written as append_json_string() does.
 
+// {"type": "dataset", "format": <"voc", "yolo", "coco">, "layout": <how
+// it was found, e.g. "images/, labels/ and classes.txt">}: the report's
+// first record.
+void append_dataset_record(std::string_view format, std::string_view layout,
+                           std::string* out);
+
 // {"type": "entry", "index": i + 1, "name": <listed>, "stem": <stem>,
 //  "image": <the paired image's file name, or null when "" (none)>,
 //  "outcome": "copied" | "image_missing" | "all_labels_removed",

@@ -254,6 +254,18 @@ TEST(LeakRecord, NamesTheSplitsAndCountsTheImages) {
             "\n");
 }
 
+TEST(DatasetRecord, NamesTheFormatAndTheLayoutEscaped) {
+  std::string out;
+  append_dataset_record("yolo", "data.yaml", &out);
+  append_dataset_record("coco", "a\"b.json with \\img/", &out);
+  EXPECT_EQ(
+      out,
+      R"({"type": "dataset", "format": "yolo", "layout": "data.yaml"})"
+      "\n"
+      R"({"type": "dataset", "format": "coco", "layout": "a\"b.json with \\img/"})"
+      "\n");
+}
+
 TEST(OrphanImageRecord, NamesTheImage) {
   std::string out;
   append_orphan_image_record("x.PNG", &out);

@@ -30,6 +30,7 @@ Status find_input(Disk& disk, const std::string& in_dir,
                            "--export=yolo");
   }
   input->format = DatasetFormat::yolo;
+  input->layout = layout_words(layout);
   input->images_name = "images";
   input->samples_name = kLabelsDir;
   // YOLO's image folders hold any of the formats trainers read.
@@ -37,6 +38,12 @@ Status find_input(Disk& disk, const std::string& in_dir,
     input->image_exts = {".jpg", ".jpeg", ".png", ".bmp", ".webp"};
   }
   return read_yolo_classes(disk, in_dir, &input->classes_text, &input->names);
+}
+
+std::string found_line(const InputDataset& input) {
+  std::string name(format_name(input.format));
+  for (char& c : name) c = static_cast<char>(c - 'a' + 'A');
+  return "annosift: found " + name + ": " + input.layout + "\n";
 }
 
 InputFormat format_of(Disk& disk, const InputDataset& input,

@@ -19,6 +19,10 @@ namespace annosift {
 // The dataset at a run's input root as the run reads it.
 struct InputDataset {
   DatasetFormat format = DatasetFormat::voc;
+  // How its layout was found, as the first record of the report and the
+  // first line under --progress tell it: "Annotations/ and JPEGImages/",
+  // "images/, labels/ and classes.txt", ...
+  std::string layout = "Annotations/ and JPEGImages/";
   std::string images_name = kImagesDir;
   std::string samples_name = kAnnotationsDir;
   std::string classes_text;        // YOLO: classes.txt as read
@@ -41,6 +45,10 @@ struct InputDataset {
 // and folders would be the output's own. Creates nothing.
 Status find_input(Disk& disk, const std::string& in_dir,
                   const RunOptions& options, InputDataset* input);
+
+// "annosift: found YOLO: images/, labels/ and classes.txt\n": the line
+// that tells what was found of `input`.
+std::string found_line(const InputDataset& input);
 
 // The reader and the writer of the input's format.
 struct InputFormat {

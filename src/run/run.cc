@@ -151,6 +151,11 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
   if (Status found = find_input(disk, in_dir, options, &dataset); !found.ok()) {
     return found;
   }
+  if (options.tell_layout) {
+    if (Status s = reporter->report_note(found_line(dataset)); !s.ok()) {
+      return s;
+    }
+  }
   const DatasetDirs dirs =
       derive_dirs(in_dir, out_dir, dataset.images_name, dataset.samples_name);
   const DatasetIds input =
@@ -191,9 +196,14 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
   // it exists.
   OutputHandles handles(disk);
   std::unique_ptr<ReportFile> report;
+  // Its first record tells what was found at the input.
   const auto start_report = [&] {
-    return stage_report_file(disk, options.report_path, options.sync,
-                             report_guard, out_dir, handles, &report);
+    Status staged = stage_report_file(disk, options.report_path, options.sync,
+                                      report_guard, out_dir, handles, &report);
+    if (!staged.ok()) return staged;
+    std::string record;
+    append_dataset_record(format_name(dataset.format), dataset.layout, &record);
+    return report->append(record);
   };
   if (reporting && report_dir.id) s = start_report();
   if (!s.ok()) return s;

@@ -62,7 +62,10 @@ struct RunOptions {
   // size/height where they differ from it or are missing.
   bool fix_size = false;
   RunControl* control = nullptr;  // a watcher's, or none
-  ExportFormats exports;          // written once the run has gone through
+  // Tell the format and layout found (found_line()) as the first note on
+  // the error stream, as under the progress line.
+  bool tell_layout = false;
+  ExportFormats exports;  // written once the run has gone through
   // Told of every entry and finished when the run goes through, before the
   // summary, beside the parts of the run that options ask for (see
   // Follower).

@@ -3,9 +3,9 @@
 
 Usage: check_report.py IN_ROOT OUT_ROOT STDOUT REPORT [STDERR]
 
-Every entry record must match, in order, the entry's line on standard
-output, its listed name (decoded as os.fsdecode does), its stem, and its
-outcome in the output tree; its object counts and removed objects must be
+The first record must tell the VOC layout read. Every entry record must
+match, in order, the entry's line on standard output, its listed name
+(decoded as os.fsdecode does), its stem, and its outcome in the output tree; its object counts and removed objects must be
 those that an independent judgement of the input annotation gives. The last
 record must be the summary, agreeing with the entry records and the summary
 line, or, when STDERR is given, the error record that the error line tells.
@@ -75,7 +75,10 @@ def main():
         lines = f.read().split(b"\n")[:-1]
     entry_lines = lines if failed else lines[:-2]
     names = os.listdir(os.path.join(in_root, b"Annotations"))
-    entries, last = records[:-1], records[-1]
+    dataset = {"type": "dataset", "format": "voc", "layout": "Annotations/ and JPEGImages/"}
+    if not records or records[0] != dataset:
+        fail("first record %r" % (records[:1],))
+    entries, last = records[1:-1], records[-1]
     if len(entries) != len(entry_lines):
         fail("%d entry records for %d lines" % (len(entries), len(entry_lines)))
 

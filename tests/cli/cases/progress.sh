@@ -2,7 +2,8 @@
 # before every other line written there and at the end; never on standard
 # output. auto draws it only when standard error is a terminal and standard
 # output is not one, or with -q; never and auto off a terminal draw
-# nothing at all.
+# nothing at all. Under the line, standard error's first line tells the
+# format and layout found.
 . "$CLI_COMMON"
 python3 -c "import pty; pty.openpty()" 2>/dev/null ||
   { echo "no pseudo-terminal here" >&2; exit 77; }
@@ -39,8 +40,10 @@ PY
 annosift -k --progress=always in always >always.out 2>always.err; echo "always: $?"
 pieces always.err
 cmp always.out plain.out && echo "always: standard output as without it"
-sed 's/\x1b\[K/\n/g' always.err | tr -d '\r' | grep '^annosift: ' | cmp - plain.err &&
-  echo "always: the error lines, whole and in order"
+sed 's/\x1b\[K/\n/g' always.err | tr -d '\r' | grep '^annosift: ' >always.lines
+head -1 always.lines
+tail -n +2 always.lines | cmp - plain.err &&
+  echo "always: then the error lines, whole and in order"
 annosift -q -k --progress=always in always_q >/dev/null 2>always_q.err
 echo "always, -q: $?"
 pieces always_q.err

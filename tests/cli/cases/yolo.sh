@@ -29,7 +29,9 @@ cat -A out/labels/a.txt
 cat out/labels/b.txt
 python3 - report.jsonl <<'PY'
 import json, sys
-for r in sorted((json.loads(line) for line in open(sys.argv[1])),
+records = [json.loads(line) for line in open(sys.argv[1])]
+print("first:", records[0])
+for r in sorted(records[1:],
                 key=lambda r: (r["type"], r.get("stem", ""))):
     if r["type"] == "entry" and r["stem"] == "c":
         print(r["stem"], r["outcome"])
@@ -39,6 +41,10 @@ for r in sorted((json.loads(line) for line in open(sys.argv[1])),
     elif r["type"] == "summary":
         print({k: v for k, v in r.items() if k.startswith("malformed") or k == "clipped_boxes"})
 PY
+# Under the progress line, the first line on standard error tells the
+# layout found.
+annosift -q --progress=always in progress >/dev/null 2>err
+echo "--progress: $? $(sed 's/\x1b\[K/\n/g' err | tr -d '\r' | grep -m1 '^annosift')"
 # --strict counts the malformed lines as changes.
 annosift -q --strict in strict >/dev/null 2>err; echo "--strict: $? $(cat err)"
 # Named, the same; a dry run writes nothing.
