@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "duplicates/perceptual_hash.h"
+#include "image/decode.h"
 #include "testing/scratch_dir.h"
 
 namespace annosift {
@@ -28,6 +30,28 @@ TEST(PictureHashTest, TheSameSceneInEveryFormatHashesAlike) {
     EXPECT_LE(hash_distance(hash_of(name), jpeg), 4) << name;
   }
   EXPECT_GE(hash_distance(hash_of("other.jpg"), jpeg), 20);
+}
+
+TEST(PictureHashTest, TheDecodeChecksRowsGiveTheSameHash) {
+  for (const char* name : {"hills.jpg", "hills_progressive.jpg",
+                           "hills_cmyk.jpg", "hills_half.jpg", "other.jpg"}) {
+    SCOPED_TRACE(name);
+    std::optional<GreyThumbnail> thumbnail;
+    ThumbnailRows rows(&thumbnail);
+    ImageInfo info;
+    ASSERT_TRUE(decode_image(testdata(name), name, &info, &rows).ok());
+    uint64_t hash = 0;
+    ASSERT_TRUE(perceptual_hash_of_rows(thumbnail, &hash));
+    EXPECT_EQ(hash, hash_of(name));
+  }
+  // A PNG's check hands out no rows: no hash of them.
+  std::optional<GreyThumbnail> thumbnail;
+  ThumbnailRows rows(&thumbnail);
+  ImageInfo info;
+  ASSERT_TRUE(decode_image(testdata("hills.png"), "x.png", &info, &rows).ok());
+  uint64_t hash = 12345;
+  EXPECT_FALSE(perceptual_hash_of_rows(thumbnail, &hash));
+  EXPECT_EQ(hash, 12345u);
 }
 
 TEST(PictureHashTest, RefusesWhatItCannotDecodeAndLeavesTheHash) {

@@ -165,19 +165,64 @@ void jpeg_pieces_src(j_decompress_ptr jpeg, JpegPieces* pieces,
   jpeg->src = &pieces->manager;
 }
 
-// Decodes every scan at an eighth of the size, and the markers up to EOI.
+void jpeg_ignore_message(j_common_ptr, int) {}
+
+// libjpeg's CMYK is that of Adobe's JPEGs, inverted (255 is no ink): so a
+// channel's level is its value times K's.
+void cmyk_to_rgb(const JSAMPLE* cmyk, JDIMENSION width, JSAMPLE* rgb) {
+  for (JDIMENSION x = 0; x < width; x++) {
+    unsigned k = cmyk[4 * x + 3];
+    for (int c = 0; c < 3; c++)
+      rgb[3 * x + c] = static_cast<JSAMPLE>(cmyk[4 * x + c] * k / 255);
+  }
+}
+
+// Sets the scale and the colour of a decode whose rows go to a caller (see
+// reduced_jpeg_rows()): true where the JPEG's colour has a grey, or is
+// CMYK or YCCK (*cmyk, its rows then made RGB).
+bool reduce_for_rows(jpeg_decompress_struct* jpeg, uint32_t least_side,
+                     bool* cmyk) {
+  jpeg->scale_num = 1;
+  jpeg->scale_denom = 8;
+  while (jpeg->scale_denom > 1 &&
+         std::min(jpeg->image_width, jpeg->image_height) / jpeg->scale_denom <
+             least_side)
+    jpeg->scale_denom /= 2;
+  const J_COLOR_SPACE space = jpeg->jpeg_color_space;
+  *cmyk = space == JCS_CMYK || space == JCS_YCCK;
+  if (*cmyk) return true;
+  // The spaces libjpeg makes grey: a colour JPEG then has only its luma's
+  // blocks transformed, though every block's codes are still decoded.
+  if (space != JCS_GRAYSCALE && space != JCS_YCbCr && space != JCS_RGB)
+    return false;
+  jpeg->out_color_space = JCS_GRAYSCALE;
+  return true;
+}
+
+// How a reduced decode treats the JPEG: as the decode check, fed in pieces
+// and failing on any warning, through to EOI; or for its picture alone, fed
+// whole (libjpeg's fast path), warnings ignored, the markers after the
+// last row unread.
+enum class JpegPass { kCheck, kPicture };
+
+// Decodes every scan reduced, at an eighth of the size or as `rows` asks.
 // libjpeg still decodes every Huffman code of every block, so it meets the
-// same faults as at full size; but it keeps only the DC coefficients, makes
-// one pixel of each block, and needs no buffer of the whole image unless the
-// JPEG is progressive. On failure leaves libjpeg's message and its code.
-bool decode_jpeg_at_an_eighth(std::string_view bytes, char* message,
-                              int* code) {
+// same faults as at full size; but at an eighth it keeps only the DC
+// coefficients, makes one pixel of each block, and needs no buffer of the
+// whole image unless the JPEG is progressive. With `rows`, where
+// reduce_for_rows() allows, the rows go to it; otherwise, at kCheck, the
+// check goes on without them, and at kPicture the decode fails (leaving
+// *message and *code as they were). On a failure of libjpeg's, leaves its
+// message and its code.
+bool decode_reduced_jpeg(std::string_view bytes, JpegPass pass,
+                         ReducedRows* rows, char* message, int* code) {
   jpeg_decompress_struct jpeg;
   JpegErrors errors;
   JpegPieces pieces;
   jpeg.err = jpeg_std_error(&errors.manager);
   errors.manager.error_exit = jpeg_fail;
-  errors.manager.emit_message = jpeg_message;
+  errors.manager.emit_message =
+      pass == JpegPass::kCheck ? jpeg_message : jpeg_ignore_message;
   if (setjmp(errors.jump)) {
     jpeg_destroy_decompress(&jpeg);
     std::memcpy(message, errors.message, kMessageSize);
@@ -186,28 +231,55 @@ bool decode_jpeg_at_an_eighth(std::string_view bytes, char* message,
   }
   jpeg_create_decompress(&jpeg);
   jpeg.mem->max_memory_to_use = kJpegMemoryLimit;
-  jpeg_pieces_src(&jpeg, &pieces, bytes);
+  if (pass == JpegPass::kCheck) {
+    jpeg_pieces_src(&jpeg, &pieces, bytes);
+  } else {
+    jpeg_mem_src(&jpeg, reinterpret_cast<const unsigned char*>(bytes.data()),
+                 bytes.size());
+  }
   jpeg_read_header(&jpeg, TRUE);
-  jpeg.scale_num = 1;
-  jpeg.scale_denom = 8;
+  bool cmyk = false;
+  const bool feeds =
+      rows != nullptr && reduce_for_rows(&jpeg, rows->least_side(), &cmyk);
+  if (!feeds) {
+    if (pass == JpegPass::kPicture) {
+      jpeg_destroy_decompress(&jpeg);
+      return false;
+    }
+    jpeg.scale_num = 1;
+    jpeg.scale_denom = 8;
+  }
   jpeg.do_fancy_upsampling = FALSE;
   jpeg_start_decompress(&jpeg);
-  JSAMPARRAY row =
-      jpeg.mem->alloc_sarray(reinterpret_cast<j_common_ptr>(&jpeg), JPOOL_IMAGE,
-                             jpeg.output_width * jpeg.output_components, 1);
+  auto* pool = reinterpret_cast<j_common_ptr>(&jpeg);
+  JSAMPARRAY row = jpeg.mem->alloc_sarray(
+      pool, JPOOL_IMAGE, jpeg.output_width * jpeg.output_components, 1);
+  JSAMPARRAY rgb =
+      cmyk ? jpeg.mem->alloc_sarray(pool, JPOOL_IMAGE, jpeg.output_width * 3, 1)
+           : nullptr;
+  if (feeds) rows->begin(jpeg.output_width, jpeg.output_height);
   while (jpeg.output_scanline < jpeg.output_height) {
     jpeg_read_scanlines(&jpeg, row, 1);
+    if (!feeds) continue;
+    if (cmyk) {
+      cmyk_to_rgb(row[0], jpeg.output_width, rgb[0]);
+      rows->add_row(rgb[0], 3);
+    } else {
+      rows->add_row(row[0], 1);
+    }
   }
-  jpeg_finish_decompress(&jpeg);
+  if (pass == JpegPass::kCheck) jpeg_finish_decompress(&jpeg);
   jpeg_destroy_decompress(&jpeg);
   return true;
 }
 
 // The decode of a JPEG (or of a TIFF's JPEG-coded strip), as a Status.
-Status decode_jpeg(std::string_view bytes, const std::string& path) {
+Status decode_jpeg(std::string_view bytes, const std::string& path,
+                   ReducedRows* rows = nullptr) {
   char message[kMessageSize];
   int code = 0;
-  if (decode_jpeg_at_an_eighth(bytes, message, &code)) return Status();
+  if (decode_reduced_jpeg(bytes, JpegPass::kCheck, rows, message, &code))
+    return Status();
   // libjpeg keeps its arrays on disk when they pass the limit, but is
   // built without.
   if (code == JERR_NO_BACKING_STORE) {
@@ -513,7 +585,7 @@ Status walk_gif(std::string_view b, const std::string& path) {
 }  // namespace
 
 Status decode_image(std::string_view bytes, const std::string& path_for_errors,
-                    ImageInfo* info) {
+                    ImageInfo* info, ReducedRows* rows) {
   MemoryImageBytes src(bytes);
   ImageInfo found;
   Status s = probe_image(src, path_for_errors, &found);
@@ -524,7 +596,7 @@ Status decode_image(std::string_view bytes, const std::string& path_for_errors,
     return too_many_pixels(path_for_errors, found);
   switch (found.format) {
     case ImageFormat::kJpeg:
-      s = decode_jpeg(bytes, path_for_errors);
+      s = decode_jpeg(bytes, path_for_errors, rows);
       break;
     case ImageFormat::kPng: {
       PngInput input;
@@ -549,6 +621,12 @@ Status decode_image(std::string_view bytes, const std::string& path_for_errors,
   if (!s.ok()) return s;
   *info = found;
   return Status();
+}
+
+bool reduced_jpeg_rows(std::string_view bytes, ReducedRows* rows) {
+  char message[kMessageSize];
+  int code = 0;
+  return decode_reduced_jpeg(bytes, JpegPass::kPicture, rows, message, &code);
 }
 
 }  // namespace annosift

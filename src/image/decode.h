@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -57,8 +58,37 @@ namespace annosift {
 // allocate what the budget allows, Status::IoError(path_for_errors,
 // ENOMEM).
 //
+// With `rows`, a JPEG's decode also hands out its picture, as
+// reduced_jpeg_rows() below would, at no cost of a second decode: only
+// when the check passes is the picture whole. A JPEG whose colour cannot
+// be made grey, and every other format, is checked as without `rows`, and
+// hands none out.
+//
 // Safe to call from several threads at once.
+class ReducedRows;
 Status decode_image(std::string_view bytes, const std::string& path_for_errors,
-                    ImageInfo* info);
+                    ImageInfo* info, ReducedRows* rows = nullptr);
+
+// Takes the rows of a picture as a reduced decode hands them out.
+class ReducedRows {
+ public:
+  virtual ~ReducedRows() = default;
+  // The least number of pixels the picture's shorter side is decoded at,
+  // where the picture has that many.
+  virtual uint32_t least_side() const = 0;
+  // Once, before the first row: the size the picture is decoded at.
+  virtual void begin(uint32_t width, uint32_t height) = 0;
+  // The next row, top to bottom: `width` pixels of 1 (grey) or 3 (RGB)
+  // bytes each.
+  virtual void add_row(const uint8_t* pixels, int components) = 0;
+};
+
+// Decodes the JPEG `bytes` for its picture alone, not as a check: at an
+// eighth of its size, or halved less while that would leave its shorter
+// side under rows->least_side() pixels (whole at the least); in grey,
+// without colour conversion, but for a CMYK or YCCK JPEG, whose rows come
+// as RGB. Warnings are ignored. Returns false for a JPEG the decoder fails
+// on or whose colour has no grey (rows handed out until then, if any).
+bool reduced_jpeg_rows(std::string_view bytes, ReducedRows* rows);
 
 }  // namespace annosift

@@ -137,16 +137,32 @@ TEST(DecodeImage, FailsOnDamageOnlyADecodeFinds) {
 // How a test JPEG is coded.
 struct JpegLayout {
   const char* name;
-  int components = 3;      // 1 grey, 3 colour
+  int components = 3;      // 1 grey, 3 colour (2 and 4: see below)
   bool subsampled = true;  // 4:2:0 chroma, else 4:4:4
   int restart_rows = 0;    // a restart marker every this many MCU rows
   bool progressive = false;
+  int width = 320, height = 240;
 };
 
-// A photo-like picture of 320 x 240 (gradients under noise, so that the
-// scan is long and uses long codes), coded as `layout` says at quality 90.
+// The colour space a test JPEG of that many components is coded in: 2
+// gives one with no colour space libjpeg knows, 4 CMYK.
+J_COLOR_SPACE space_of(int components) {
+  switch (components) {
+    case 1:
+      return JCS_GRAYSCALE;
+    case 3:
+      return JCS_RGB;
+    case 4:
+      return JCS_CMYK;
+    default:
+      return JCS_UNKNOWN;
+  }
+}
+
+// A photo-like picture (gradients under noise, so that the scan is long
+// and uses long codes), coded as `layout` says at quality 90.
 std::string photo_jpeg(const JpegLayout& layout) {
-  constexpr int kWidth = 320, kHeight = 240;
+  const int kWidth = layout.width, kHeight = layout.height;
   std::vector<JSAMPLE> pixels(size_t(kWidth) * kHeight * layout.components);
   uint32_t noise = 12345;
   for (size_t k = 0; k < pixels.size(); k++) {
@@ -166,7 +182,7 @@ std::string photo_jpeg(const JpegLayout& layout) {
   jpeg.image_width = kWidth;
   jpeg.image_height = kHeight;
   jpeg.input_components = layout.components;
-  jpeg.in_color_space = layout.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg.in_color_space = space_of(layout.components);
   jpeg_set_defaults(&jpeg);
   jpeg_set_quality(&jpeg, 90, TRUE);
   if (!layout.subsampled)
@@ -243,6 +259,84 @@ TEST(DecodeImage, FindsABadHuffmanCodeWhereverItLies) {
       }
     }
   }
+}
+
+// The rows a reduced decode hands out, kept whole.
+class KeptRows : public ReducedRows {
+ public:
+  uint32_t least_side() const override { return 64; }
+  void begin(uint32_t width, uint32_t height) override {
+    began++;
+    this->width = width;
+    this->height = height;
+  }
+  void add_row(const uint8_t* pixels, int components) override {
+    this->components = components;
+    pixels_.emplace_back(reinterpret_cast<const char*>(pixels),
+                         size_t{width} * components);
+  }
+  int began = 0;
+  uint32_t width = 0, height = 0;
+  int components = 0;
+  std::vector<std::string> pixels_;
+};
+
+TEST(DecodeImage, HandsOutTheRowsOfTheDecodeItChecks) {
+  // The size each is decoded at: an eighth, less reduced where that leaves
+  // under 64 pixels on the shorter side.
+  const struct {
+    JpegLayout layout;
+    uint32_t width, height;
+    int components;
+  } cases[] = {
+      {{"colour, 4:2:0, 1024 x 768", 3, true, 0, false, 1024, 768}, 128, 96, 1},
+      {{"colour, 4:2:0, 320 x 240"}, 160, 120, 1},
+      {{"colour, 4:4:4", 3, false}, 160, 120, 1},
+      {{"grey", 1}, 160, 120, 1},
+      {{"progressive", 3, true, 0, true}, 160, 120, 1},
+      {{"CMYK, 600 x 700", 4, false, 0, false, 600, 700}, 75, 88, 3},
+      {{"50 x 40, whole", 3, true, 0, false, 50, 40}, 50, 40, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.layout.name);
+    const std::string jpeg = photo_jpeg(c.layout);
+    KeptRows checked, unchecked;
+    ImageInfo info;
+    ASSERT_TRUE(decode_image(jpeg, "x.jpg", &info, &checked).ok());
+    EXPECT_EQ(info.width, uint32_t(c.layout.width));
+    ASSERT_TRUE(reduced_jpeg_rows(jpeg, &unchecked));
+    EXPECT_EQ(checked.began, 1);
+    EXPECT_EQ(checked.width, c.width);
+    EXPECT_EQ(checked.height, c.height);
+    EXPECT_EQ(checked.components, c.components);
+    EXPECT_EQ(checked.pixels_.size(), c.height);
+    EXPECT_EQ(checked.pixels_, unchecked.pixels_);
+    // The check with rows finds what it finds without.
+    if (c.layout.components != 1) continue;
+    const auto [start, end] = scan_data(jpeg).front();
+    std::string bad = jpeg;
+    bad.replace(start + (end - start) / 2, 16, run_of_ones());
+    KeptRows damaged;
+    EXPECT_EQ(decode_image(bad, "x.jpg", &info, &damaged).cause(),
+              "corrupt JPEG data: bad Huffman code");
+    // Only the check fails on a warning.
+    EXPECT_TRUE(reduced_jpeg_rows(bad, &damaged));
+  }
+}
+
+TEST(DecodeImage, ChecksWithoutRowsWhatHasNoGrey) {
+  // A JPEG whose colour space libjpeg cannot make grey is checked as
+  // without rows; a PNG's check hands none out either.
+  const std::string jpeg = photo_jpeg({"two components", 2, false});
+  ImageInfo info;
+  ASSERT_TRUE(decode_image(jpeg, "x.jpg", &info).ok());
+  KeptRows rows;
+  EXPECT_TRUE(decode_image(jpeg, "x.jpg", &info, &rows).ok());
+  EXPECT_EQ(rows.began, 0);
+  EXPECT_FALSE(reduced_jpeg_rows(jpeg, &rows));
+  EXPECT_EQ(rows.began, 0);
+  EXPECT_TRUE(decode_image(fixture("plain.png"), "x.png", &info, &rows).ok());
+  EXPECT_EQ(rows.began, 0);
 }
 
 TEST(DecodeImage, ReadsAJpegWhoseSegmentsSpanManyPieces) {

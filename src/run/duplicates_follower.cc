@@ -48,17 +48,27 @@ Status DuplicatesFollower::note(const EntryView& entry, const Sample& cleaned,
   n->hashed = n->pictured = false;
   n->objects.clear();
   if (entry.image.empty()) return Status();
-  const std::string path = path_join(jpg_in_dir_, std::string(entry.image));
-  int fd = -1;
-  struct stat st;
-  Status s = open_image(disk_, path, &fd, &st);
-  if (s.ok()) s = read_image(disk_, fd, st, path, &n->bytes);
-  if (fd >= 0) disk_.Close(fd);
-  if (!s.ok()) return s;
-  n->exact = exact_hash(n->bytes);
+  const std::string* bytes = entry.image_bytes;
+  if (bytes == nullptr) {
+    const std::string path = path_join(jpg_in_dir_, std::string(entry.image));
+    int fd = -1;
+    struct stat st;
+    Status s = open_image(disk_, path, &fd, &st);
+    if (s.ok()) s = read_image(disk_, fd, st, path, &n->bytes);
+    if (fd >= 0) disk_.Close(fd);
+    if (!s.ok()) return s;
+    bytes = &n->bytes;
+  }
+  n->exact = exact_hash(*bytes);
   n->hashed = true;
-  if (search_.kind == DuplicateSearch::Kind::kNear)
-    n->pictured = perceptual_hash_of_image(n->bytes, &n->perceptual);
+  if (search_.kind == DuplicateSearch::Kind::kNear) {
+    if (entry.perceptual_hash != nullptr) {
+      n->perceptual = *entry.perceptual_hash;
+      n->pictured = true;
+    } else {
+      n->pictured = perceptual_hash_of_image(*bytes, &n->perceptual);
+    }
+  }
   for (const SampleObject& object : cleaned.objects) {
     n->objects.push_back({object.label.value_or(""), object.box[0],
                           object.box[1], object.box[2], object.box[3]});

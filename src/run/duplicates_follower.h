@@ -34,8 +34,9 @@ struct DuplicateGroup {
 
 // The follower that finds duplicate images: on the workers, it reads each
 // paired image from `jpg_in_dir` and hashes it (the exact hash, and for
-// near copies the perceptual hash of its picture), keeping the cleaned
-// sample's objects; at the end it groups the hashes (on `threads`
+// near copies the perceptual hash of its picture; of the bytes and the
+// hash the decode check left in the entry's view, where it did), keeping
+// the cleaned sample's objects; at the end it groups the hashes (on `threads`
 // threads), keeps the groups in the order of their first image, and
 // appends a duplicate_images record of each to `report` (when not null).
 // An image that cannot be read fails its entry as the image's fault; one

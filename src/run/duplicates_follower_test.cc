@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "duplicates/picture_hash.h"
 #include "fs/disk.h"
 #include "run/run.h"
 #include "testing/captured_lines.h"
@@ -203,6 +207,138 @@ TEST_F(DuplicatesFollowerTest, FindsTheLeaksOfExactAndNearGroupsAcrossSplits) {
       EXPECT_EQ(counters.near_duplicate_images, 3 * c.near_groups);
     }
   }
+}
+
+// What note() was handed of each entry's image, by stem.
+class ImageViewRecorder : public Follower {
+ public:
+  struct Seen {
+    bool bytes = false;
+    std::string image_bytes;
+    bool hashed = false;
+    uint64_t perceptual = 0;
+  };
+  std::unique_ptr<Notes> new_notes() const override {
+    return std::make_unique<Notes>();
+  }
+  Status note(const EntryView& entry, const Sample&, Notes*) const override {
+    Seen seen;
+    seen.bytes = entry.image_bytes != nullptr;
+    if (seen.bytes) seen.image_bytes = *entry.image_bytes;
+    seen.hashed = entry.perceptual_hash != nullptr;
+    if (seen.hashed) seen.perceptual = *entry.perceptual_hash;
+    std::lock_guard<std::mutex> hold(mutex_);
+    seen_[std::string(entry.stem)] = seen;
+    return Status();
+  }
+  Status follow(const EntryView&, const Notes*) override { return Status(); }
+  Status finish() override { return Status(); }
+  std::map<std::string, Seen> seen() const { return seen_; }
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::map<std::string, Seen> seen_;
+};
+
+TEST_F(DuplicatesFollowerTest, TheDecodeCheckHandsOnItsBytesAndItsPicture) {
+  add("a", "hills.jpg", "car", kCarBox);
+  add("b", "hills_cmyk.jpg", "car", kCarBox);
+  add("c", "hills.png", "car", kCarBox);
+  const struct {
+    const char* what;
+    ImageCheck check;
+    std::optional<DuplicateSearch> search;
+    bool bytes, jpeg_hashed;
+  } cases[] = {
+      {"decode, near", ImageCheck::kDecode,
+       DuplicateSearch{DuplicateSearch::Kind::kNear, 8}, true, true},
+      {"decode, exact", ImageCheck::kDecode,
+       DuplicateSearch{DuplicateSearch::Kind::kExact, 8}, true, false},
+      {"decode alone", ImageCheck::kDecode, std::nullopt, true, false},
+      {"header, near", ImageCheck::kHeader,
+       DuplicateSearch{DuplicateSearch::Kind::kNear, 8}, false, false},
+      {"no check, near", ImageCheck::kNone,
+       DuplicateSearch{DuplicateSearch::Kind::kNear, 8}, false, false},
+  };
+  for (const auto& c : cases) {
+    for (unsigned workers : {0u, 3u}) {
+      SCOPED_TRACE(std::string(c.what) + ", workers " +
+                   std::to_string(workers));
+      ImageViewRecorder recorder;
+      RunOptions options;
+      options.check_images = c.check;
+      options.find_duplicates = c.search;
+      options.followers = {&recorder};
+      CapturedLines lines;
+      Reporter reporter(lines, false, true);
+      ScratchDir out;
+      ASSERT_TRUE(run_job(RealDisk(), in(), out / "out", &reporter, workers,
+                          options, nullptr, nullptr)
+                      .ok());
+      const auto seen = recorder.seen();
+      ASSERT_EQ(seen.size(), 3u);
+      for (const auto& [stem, image] :
+           {std::pair<std::string, std::string>{"a", "hills.jpg"},
+            {"b", "hills_cmyk.jpg"},
+            {"c", "hills.png"}}) {
+        SCOPED_TRACE(stem);
+        const ImageViewRecorder::Seen& got = seen.at(stem);
+        const std::string bytes = testdata(image);
+        EXPECT_EQ(got.bytes, c.bytes);
+        if (got.bytes) {
+          EXPECT_EQ(got.image_bytes, bytes);
+        }
+        // The PNG's decode check hands out no picture: its hash is the
+        // follower's to make.
+        EXPECT_EQ(got.hashed, c.jpeg_hashed && stem != "c");
+        uint64_t expected = 0;
+        ASSERT_TRUE(perceptual_hash_of_image(bytes, &expected));
+        if (got.hashed) {
+          EXPECT_EQ(got.perceptual, expected);
+        }
+      }
+    }
+  }
+}
+
+TEST_F(DuplicatesFollowerTest, HashesWhatTheViewHandsItInsteadOfTheFile) {
+  // No image files: a follower that read them would fail each entry.
+  DuplicatesFollower follower(RealDisk(), in() + "/JPEGImages",
+                              {DuplicateSearch::Kind::kNear, 8}, 1, nullptr);
+  const std::string same = "the same bytes", other = "other bytes",
+                    third = "third bytes";
+  const struct {
+    const char* image;
+    const std::string* bytes;
+    uint64_t perceptual;
+  } entries[] = {{"a.jpg", &same, 0xF0F0},
+                 {"b.jpg", &same, 0xF0F0},
+                 {"c.jpg", &other, 0xF0F3},
+                 {"d.jpg", &third, 0x0F0F}};
+  const Sample sample;
+  for (size_t i = 0; i < std::size(entries); i++) {
+    EntryView view;
+    view.index = i;
+    view.image = entries[i].image;
+    view.stem = std::string_view(entries[i].image).substr(0, 1);
+    view.outcome = EntryOutcome::copied;
+    view.image_bytes = entries[i].bytes;
+    view.perceptual_hash = &entries[i].perceptual;
+    auto notes = follower.new_notes();
+    ASSERT_TRUE(follower.note(view, sample, notes.get()).ok()) << i;
+    ASSERT_TRUE(follower.follow(view, notes.get()).ok()) << i;
+  }
+  ASSERT_TRUE(follower.finish().ok());
+  // a and b share their bytes; c's picture lies 2 bits from theirs, d's
+  // far from all.
+  const std::vector<DuplicateGroup>& groups = follower.groups();
+  ASSERT_EQ(groups.size(), 2u);
+  EXPECT_TRUE(groups[0].exact);
+  EXPECT_EQ(groups[0].images, (std::vector<std::string>{"a.jpg", "b.jpg"}));
+  EXPECT_FALSE(groups[1].exact);
+  EXPECT_EQ(groups[1].images,
+            (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg"}));
+  EXPECT_EQ(groups[1].distance, 2);
 }
 
 TEST(FormatDuplicatesLineTest, CountsGroupsAndImagesOfEachKind) {

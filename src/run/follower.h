@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "base/removal.h"
@@ -23,6 +25,12 @@ struct EntryView {
   // What cleaning did to the objects: null when the annotation was not read
   // (no image) or could not be used.
   const Removals* removals = nullptr;
+  // Given to note() alone: the image's bytes where the run read them whole
+  // (the decode check), and its perceptual hash (picture_hash.h) where
+  // the decode check made it on the way (--find-duplicates=near); null
+  // otherwise.
+  const std::string* image_bytes = nullptr;
+  const uint64_t* perceptual_hash = nullptr;
 };
 
 // A part of a run that follows every entry beside the pipeline's own work

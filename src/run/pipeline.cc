@@ -10,11 +10,13 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "annotation/declared_size.h"
 #include "annotation/filter.h"
+#include "duplicates/picture_hash.h"
 #include "fs/path.h"
 #include "image/decode.h"
 #include "image/image_copy.h"
@@ -114,6 +116,11 @@ struct Workspace : PoolScratch {
   EditList edits;  // what the check and the rules did to it
   std::string scratch;
   std::string image;  // the image read whole, at --check-images=decode
+  // Its picture as its decode handed it out, for the near duplicates.
+  std::optional<GreyThumbnail> thumbnail;
+  ThumbnailRows rows{&thumbnail};
+  bool pictured = false;  // the decode gave the picture's hash:
+  uint64_t perceptual = 0;
 };
 
 // The image of an entry, opened to be checked; closed when it goes.
@@ -134,6 +141,10 @@ class EntryRunner : public OrderedWork {
       : in_(in), num_(in.names->size()) {
     if (in_.options.control != nullptr) in_.options.control->total = num_;
     counters_.images_checked_on = in_.options.check_images != ImageCheck::kNone;
+    const std::optional<DuplicateSearch>& search = in_.options.find_duplicates;
+    hashes_pictures_ = in_.options.check_images == ImageCheck::kDecode &&
+                       search.has_value() &&
+                       search->kind == DuplicateSearch::Kind::kNear;
   }
 
   const RunCounters& counters() const { return counters_; }
@@ -242,7 +253,7 @@ class EntryRunner : public OrderedWork {
       return;
     }
     const Sample& cleaned = ws->sample;
-    entry->status = note_entry(i, cleaned, entry);
+    entry->status = note_entry(i, *ws, entry);
     if (!entry->status.ok()) {
       entry->fault = annotation_fault(entry->status);
       return;
@@ -272,9 +283,10 @@ class EntryRunner : public OrderedWork {
   // Opens the image `path` into *image and checks it as
   // options.check_images says, filling *info. At the decode level an image
   // that passes the header check is then read whole into ws->image, once,
-  // and decoded there: the copy is written from that buffer. (The header
-  // check first keeps a large file that is no image, or a cut one, from
-  // being read whole.)
+  // and decoded there: the copy is written from that buffer, the exact
+  // hash taken of it, and the perceptual hash of the rows its decode hands
+  // out (ws->pictured). (The header check first keeps a large file that is
+  // no image, or a cut one, from being read whole.)
   Status check_image(const std::string& path, Workspace* ws, OpenedImage* image,
                      ImageInfo* info) {
     Status s = open_image(in_.disk, path, &image->fd, &image->st);
@@ -286,7 +298,12 @@ class EntryRunner : public OrderedWork {
       return Status::IoError(path, errno);
     }
     s = read_image(in_.disk, image->fd, image->st, path, &ws->image);
-    if (s.ok()) s = decode_image(ws->image, path, info);
+    if (!s.ok()) return s;
+    ws->thumbnail.reset();
+    s = decode_image(ws->image, path, info,
+                     hashes_pictures_ ? &ws->rows : nullptr);
+    ws->pictured = s.ok() && hashes_pictures_ &&
+                   perceptual_hash_of_rows(ws->thumbnail, &ws->perceptual);
     return s;
   }
 
@@ -365,13 +382,19 @@ class EntryRunner : public OrderedWork {
             read ? &entry.removals : nullptr};
   }
 
-  Status note_entry(size_t i, const Sample& cleaned, PreparedEntry* entry) {
+  Status note_entry(size_t i, const Workspace& ws, PreparedEntry* entry) {
     if (in_.followers.empty()) return Status();
-    const EntryView view =
+    const Sample& cleaned = ws.sample;
+    EntryView view =
         view_of(i, *entry,
                 !cleaned.objects.empty() ? EntryOutcome::copied
                                          : EntryOutcome::all_labels_removed,
                 true);
+    if (entry->image_checked &&
+        in_.options.check_images == ImageCheck::kDecode) {
+      view.image_bytes = &ws.image;
+      if (ws.pictured) view.perceptual_hash = &ws.perceptual;
+    }
     for (size_t k = 0; k < in_.followers.size(); ++k) {
       Status s = in_.followers[k]->note(view, cleaned, entry->notes[k].get());
       if (!s.ok()) return s;
@@ -501,6 +524,8 @@ class EntryRunner : public OrderedWork {
 
   const PipelineInputs in_;
   const size_t num_;
+  // The decode check hands its rows to the perceptual hash.
+  bool hashes_pictures_ = false;
   RunCounters counters_;
   StemSet copied_stems_;
   std::vector<std::string> missing_stems_;
