@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 
@@ -96,6 +97,20 @@ bool names_are_exact(Disk& disk, int dir_fd) {
 
 std::string proc_fd_path(int fd) {
   return "/proc/self/fd/" + std::to_string(fd);
+}
+
+int link_open_file(Disk& disk, int fd, int dir_fd, const char* name) {
+  // Cleared at the first refusal: whether the process may link by
+  // descriptor does not change while it runs.
+  static std::atomic<bool> by_descriptor{true};
+  if (by_descriptor.load(std::memory_order_relaxed)) {
+    if (disk.LinkAt(fd, "", dir_fd, name, AT_EMPTY_PATH) == 0) return 0;
+    // Without the capability, the kernel answers as if there were no file.
+    if (errno != ENOENT) return -1;
+    by_descriptor.store(false, std::memory_order_relaxed);
+  }
+  return disk.LinkAt(AT_FDCWD, proc_fd_path(fd).c_str(), dir_fd, name,
+                     AT_SYMLINK_FOLLOW);
 }
 
 Status open_regular_file(Disk& disk, const std::string& path, int* fd,

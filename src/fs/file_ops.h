@@ -86,6 +86,14 @@ bool names_are_exact(Disk& disk, int dir_fd);
 // or linked into a directory.
 std::string proc_fd_path(int fd);
 
+// Links the file open at `fd` (one made unnamed, O_TMPFILE) into the
+// directory open at `dir_fd` as `name`, never replacing what stands
+// there: by its descriptor where the process may (AT_EMPTY_PATH; Linux
+// asks for CAP_DAC_READ_SEARCH), which spares the kernel the lookup of a
+// path under /proc, else through proc_fd_path(). Returns 0, or -1 with
+// errno as linkat() sets it (EEXIST where the name is taken).
+int link_open_file(Disk& disk, int fd, int dir_fd, const char* name);
+
 // Copies everything from `in_fd` (at its current offset) to `out_fd`, with
 // the kernel's in-place copy where the file systems allow it and plain
 // reads and writes elsewhere. Errors name `in_path` for reading and

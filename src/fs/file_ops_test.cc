@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -72,6 +73,17 @@ class ScriptedDisk : public TestDisk {
     if (whence == SEEK_DATA && fails("lseek data")) return -1;
     return TestDisk::Lseek(fd, offset, whence);
   }
+  // "linkat fd" scripts the links by descriptor, "linkat" the others; each
+  // link made or tried is kept, by descriptor or by path.
+  int LinkAt(int from_dir, const char* from, int to_dir, const char* to,
+             int flags) override {
+    const bool by_fd = (flags & AT_EMPTY_PATH) != 0;
+    links.push_back(by_fd ? "fd" : from);
+    if (fails(by_fd ? "linkat fd" : "linkat")) return -1;
+    return TestDisk::LinkAt(from_dir, from, to_dir, to, flags);
+  }
+  std::vector<std::string> links;
+
   int MkdirAt(int dir_fd, const char* path, mode_t mode) override {
     if (before_mkdir) before_mkdir(path);
     if (fails(std::string("mkdir ") + path)) return -1;
@@ -509,6 +521,54 @@ TEST_F(ReadWriteTest, HasHolesOnlyWhereBlocksAreMissing) {
 // byte, as tmpfs does (unless a directory is marked case-insensitive, which
 // no test can do without privileges); not /proc, not through a descriptor
 // of a file or no descriptor at all.
+// An unnamed file in `dir` holding `text`, open for writing.
+int unnamed_file(const std::string& dir, const std::string& text) {
+  const int fd = ::open(dir.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0644);
+  EXPECT_GE(fd, 0) << std::strerror(errno);
+  EXPECT_EQ(::write(fd, text.data(), text.size()), ssize_t(text.size()));
+  return fd;
+}
+
+TEST(LinkOpenFile, LinksAnUnnamedFileInWithoutReplacingAnything) {
+  ScratchDir dir;
+  const int dir_fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(dir_fd, 0);
+  // Any failure but the refusal is the link's own (tried first, while the
+  // process has met no refusal).
+  ScriptedDisk failing;
+  failing.queue("linkat fd", {ENOSPC});
+  failing.queue("linkat", {ENOSPC});
+  const int lost = unnamed_file(dir.path(), "lost");
+  EXPECT_EQ(link_open_file(failing, lost, dir_fd, "b"), -1);
+  EXPECT_EQ(errno, ENOSPC);
+  EXPECT_EQ(failing.links.size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(dir / "b"));
+  ::close(lost);
+  // Refused by descriptor (no capability) or not, the file gets in once.
+  for (int refusal : {0, ENOENT}) {
+    SCOPED_TRACE(refusal);
+    ScriptedDisk disk;
+    disk.queue("linkat fd", {refusal});
+    const std::string name = "a" + std::to_string(refusal);
+    const int fd = unnamed_file(dir.path(), "made");
+    ASSERT_EQ(link_open_file(disk, fd, dir_fd, name.c_str()), 0);
+    EXPECT_EQ(read_file(dir / name), "made");
+    // By descriptor where that is allowed, else through /proc.
+    ASSERT_FALSE(disk.links.empty());
+    if (refusal != 0 || disk.links != std::vector<std::string>{"fd"}) {
+      EXPECT_EQ(disk.links.back(), proc_fd_path(fd));
+    }
+    // A name that is taken stays as it is, whichever way is tried.
+    const int other = unnamed_file(dir.path(), "other");
+    EXPECT_EQ(link_open_file(disk, other, dir_fd, name.c_str()), -1);
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(read_file(dir / name), "made");
+    ::close(fd);
+    ::close(other);
+  }
+  ::close(dir_fd);
+}
+
 TEST(NamesAreExact, OnlyOnFileSystemsKnownToCompareNamesByteForByte) {
   auto exact = [](const std::string& path) {
     const int fd = ::open(path.c_str(), O_PATH);

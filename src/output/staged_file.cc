@@ -98,8 +98,7 @@ Status StagedFile::place(const Source* copy_of) {
   if (temp_name_.empty()) {
     // Unnamed: linking it in is one directory operation, unless something
     // already stands at the final name.
-    if (disk_.LinkAt(AT_FDCWD, proc_fd_path(fd_).c_str(), dir_fd_,
-                     name_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    if (link_open_file(disk_, fd_, dir_fd_, name_.c_str()) == 0) {
       close_fd();
       state_ = State::kEmpty;
       return Status();
@@ -120,10 +119,7 @@ Status StagedFile::place(const Source* copy_of) {
   if (temp_name_.empty()) {
     int linked = -1;
     s = create_temporary(
-        [&] {
-          return disk_.LinkAt(AT_FDCWD, proc_fd_path(fd_).c_str(), dir_fd_,
-                              temp_name_.c_str(), AT_SYMLINK_FOLLOW);
-        },
+        [&] { return link_open_file(disk_, fd_, dir_fd_, temp_name_.c_str()); },
         &linked);
     if (!s.ok()) return s;
   }
@@ -147,8 +143,7 @@ bool StagedFile::place_if_absent() {
     return false;
   }
   if (!check_written().ok()) return false;
-  if (disk_.LinkAt(AT_FDCWD, proc_fd_path(fd_).c_str(), dir_fd_, name_.c_str(),
-                   AT_SYMLINK_FOLLOW) != 0) {
+  if (link_open_file(disk_, fd_, dir_fd_, name_.c_str()) != 0) {
     return false;
   }
   state_ = State::kPlacedAhead;

@@ -94,7 +94,10 @@ int QuotaDisk::LinkAt(int from_dir, const char* from, int to_dir,
   std::lock_guard<std::mutex> lock(mu_);
   const int made = TestDisk::LinkAt(from_dir, from, to_dir, to, flags);
   const std::string_view proc = "/proc/self/fd/";
-  if (made == 0 && std::string_view(from).substr(0, proc.size()) == proc) {
+  if (made == 0 && (flags & AT_EMPTY_PATH) != 0) {
+    unlinked_.erase(from_dir);
+  } else if (made == 0 &&
+             std::string_view(from).substr(0, proc.size()) == proc) {
     unlinked_.erase(std::stoi(std::string(from + proc.size())));
   }
   return made;
