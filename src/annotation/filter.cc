@@ -24,6 +24,8 @@ RemovedObject describe_removed(const SampleObject& read,
   r.measured = object.measured;
   r.width = object.extent.width;
   r.height = object.extent.height;
+  r.duplicate_of = object.duplicate_of;
+  r.overlap = object.overlap;
   return r;
 }
 

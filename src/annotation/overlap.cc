@@ -172,4 +172,22 @@ bool overlaps_at_least(const double a[4], const double b[4],
            Natural(least.numerator) * all);
 }
 
+double overlap_of(const double a[4], const double b[4]) {
+  const double width =
+      std::min(a[kXmax], b[kXmax]) - std::max(a[kXmin], b[kXmin]);
+  const double height =
+      std::min(a[kYmax], b[kYmax]) - std::max(a[kYmin], b[kYmin]);
+  const double extents[4] = {a[kXmax] - a[kXmin], a[kYmax] - a[kYmin],
+                             b[kXmax] - b[kXmin], b[kYmax] - b[kYmin]};
+  // No area or no overlap (false for NaN too).
+  if (!(width > 0 && height > 0)) return 0;
+  for (double extent : extents) {
+    if (!(extent > 0)) return 0;
+  }
+  const double common = width * height;
+  const double iou =
+      common / (extents[0] * extents[1] + extents[2] * extents[3] - common);
+  return std::isfinite(iou) ? iou : 0;
+}
+
 }  // namespace annosift

@@ -20,4 +20,8 @@ struct OverlapLimit {
 bool overlaps_at_least(const double a[4], const double b[4],
                        const OverlapLimit& least);
 
+// The intersection over union of boxes `a` and `b`, in doubles: to tell,
+// not to decide by. 0 where overlaps_at_least() finds no overlap.
+double overlap_of(const double a[4], const double b[4]);
+
 }  // namespace annosift

@@ -68,5 +68,29 @@ TEST(OverlapsAtLeast, ExactlyAtAnyMagnitude) {
   EXPECT_TRUE(overlaps_at_least(half, almost, {999999999999999u, 15}));
 }
 
+// The overlap told beside the decision: the same value where the decision
+// holds, 0 wherever it finds no overlap.
+TEST(OverlapOf, TellsTheIntersectionOverUnion) {
+  const double unit[4] = {0, 0, 10, 10};
+  const struct {
+    double box[4];
+    double overlap;
+  } cases[] = {
+      {{0, 0, 10, 10}, 1},          {{0, 0, 10, 5}, 0.5},
+      {{5, 0, 15, 10}, 50.0 / 150}, {{-1, 0, 1, 10}, 10.0 / 110},
+      {{10, 0, 20, 10}, 0},                              // touching
+      {{20, 20, 30, 30}, 0},                             // apart
+      {{10, 0, 0, 10}, 0},                               // turned inside out
+      {{0, 0, INFINITY, 10}, 0},                         // not finite
+      {{0, 0, NAN, 10}, 0},         {{0, 0, 10, 0}, 0},  // no area
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.box[2]);
+    EXPECT_DOUBLE_EQ(overlap_of(unit, c.box), c.overlap);
+    EXPECT_DOUBLE_EQ(overlap_of(c.box, unit), c.overlap);
+    EXPECT_EQ(overlaps_at_least(unit, c.box, {1, 18}), c.overlap > 0);
+  }
+}
+
 }  // namespace
 }  // namespace annosift

@@ -136,10 +136,13 @@ Judgement keep_unique(RuleState* state, JudgedObject* object) {
     if (kept.label == object->label &&
         overlaps_at_least(kept.bounds, object->bounds,
                           state->options.dedupe_iou)) {
+      object->duplicate_of = kept.position;
+      object->overlap = overlap_of(kept.bounds, object->bounds);
       return Judgement::remove;
     }
   }
   KeptBox& box = state->kept.emplace_back();
+  box.position = object->position;
   box.label = object->label;
   std::copy(object->bounds, object->bounds + 4, box.bounds);
   return Judgement::keep;

@@ -43,10 +43,15 @@ struct JudgedObject {
   double bounds[4] = {};  // xmin, ymin, xmax, ymax, once clipped
   bool measured = false;  // `extent` holds the box's extents
   WholeExtent extent;
+  // Set by the duplicate rule when it removes the object: the position of
+  // the kept object it duplicates and their intersection over union.
+  uint64_t duplicate_of = 0;
+  double overlap = 0;
 };
 
 // An object kept so far in one sample, for the duplicate rule.
 struct KeptBox {
+  uint64_t position = 0;
   std::optional<std::string_view> label;
   double bounds[4] = {};
 };

@@ -442,6 +442,35 @@ TEST(Rules, DedupeComparesClippedBoxesWithEarlierKeptObjects) {
   EXPECT_EQ(j.kept, "k k - ");
 }
 
+// A duplicate names the kept object it duplicates (not a removed one, nor
+// one of another name) and their overlap.
+TEST(Rules, ADuplicateNamesTheKeptObjectItDuplicatesAndTheOverlap) {
+  RuleOptions options;
+  options.dedupe = true;
+  options.dedupe_iou = {5, 1};
+  const Judged j =
+      judge(annotation(object("k", "5", "0", "5", "9") +      // 1: invalid
+                       object("o", "0", "0", "10", "10") +    // 2: kept
+                       object("k", "0", "0", "10", "10") +    // 3: kept
+                       object("k", "0", "0", "10", "8") +     // 4: of 3, 0.8
+                       object("o", "0", "0", "10", "10") +    // 5: of 2, 1
+                       object("k", "20", "20", "30", "30") +  // 6: kept
+                       object("k", "20", "20", "30", "26")),  // 7: of 6, 0.6
+            options);
+  ASSERT_EQ(j.reasons(), "invalid duplicate duplicate duplicate ");
+  const struct {
+    uint64_t position, of;
+    double overlap;
+  } expected[] = {{1, 0, 0}, {4, 3, 0.8}, {5, 2, 1}, {7, 6, 0.6}};
+  for (size_t k = 0; k < std::size(expected); ++k) {
+    SCOPED_TRACE(k);
+    const RemovedObject& r = j.removals.removed[k];
+    EXPECT_EQ(r.position, expected[k].position);
+    EXPECT_EQ(r.duplicate_of, expected[k].of);
+    EXPECT_DOUBLE_EQ(r.overlap, expected[k].overlap);
+  }
+}
+
 TEST(Rules, AFailingObjectLeavesTheCountsAsTheyWere) {
   RuleOptions options = clipping();
   options.rename = {{"a", "b"}};

@@ -76,13 +76,18 @@ struct RemovedObject {
   // The label it had when it was removed: `label` once renamed, where a
   // rename came first.
   std::string label_when_removed;
-  std::string bounds[4];   // xmin, ymin, xmax, ymax: the texts as in the file
+  std::string bounds[4];  // xmin, ymin, xmax, ymax: the texts as in the file
   std::array<double, 4> box{};  // and their values
   // Whether width and height were measured: not for an object removed by a
   // rule that comes before the box is measured.
   bool measured = true;
   double width = 0;  // whole-pixel extents, whole numbers >= 0
   double height = 0;
+  // A duplicate: the position of the kept object it duplicates, and their
+  // intersection over union (as a double, to tell; the rule decides on the
+  // exact value). 0 for any other reason.
+  uint64_t duplicate_of = 0;
+  double overlap = 0;
 };
 
 // One change to an object the filter kept.

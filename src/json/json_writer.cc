@@ -161,6 +161,14 @@ void JsonWriter::number(uint64_t n) {
   out_->append(digits, result.ptr);
 }
 
+void JsonWriter::fixed(double value, int places) {
+  before_value();
+  char digits[64];
+  const auto result = std::to_chars(digits, digits + sizeof digits, value,
+                                    std::chars_format::fixed, places);
+  out_->append(digits, result.ptr);
+}
+
 void JsonWriter::whole_number(double whole) {
   before_value();
   append_json_whole_number(whole, out_);

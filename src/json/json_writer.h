@@ -39,6 +39,9 @@ class JsonWriter {
 
   void text(std::string_view bytes);  // as append_json_string()
   void number(uint64_t n);
+  // A finite `value` with `places` digits after the point (0 to 17),
+  // rounded to nearest: fixed(0.91234, 3) writes 0.912.
+  void fixed(double value, int places);
   void whole_number(double whole);  // as append_json_whole_number()
   void null();
   void boolean(bool value);

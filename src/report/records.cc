@@ -35,6 +35,12 @@ void write_removed_object(const RemovedObject& r, JsonWriter* json) {
     json->whole_number(r.height);
   else
     json->null();
+  if (r.reason == RemovalReason::duplicate) {
+    json->key("duplicate_of");
+    json->number(r.duplicate_of);
+    json->key("overlap");
+    json->fixed(r.overlap, 3);
+  }
   json->end_object();
 }
 

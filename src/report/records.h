@@ -31,10 +31,12 @@ void append_dataset_record(std::string_view format, std::string_view layout,
 // Each removed object: {"object": <position>, "reason": <its name in
 // kReasonNames>, "label": <text> or null, "xmin": <text>, "ymin", "xmax",
 // "ymax", "width": <whole number>, "height": <whole number>}, width and
-// height null when the object was removed before its box was measured.
-// Without `removals` (the annotation was not read) "objects" and "kept" are
-// null and "removed" is empty. Then, when the rules changed kept objects,
-// "changed": [...], each {"object": <position>, "change": "renamed",
+// height null when the object was removed before its box was measured; a
+// duplicate then has "duplicate_of": <the position of the kept object it
+// duplicates>, "overlap": <their intersection over union, to three
+// decimals>. Without `removals` (the annotation was not read) "objects" and
+// "kept" are null and "removed" is empty. Then, when the rules changed kept
+// objects, "changed": [...], each {"object": <position>, "change": "renamed",
 // "from": <name text>, "to": <name text>} or {"object", "change":
 // "clipped", "from": {<each bound moved>: <text>}, "to": {...}}; and when
 // the annotation was left unclipped for want of a size, "clip": "no usable

@@ -59,6 +59,39 @@ TEST(EntryRecord, HoldsTheEntryAndEveryRemovedObjectInOrder) {
             std::string::npos);
 }
 
+// A duplicate names the object it duplicates and their overlap, to three
+// decimals; no other removal has these fields.
+TEST(EntryRecord, ADuplicateNamesTheObjectItDuplicates) {
+  Removals removals;
+  removals.objects = 3;
+  RemovedObject copy;
+  copy.position = 3;
+  copy.reason = RemovalReason::duplicate;
+  copy.has_label = true;
+  copy.label = "cat";
+  for (std::string& bound : copy.bounds) bound = "1";
+  copy.width = copy.height = 1;
+  copy.duplicate_of = 1;
+  copy.overlap = 0.91666;
+  RemovedObject whole = copy;
+  whole.position = 2;
+  whole.overlap = 1;
+  removals.removed = {whole, copy};
+  std::string out;
+  append_entry_record(0, "a.xml", "a", "a.jpg", EntryOutcome::copied, &removals,
+                      &out);
+  EXPECT_NE(out.find(R"("width": 1, "height": 1, "duplicate_of": 1, )"
+                     R"("overlap": 0.917})"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find(R"("duplicate_of": 1, "overlap": 1.000})"),
+            std::string::npos)
+      << out;
+  const Json record = parse_record(out);
+  EXPECT_EQ(record["removed"][1]["duplicate_of"], 1);
+  EXPECT_DOUBLE_EQ(record["removed"][1]["overlap"].get<double>(), 0.917);
+}
+
 TEST(EntryRecord, ListsEveryChangeAfterTheRemovals) {
   Removals removals;
   removals.objects = 6;
