@@ -18,7 +18,7 @@ using State = PictureObject::State;
 void make_entry(int i, PictureEntry* entry) {
   static const char* const kLabels[] = {"cat", "dog", "person", "car",
                                         "bicycle"};
-  entry->image = "JPEGImages/" + std::to_string(i) + ".jpg";
+  entry->image = "../voc/JPEGImages/" + std::to_string(i) + ".jpg";
   entry->size = PictureSize{500, 375};
   entry->objects.resize(3);
   for (int j = 0; j < 3; ++j) {
@@ -29,10 +29,9 @@ void make_entry(int i, PictureEntry* entry) {
     object.state = k % 10 == 3   ? State::removed
                    : k % 20 == 7 ? State::changed
                                  : State::kept;
-    object.reason = object.state == State::removed
-                        ? (k % 3 == 0 ? "invalid" : "extreme_aspect")
-                    : object.state == State::changed ? "clipped"
-                                                     : "";
+    object.reason =
+        k % 3 == 0 ? RemovalReason::invalid : RemovalReason::extreme_aspect;
+    object.change = ChangeKind::clipped;
   }
 }
 
@@ -58,7 +57,7 @@ void BM_RenderPageOfAMillionEntries(benchmark::State& state) {
   }
   size_t bytes = 0;
   for (auto _ : state) {
-    const std::string page = render_page(picture, "../voc/");
+    const std::string page = render_page(picture);
     bytes = page.size();
     benchmark::DoNotOptimize(page.data());
   }

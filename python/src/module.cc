@@ -287,7 +287,9 @@ py::dict by_label(const RunResult& result) {
   if (result.outcome.picture == nullptr) return labels;
   for (const auto& [label, counts] : result.outcome.picture->labels()) {
     py::dict removed;
-    for (const auto& [reason, n] : counts.removed) removed[py::str(reason)] = n;
+    for (const auto& [reason, n] : counts.removed) {
+      removed[py::str(std::string(annosift::removal_reason_name(reason)))] = n;
+    }
     labels[fsdecode(label)] =
         py::make_tuple(counts.read, counts.kept, counts.changed, removed);
   }

@@ -357,9 +357,12 @@ const OptionRow kOptionTable[] = {
     {.long_name = "html",
      .value_name = "FILE",
      .help = "write the run's page to FILE, one self-contained\n"
-             "HTML file: the counts, the table per label,\n"
-             "distributions and a gallery per removal reason,\n"
-             "images linked by relative path; put in place\n"
+             "HTML file: the run's paths, options, date and\n"
+             "version, the counts, the table per label,\n"
+             "distributions, a gallery per removal reason and\n"
+             "kind of change, a sample of kept entries, the\n"
+             "groups of duplicate images, images linked by\n"
+             "relative path; put in place\n"
              "whole when the run ends, showing the error after\n"
              "a failure; FILE may not lie in the Annotations or\n"
              "JPEGImages of the input or the output",

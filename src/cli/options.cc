@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <mutex>
 #include <string_view>
 #include <vector>
@@ -131,6 +132,10 @@ bool parse_command_line(int argc, char* const* argv, CommandLine* line,
     if (!row.apply(optarg, line, &cause)) {
       *error = usage_error("--" + std::string(row.long_name) + ": " + cause);
       return false;
+    }
+    // The option and its value, where that is the next word.
+    for (int k = std::max(before, 1); k < optind; ++k) {
+      line->run.option_words.emplace_back(settled[k]);
     }
   }
   for (int k = optind; k < argc; ++k) positional.emplace_back(argv[k]);

@@ -85,6 +85,27 @@ TEST(ParseCommandLine, PictureProgressAndStrict) {
   EXPECT_FALSE(line.run.picture);  // only Python asks for it alone
 }
 
+// The options as given, each with a value given as the next word, for the
+// run's page; the two roots, "--" and nothing else among them.
+TEST(ParseCommandLine, KeepsTheOptionWordsForThePage) {
+  const struct {
+    std::initializer_list<const char*> args;
+    std::vector<std::string> words;
+  } cases[] = {
+      {{"a", "b"}, {}},
+      {{"-qk", "a", "--html", "p.html", "b", "--dedupe=0.5"},
+       {"-qk", "--html", "p.html", "--dedupe=0.5"}},
+      {{"-j", "3", "--stats", "--", "--a", "b"}, {"-j", "3", "--stats"}},
+      {{"--classes=a b", "a", "b"}, {"--classes=a b"}},
+  };
+  for (const auto& c : cases) {
+    CommandLine line;
+    std::string error;
+    ASSERT_TRUE(parse(c.args, &line, &error)) << error;
+    EXPECT_EQ(line.run.option_words, c.words) << *c.args.begin();
+  }
+}
+
 TEST(ParseCommandLine, NoOptionIsThePlainRun) {
   CommandLine line;
   std::string error;

@@ -16,6 +16,7 @@ using State = PictureObject::State;
 constexpr const char* kKeptColour = "#0969da";
 constexpr const char* kRemovedColour = "#cf222e";
 constexpr const char* kChangedColour = "#8250df";
+constexpr const char* kNoticeColour = "#9a6700";
 constexpr double kThumbnail = 240;  // the longer side of a drawn entry, px
 
 constexpr const char* kStyle = R"(
@@ -34,6 +35,12 @@ figure { margin: 0; }
 .entry ul { margin: 4px 0; padding-left: 16px; }
 .kept { color: #0969da; } .removed { color: #cf222e; }
 .changed { color: #8250df; }
+#run th { font-weight: normal; color: #57606a; }
+#run td { font-family: monospace; overflow-wrap: anywhere; }
+.groups { display: flex; flex-direction: column; gap: 18px; }
+.group .entries { gap: 8px; }
+.group .entry { width: 210px; }
+.leak { color: #cf222e; font-weight: bold; }
 )";
 
 std::string number(double value) {
@@ -79,12 +86,75 @@ std::string label_html(std::string_view label) {
   return label.empty() ? "<em>(no label)</em>" : escape_html(label);
 }
 
-// "label: removed, invalid" or "label: kept".
-std::string object_summary(const PictureObject& object) {
-  std::string text = object.label.empty() ? "(no label)" : object.label;
-  text += std::string(": ") + state_name(object.state);
-  if (object.state != State::kept) text += ", " + object.reason;
+// The overlap of a duplicate, to three decimals: "0.912".
+std::string overlap_text(double overlap) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", overlap);
   return text;
+}
+
+// "#2 dog: removed, invalid", "#3 dog: removed, duplicate of #1 (overlap
+// 0.912)" or "#1 dog: kept"; without the number where none is known.
+std::string object_summary(const PictureObject& object) {
+  std::string text;
+  if (object.position > 0) text = "#" + std::to_string(object.position) + " ";
+  text += object.label.empty() ? "(no label)" : object.label;
+  text += std::string(": ") + state_name(object.state);
+  if (object.state == State::removed) {
+    text += ", ";
+    text += removal_reason_name(object.reason);
+    if (object.duplicate_of > 0) {
+      text += " of #" + std::to_string(object.duplicate_of) + " (overlap " +
+              overlap_text(object.overlap) + ")";
+    }
+  } else if (object.state == State::changed) {
+    text += ", ";
+    text += change_name(object.change);
+  }
+  return text;
+}
+
+// `word` as a shell would take it back: as it is when it holds only
+// letters, digits and "%+,-./:=@_", else in single quotes.
+std::string shell_word(std::string_view word) {
+  const bool plain =
+      !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) ||
+               std::string_view("%+,-./:=@_").find(c) != std::string_view::npos;
+      });
+  if (plain) return std::string(word);
+  std::string out = "'";
+  for (char c : word) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+// Where and how the run ran, and a word on the images' links.
+void append_context(const RunContext& context, std::string* out) {
+  *out += "<table id=\"run\">\n";
+  const auto row = [out](const char* name, const std::string& value) {
+    *out += std::string("<tr><th>") + name + "</th><td>" + escape_html(value) +
+            "</td></tr>\n";
+  };
+  row("input", context.input);
+  row("output", context.output);
+  std::string options;
+  for (const std::string& word : context.options) {
+    if (!options.empty()) options += ' ';
+    options += shell_word(word);
+  }
+  row("options", options.empty() ? "(none)" : options);
+  row("started", context.started);
+  row("annosift", context.version);
+  *out +=
+      "</table>\n<p id=\"links\">Images are linked relative to this page: "
+      "where one cannot be loaded (the page was moved or copied elsewhere, "
+      "or the image is gone), it says <em>image not found</em>.</p>\n";
 }
 
 void append_outcomes(const RunPicture& picture, std::string* out) {
@@ -105,7 +175,7 @@ void append_outcomes(const RunPicture& picture, std::string* out) {
   *out += "</table>\n";
 }
 
-uint64_t removed_for(const LabelCounts& counts, std::string_view reason) {
+uint64_t removed_for(const LabelCounts& counts, RemovalReason reason) {
   const auto it = counts.removed.find(reason);
   return it == counts.removed.end() ? 0 : it->second;
 }
@@ -125,7 +195,8 @@ void append_labels(const RunPicture& picture, std::string* out) {
       "<h2>Objects per label</h2>\n<table id=\"labels\">\n<thead><tr>"
       "<th>label</th><th class=\"n\">read</th><th class=\"n\">kept</th>";
   for (const auto& [reason, gallery] : picture.removed()) {
-    *out += "<th class=\"n\">removed: " + escape_html(reason) + "</th>";
+    *out += std::string("<th class=\"n\">removed: ") +
+            std::string(removal_reason_name(reason)) + "</th>";
   }
   *out += "<th class=\"n\">changed</th></tr></thead>\n<tbody>\n";
   LabelCounts total;
@@ -136,9 +207,7 @@ void append_labels(const RunPicture& picture, std::string* out) {
     total.read += counts.read;
     total.kept += counts.kept;
     total.changed += counts.changed;
-    for (const auto& [reason, n] : counts.removed) {
-      total.removed[reason] += n;
-    }
+    for (const auto& [reason, n] : counts.removed) total.removed[reason] += n;
   }
   *out += "</tbody>\n<tfoot><tr><th>total</th>";
   append_count_cells(picture, total, out);
@@ -289,10 +358,18 @@ Frame frame_of(const PictureEntry& entry) {
   return frame;
 }
 
+// "image not found" in the middle of the image's area, under the image:
+// it shows only where the image is not drawn over it.
+void append_notice(double x, double y, double font_size, std::string* out) {
+  *out += "<text class=\"notice\" x=\"" + number(x) + "\" y=\"" + number(y) +
+          "\" font-size=\"" + number(font_size) +
+          "\" text-anchor=\"middle\" fill=\"" + kNoticeColour +
+          "\" stroke=\"none\" font-weight=\"bold\">image not found</text>";
+}
+
 // The image under its boxes, each box a closed path: unlike a rectangle,
 // a path of no width or height still shows as a line or a dot.
-void append_drawing(const PictureEntry& entry, std::string_view image_prefix,
-                    std::string* out) {
+void append_drawing(const PictureEntry& entry, std::string* out) {
   const Frame frame = frame_of(entry);
   const double width = frame.right - frame.left;
   const double height = frame.bottom - frame.top;
@@ -305,9 +382,10 @@ void append_drawing(const PictureEntry& entry, std::string_view image_prefix,
           "\" stroke-width=\"2\" fill=\"none\">";
   if (!entry.image.empty() && entry.size && entry.size->width > 0 &&
       entry.size->height > 0) {
-    *out += "<image href=\"" +
-            escape_html(image_href(image_prefix, entry.image)) + "\" width=\"" +
-            number(entry.size->width) + "\" height=\"" +
+    append_notice(entry.size->width / 2, entry.size->height / 2, 13 / scale,
+                  out);
+    *out += "<image href=\"" + escape_html(image_href(entry.image)) +
+            "\" width=\"" + number(entry.size->width) + "\" height=\"" +
             number(entry.size->height) + "\" preserveAspectRatio=\"none\"/>";
   }
   for (const PictureObject& object : entry.objects) {
@@ -344,32 +422,128 @@ void append_box_list(const PictureEntry& entry, std::string* out) {
   *out += "</ul>";
 }
 
-void append_gallery(const char* heading, std::string_view reason,
-                    const Gallery& gallery, std::string_view image_prefix,
-                    std::string* out) {
-  *out += std::string("<section class=\"gallery\"><h2>") + heading + ": " +
-          escape_html(reason) + "</h2>\n<p>" + count(gallery.entries) +
-          (gallery.entries == 1 ? " entry" : " entries");
+// The entry's image, linked, or "(no image)", and its outcome.
+void append_caption_head(const PictureEntry& entry, std::string* out) {
+  if (entry.image.empty()) {
+    *out += "<em>(no image)</em>";
+  } else {
+    *out += "<a href=\"" + escape_html(image_href(entry.image)) + "\">" +
+            escape_html(entry.image) + "</a>";
+  }
+  *out += std::string(" (") + names_of(entry.outcome).shown + ")";
+}
+
+// `id` the section's HTML id; `kept` for the sample of entries kept as
+// they were, else the first entries of a reason or kind of change.
+void append_gallery(std::string_view id, std::string_view heading,
+                    const Gallery& gallery, bool kept, std::string* out) {
+  const bool one = gallery.entries == 1;
+  *out += "<section class=\"gallery\" id=\"" + std::string(id) + "\"><h2>" +
+          std::string(heading) + "</h2>\n<p>" + count(gallery.entries) +
+          (one ? " entry" : " entries");
+  if (kept) *out += one ? " kept as it was" : " kept as they were";
   if (gallery.shown.size() < gallery.entries) {
-    *out += ", the first " + count(gallery.shown.size()) + " shown";
+    *out += kept ? ", " + count(gallery.shown.size()) +
+                       " shown, spread over the run"
+                 : ", the first " + count(gallery.shown.size()) + " shown";
   }
   *out += "</p>\n<div class=\"entries\">\n";
   for (const auto& entry : gallery.shown) {
     *out += "<figure class=\"entry\">";
-    append_drawing(*entry, image_prefix, out);
+    append_drawing(*entry, out);
     *out += "<figcaption>";
-    if (entry->image.empty()) {
-      *out += "<em>(no image)</em>";
-    } else {
-      *out += "<a href=\"" +
-              escape_html(image_href(image_prefix, entry->image)) + "\">" +
-              escape_html(entry->image) + "</a>";
-    }
-    *out += std::string(" (") + names_of(entry->outcome).shown + ")";
+    append_caption_head(*entry, out);
     append_box_list(*entry, out);
     *out += "</figcaption></figure>\n";
   }
   *out += "</div></section>\n";
+}
+
+void append_galleries(const RunPicture& picture, std::string* out) {
+  for (const auto& [reason, gallery] : picture.removed()) {
+    const std::string name(removal_reason_name(reason));
+    append_gallery("removed-" + name, "Removed: " + name, gallery, false, out);
+  }
+  for (const auto& [kind, gallery] : picture.changed()) {
+    const std::string name(change_name(kind));
+    append_gallery("changed-" + name, "Changed: " + name, gallery, false, out);
+  }
+  if (picture.kept().entries > 0) {
+    append_gallery("kept", "Kept: a sample", picture.kept(), true, out);
+  }
+}
+
+// One image of a group, fitted into a box of its own, over the notice.
+void append_copy(const PictureGroup::Image& image, std::string* out) {
+  constexpr double kWidth = 200, kHeight = 150;
+  *out += "<figure class=\"entry copy\"><svg width=\"" + number(kWidth) +
+          "\" height=\"" + number(kHeight) + "\">";
+  append_notice(kWidth / 2, kHeight / 2, 13, out);
+  *out += "<image href=\"" + escape_html(image_href(image.image)) +
+          "\" width=\"" + number(kWidth) + "\" height=\"" + number(kHeight) +
+          "\" preserveAspectRatio=\"xMidYMid meet\"/></svg><figcaption><a "
+          "href=\"" +
+          escape_html(image_href(image.image)) + "\">" +
+          escape_html(image.name) + "</a>";
+  if (!image.splits.empty()) {
+    *out += "<br>in " + escape_html(image.splits);
+  }
+  if (image.leaking) *out += " <span class=\"leak\">leak</span>";
+  *out += "</figcaption></figure>\n";
+}
+
+// "exact copies, distance 0, labels differ" and the like.
+std::string group_summary(const PictureGroup& group) {
+  std::string text = group.exact ? "exact copies" : "near copies";
+  text += ", " + std::to_string(group.images.size()) + " images, distance " +
+          std::to_string(group.distance);
+  if (group.labels_differ)
+    text += ", <span class=\"leak\">labels differ</span>";
+  if (group.boxes_differ) text += ", <span class=\"leak\">boxes differ</span>";
+  const bool leaks = std::any_of(
+      group.images.begin(), group.images.end(),
+      [](const PictureGroup::Image& image) { return image.leaking; });
+  if (leaks) text += ", <span class=\"leak\">leaks across splits</span>";
+  return text;
+}
+
+void append_groups(const RunPicture& picture, std::string* out) {
+  if (picture.group_count() == 0) return;
+  *out += "<section id=\"duplicate-images\"><h2>Duplicate images</h2>\n<p>" +
+          count(picture.group_count()) +
+          (picture.group_count() == 1 ? " group" : " groups");
+  if (picture.groups().size() < picture.group_count()) {
+    *out += ", the first " + count(picture.groups().size()) + " shown";
+  }
+  *out += "</p>\n<div class=\"groups\">\n";
+  for (const PictureGroup& group : picture.groups()) {
+    *out += "<div class=\"group\"><p>" + group_summary(group) +
+            "</p><div class=\"entries\">\n";
+    for (const PictureGroup::Image& image : group.images) {
+      append_copy(image, out);
+    }
+    *out += "</div></div>\n";
+  }
+  *out += "</div></section>\n";
+}
+
+void append_section(const PageSection& section, std::string* out) {
+  *out += "<section id=\"" + escape_html(section.id) + "\"><h2>" +
+          escape_html(section.heading) + "</h2>\n";
+  if (!section.text.empty())
+    *out += "<p>" + escape_html(section.text) + "</p>\n";
+  *out += "<table><thead><tr>";
+  for (const std::string& cell : section.header) {
+    *out += "<th>" + escape_html(cell) + "</th>";
+  }
+  *out += "</tr></thead><tbody>\n";
+  for (const auto& row : section.rows) {
+    *out += "<tr>";
+    for (const std::string& cell : row)
+      *out += "<td>" + escape_html(cell) + "</td>";
+    *out += "</tr>\n";
+  }
+  *out += "</tbody></table></section>\n";
 }
 
 void append_skipped(const RunPicture& picture, std::string* out) {
@@ -419,32 +593,30 @@ std::string escape_html(std::string_view text) {
   return out;
 }
 
-std::string image_href(std::string_view prefix, std::string_view image) {
+std::string image_href(std::string_view image) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
-  for (std::string_view part : {prefix, image}) {
-    for (char c : part) {
-      const auto byte = static_cast<unsigned char>(c);
-      if (std::isalnum(byte) ||
-          std::string_view("-._~/").find(c) != std::string_view::npos) {
-        out += c;
-      } else {
-        out += '%';
-        out += kHex[byte >> 4];
-        out += kHex[byte & 15];
-      }
+  for (char c : image) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) ||
+        std::string_view("-._~/").find(c) != std::string_view::npos) {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 15];
     }
   }
   return out;
 }
 
-std::string render_page(const RunPicture& picture,
-                        std::string_view image_prefix) {
+std::string render_page(const RunPicture& picture) {
   std::string out =
       "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
       "<title>annosift run</title>\n<style>";
   out += kStyle;
   out += "</style></head><body>\n<h1>annosift run</h1>\n";
+  append_context(picture.context(), &out);
   if (!picture.error().empty()) {
     out += "<p class=\"error\" id=\"error\">The run failed: " +
            escape_html(picture.error()) + "</p>\n";
@@ -452,11 +624,10 @@ std::string render_page(const RunPicture& picture,
   append_outcomes(picture, &out);
   append_labels(picture, &out);
   append_charts(picture, &out);
-  for (const auto& [reason, gallery] : picture.removed()) {
-    append_gallery("Removed", reason, gallery, image_prefix, &out);
-  }
-  for (const auto& [kind, gallery] : picture.changed()) {
-    append_gallery("Changed", kind, gallery, image_prefix, &out);
+  append_galleries(picture, &out);
+  append_groups(picture, &out);
+  for (const PageSection& section : picture.sections()) {
+    append_section(section, &out);
   }
   append_skipped(picture, &out);
   out += "</body></html>\n";

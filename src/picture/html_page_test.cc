@@ -4,22 +4,30 @@
 
 #include <string>
 
+#include "testing/picture_objects.h"
+
 namespace annosift {
 namespace {
 
 using Outcome = EntryOutcome;
 using State = PictureObject::State;
 
+// A removed object's reason, or a changed one's kind, by its name.
 PictureObject object(std::string label, double xmin, double ymin, double xmax,
                      double ymax, State state = State::kept,
-                     std::string reason = "") {
-  return {std::move(label), PictureObject::Box{xmin, ymin, xmax, ymax}, state,
-          std::move(reason)};
+                     std::string_view why = "") {
+  PictureObject o;
+  o.label = std::move(label);
+  o.box = PictureObject::Box{xmin, ymin, xmax, ymax};
+  o.state = state;
+  if (state == State::removed) o.reason = reason_named(why);
+  if (state == State::changed) o.change = change_named(why);
+  return o;
 }
 
 PictureEntry entry(std::string image, std::vector<PictureObject> objects,
                    std::optional<PictureSize> size = PictureSize{200, 100}) {
-  return {Outcome::copied, std::move(image), size, std::move(objects), ""};
+  return {Outcome::copied, std::move(image), "", size, std::move(objects), ""};
 }
 
 size_t count_of(std::string_view text, std::string_view needle) {
@@ -33,8 +41,9 @@ size_t count_of(std::string_view text, std::string_view needle) {
 
 // The gallery section under `heading`, or "" when there is none.
 std::string gallery(const std::string& page, const std::string& heading) {
-  const size_t start =
-      page.find("<section class=\"gallery\"><h2>" + heading + "</h2>");
+  const size_t h2 = page.find("<h2>" + heading + "</h2>");
+  if (h2 == page.npos) return "";
+  const size_t start = page.rfind("<section class=\"gallery\"", h2);
   if (start == page.npos) return "";
   return page.substr(start, page.find("</section>", start) - start);
 }
@@ -57,36 +66,35 @@ TEST(EscapeHtml, EscapesWhatCouldEndTextOrAnAttribute) {
 
 TEST(ImageHref, PercentEncodesAllButPlainBytes) {
   const struct {
-    const char* prefix;
     const char* image;
     const char* href;
   } cases[] = {
-      {"", "JPEGImages/a.jpg", "JPEGImages/a.jpg"},
-      {"../voc/", "JPEGImages/a.jpg", "../voc/JPEGImages/a.jpg"},
-      {"../my data/", "JPEGImages/a b.jpg",
-       "../my%20data/JPEGImages/a%20b.jpg"},
-      {"", "JPEGImages/#1?%.jpg", "JPEGImages/%231%3F%25.jpg"},
-      {"", "JPEGImages/caf\xc3\xa9-~_.jpg", "JPEGImages/caf%C3%A9-~_.jpg"},
-      {"", "JPEGImages/\"><x", "JPEGImages/%22%3E%3Cx"},
+      {"JPEGImages/a.jpg", "JPEGImages/a.jpg"},
+      {"../voc/JPEGImages/a.jpg", "../voc/JPEGImages/a.jpg"},
+      {"../my data/JPEGImages/a b.jpg", "../my%20data/JPEGImages/a%20b.jpg"},
+      {"JPEGImages/#1?%.jpg", "JPEGImages/%231%3F%25.jpg"},
+      {"JPEGImages/caf\xc3\xa9-~_.jpg", "JPEGImages/caf%C3%A9-~_.jpg"},
+      {"JPEGImages/\"><x", "JPEGImages/%22%3E%3Cx"},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(image_href(c.prefix, c.image), c.href) << c.image;
-  }
+  for (const auto& c : cases) EXPECT_EQ(image_href(c.image), c.href) << c.image;
 }
 
 TEST(RenderPage, IsOneDocumentThatLoadsNothingFromElsewhere) {
   RunPicture picture;
   const std::string evil = "<script>alert(1)</script>";
   picture.add(entry("JPEGImages/" + evil + ".jpg",
-                    {object(evil, 1, 1, 5, 5, State::removed, evil),
-                     object(evil, 1, 1, 50, 50, State::changed, evil),
+                    {object(evil, 1, 1, 5, 5, State::removed, "invalid"),
+                     object(evil, 1, 1, 50, 50, State::changed, "clipped"),
                      object(evil, 1, 1, 50, 50)}));
   PictureEntry skipped = entry(evil, {});
   skipped.outcome = Outcome::annotation_unusable;
   skipped.error = evil;
   picture.add(skipped);
   picture.set_error(evil);
-  const std::string page = render_page(picture, "");
+  picture.set_context({evil, evil, {evil}, evil, evil});
+  picture.set_groups({{true, 0, true, false, {{evil, evil, evil, true}}}});
+  picture.add_section({"s", evil, evil, {evil}, {{evil}}});
+  const std::string page = render_page(picture);
 
   EXPECT_EQ(page.rfind("<!DOCTYPE html>\n", 0), 0u);
   EXPECT_EQ(page.substr(page.size() - 15), "</body></html>\n");
@@ -95,9 +103,10 @@ TEST(RenderPage, IsOneDocumentThatLoadsNothingFromElsewhere) {
                               "<iframe", "<object", "<embed"}) {
     EXPECT_EQ(page.find(outside), page.npos) << outside;
   }
-  // The label, the reason, the kind of change, the image path, the error
-  // of the skipped entry and the run's error: all shown, all as text.
-  EXPECT_GE(count_of(page, "&lt;script&gt;alert(1)&lt;/script&gt;"), 10u);
+  // The label, the image path, the error of the skipped entry, the run's
+  // error, its context, a group's image and a section: all shown, all as
+  // text.
+  EXPECT_GE(count_of(page, "&lt;script&gt;alert(1)&lt;/script&gt;"), 20u);
   EXPECT_NE(page.find("<th>&lt;script&gt;alert(1)&lt;/script&gt;</th>"),
             page.npos);
   EXPECT_NE(page.find("The run failed: &lt;script&gt;"), page.npos);
@@ -114,7 +123,7 @@ TEST(RenderPage, GivesTheEntriesPerOutcome) {
     other.outcome = outcome;
     picture.add(other);
   }
-  const std::string page = render_page(picture, "");
+  const std::string page = render_page(picture);
   EXPECT_NE(page.find("<table id=\"outcomes\">\n"
                       "<tr><th>entries</th><td class=\"n\">1,238</td></tr>\n"
                       "<tr><th>copied</th><td class=\"n\">1,234</td></tr>\n"
@@ -138,7 +147,7 @@ TEST(RenderPage, TablesTheLabelsWithAColumnPerReasonMet) {
   for (int i = 0; i < 999; ++i) {
     picture.add(entry("b.jpg", {object("dog", 0, 0, 10, 10)}));
   }
-  const std::string page = render_page(picture, "");
+  const std::string page = render_page(picture);
   const size_t table = page.find("<table id=\"labels\">");
   ASSERT_NE(table, page.npos);
   EXPECT_EQ(
@@ -163,11 +172,11 @@ TEST(RenderPage, TablesTheLabelsWithAColumnPerReasonMet) {
 TEST(RenderPage, DrawsEveryBoxOverTheImageScaledToTheThumbnail) {
   RunPicture picture;
   picture.add(
-      entry("JPEGImages/a b.jpg",
+      entry("../voc/JPEGImages/a b.jpg",
             {object("dog", 10, 20, 50, 60),
              object("cat", 30, 40, 30, 90, State::removed, "invalid"),
              object("dog", 100, 10, 200, 30, State::changed, "clipped")}));
-  const std::string page = render_page(picture, "../voc/");
+  const std::string page = render_page(picture);
   const std::string invalid = gallery(page, "Removed: invalid");
   ASSERT_NE(invalid, "");
   EXPECT_EQ(count_of(invalid, "<figure class=\"entry\">"), 1u);
@@ -175,6 +184,11 @@ TEST(RenderPage, DrawsEveryBoxOverTheImageScaledToTheThumbnail) {
   EXPECT_NE(invalid.find("<svg width=\"240\" height=\"120\" viewBox=\"0 0 200 "
                          "100\" preserveAspectRatio=\"none\" font-size=\"9."
                          "16667\" stroke-width=\"2\" fill=\"none\">"
+                         "<text class=\"notice\" x=\"100\" y=\"50\" "
+                         "font-size=\"10.8333\" text-anchor=\"middle\" "
+                         "fill=\"#9a6700\" stroke=\"none\" "
+                         "font-weight=\"bold\">image not found"
+                         "</text>"
                          "<image href=\"../voc/JPEGImages/a%20b.jpg\" "
                          "width=\"200\" height=\"100\""),
             invalid.npos)
@@ -194,7 +208,7 @@ TEST(RenderPage, DrawsEveryBoxOverTheImageScaledToTheThumbnail) {
                          "40, 30, 90)</li>"),
             invalid.npos);
   EXPECT_NE(invalid.find("<a href=\"../voc/JPEGImages/a%20b.jpg\">"
-                         "JPEGImages/a b.jpg</a> (copied)"),
+                         "../voc/JPEGImages/a b.jpg</a> (copied)"),
             invalid.npos);
   // The same entry shows for its change.
   EXPECT_EQ(count_of(gallery(page, "Changed: clipped"), "<path "), 3u);
@@ -208,7 +222,7 @@ TEST(RenderPage, FramesAnEntryAroundItsBoxesWithoutTheImageSize) {
       "a.jpg",
       {object("dog", -20, 10, 380, 110, State::removed, "outside"), unread},
       std::nullopt));
-  const std::string page = render_page(picture, "");
+  const std::string page = render_page(picture);
   const std::string outside = gallery(page, "Removed: outside");
   EXPECT_EQ(outside.find("<image"), outside.npos);
   EXPECT_NE(outside.find("<svg width=\"240\" height=\"66\" viewBox=\"-20 0 "
@@ -220,7 +234,7 @@ TEST(RenderPage, FramesAnEntryAroundItsBoxesWithoutTheImageSize) {
   picture.add(
       entry("", {object("dog", 0, 0, 10, 10, State::removed, "too_small")}));
   const std::string too_small =
-      gallery(render_page(picture, "../voc/"), "Removed: too_small");
+      gallery(render_page(picture), "Removed: too_small");
   EXPECT_EQ(too_small.find("<image"), too_small.npos);
   EXPECT_EQ(too_small.find("href"), too_small.npos);
   EXPECT_NE(too_small.find("<em>(no image)</em> (copied)"), too_small.npos);
@@ -239,7 +253,7 @@ TEST(RenderPage, ShowsTheFirstEntriesOfEachGallery) {
   }
   picture.add(entry("JPEGImages/x.jpg",
                     {object("dog", 0, 0, 1, 0, State::removed, "invalid")}));
-  const std::string page = render_page(picture, "");
+  const std::string page = render_page(picture);
   const std::string extreme = gallery(page, "Removed: extreme_aspect");
   EXPECT_NE(extreme.find("<p>30 entries, the first 24 shown</p>"),
             extreme.npos);
@@ -257,8 +271,7 @@ TEST(RenderPage, ShowsTheFirstEntriesOfEachGallery) {
 TEST(RenderPage, ListsTheFirstSkippedEntries) {
   RunPicture picture;
   picture.add(entry("a.jpg", {}));
-  EXPECT_EQ(render_page(picture, "").find("Skipped entries"),
-            std::string::npos);
+  EXPECT_EQ(render_page(picture).find("Skipped entries"), std::string::npos);
   for (size_t i = 0; i < RunPicture::kSkippedShown + 5; ++i) {
     PictureEntry skipped =
         entry("JPEGImages/" + std::to_string(i) + ".jpg", {});
@@ -266,7 +279,7 @@ TEST(RenderPage, ListsTheFirstSkippedEntries) {
     skipped.error = "Annotations/" + std::to_string(i) + ".xml: no root";
     picture.add(skipped);
   }
-  const std::string page = render_page(picture, "");
+  const std::string page = render_page(picture);
   const size_t section = page.find("<section id=\"skipped\">");
   ASSERT_NE(section, page.npos);
   const std::string skipped = page.substr(section);
@@ -283,7 +296,7 @@ TEST(RenderPage, ChartsKeptAgainstRemovedPerBin) {
       entry("a.jpg",
             {object("dog", 0, 0, 10, 10), object("dog", 0, 0, 10, 12),
              object("dog", 0, 0, 300, 1, State::removed, "extreme_aspect")}));
-  const std::string page = render_page(picture, "");
+  const std::string page = render_page(picture);
   for (const char* title :
        {"Box width, px", "Box height, px", "Aspect ratio, width / height",
         "Objects per entry"}) {
@@ -318,7 +331,7 @@ TEST(RenderPage, StaysSmallForAMillionEntries) {
                                  "outside", "class",          "duplicate"};
   PictureEntry fed =
       entry("", {object("", 10, 10, 110, 60), object("", 20, 20, 30, 300),
-                 object("", 5, 5, 5, 5, State::removed, "")});
+                 object("", 5, 5, 5, 5, State::removed, "invalid")});
   for (int i = 0; i < 1000000; ++i) {
     fed.outcome =
         i % 1000 == 999 ? Outcome::annotation_unusable : Outcome::copied;
@@ -329,17 +342,183 @@ TEST(RenderPage, StaysSmallForAMillionEntries) {
       fed.objects[j].label = labels[(i + j) % 5];
     }
     fed.objects[1].state = i % 7 == 0 ? State::changed : State::kept;
-    fed.objects[1].reason = i % 7 == 0 ? "clipped" : "";
-    fed.objects[2].reason = reasons[i % 6];
+    fed.objects[1].change = ChangeKind::clipped;
+    fed.objects[2].reason = reason_named(reasons[i % 6]);
     picture.add(fed);
   }
-  const std::string page = render_page(picture, "../voc/");
+  const std::string page = render_page(picture);
   EXPECT_LT(page.size(), 5u << 20);
   EXPECT_NE(page.find("<tr><th>entries</th><td class=\"n\">1,000,000</td>"),
             page.npos);
   EXPECT_EQ(count_of(page, "<figure class=\"entry\">"),
             7 * RunPicture::kGalleryEntries);
   EXPECT_EQ(count_of(page, "<tr><td>JPEGImages/"), RunPicture::kSkippedShown);
+}
+
+TEST(RenderPage, OpensWithWhereAndHowTheRunRan) {
+  RunPicture picture;
+  picture.set_context({"data/voc 2012",
+                       "/tmp/out",
+                       {"-q", "--html", "pages/run.html", "--classes=a b",
+                        "--rename=it's=its", ""},
+                       "2027-01-03 15:24:54 UTC",
+                       "0.9.1"});
+  const std::string page = render_page(picture);
+  const size_t table = page.find("<table id=\"run\">");
+  ASSERT_NE(table, page.npos);
+  // Before anything else the page tells.
+  EXPECT_LT(table, page.find("<h2>"));
+  EXPECT_EQ(
+      page.substr(table, page.find("</table>", table) - table),
+      "<table id=\"run\">\n"
+      "<tr><th>input</th><td>data/voc 2012</td></tr>\n"
+      "<tr><th>output</th><td>/tmp/out</td></tr>\n"
+      "<tr><th>options</th><td>-q --html pages/run.html "
+      "&#39;--classes=a b&#39; &#39;--rename=it&#39;\\&#39;&#39;s=its&#39; "
+      "&#39;&#39;</td></tr>\n"
+      "<tr><th>started</th><td>2027-01-03 15:24:54 UTC</td></tr>\n"
+      "<tr><th>annosift</th><td>0.9.1</td></tr>\n");
+  EXPECT_NE(page.find("<p id=\"links\">"), page.npos);
+  RunPicture plain;
+  plain.set_context({"in", "out", {}, "", ""});
+  EXPECT_NE(render_page(plain).find("<tr><th>options</th><td>(none)</td>"),
+            std::string::npos);
+}
+
+// A duplicate names the box it duplicates and their overlap; each object
+// is listed by its number, as the report counts them.
+TEST(RenderPage, ADuplicateNamesTheBoxItDuplicates) {
+  RunPicture picture;
+  PictureObject first = object("dog", 10, 10, 50, 50);
+  first.position = 1;
+  PictureObject copy =
+      object("dog", 11, 10, 51, 50, State::removed, "duplicate");
+  copy.position = 3;
+  copy.duplicate_of = 1;
+  copy.overlap = 0.951219;
+  picture.add(entry("a.jpg", {first, copy}));
+  const std::string duplicates =
+      gallery(render_page(picture), "Removed: duplicate");
+  EXPECT_NE(duplicates.find("<li class=\"kept\">#1 dog: kept (10, 10, 50, 50)"
+                            "</li><li class=\"removed\">#3 dog: removed, "
+                            "duplicate of #1 (overlap 0.951) (11, 10, 51, 50)"
+                            "</li>"),
+            duplicates.npos)
+      << duplicates;
+  EXPECT_NE(duplicates.find("<title>#3 dog: removed, duplicate of #1 (overlap "
+                            "0.951)</title>"),
+            duplicates.npos);
+}
+
+TEST(RenderPage, ShowsASampleOfTheEntriesKeptAsTheyWere) {
+  RunPicture picture;
+  picture.add(entry("JPEGImages/lost.jpg",
+                    {object("dog", 0, 0, 1, 0, State::removed, "invalid")}));
+  EXPECT_EQ(render_page(picture).find("Kept: a sample"), std::string::npos);
+  for (int i = 0; i < 40; ++i) {
+    picture.add(entry("JPEGImages/" + std::to_string(i) + ".jpg",
+                      {object("cat", 10, 10, 60, 60)}));
+  }
+  const std::string page = render_page(picture);
+  const std::string kept = gallery(page, "Kept: a sample");
+  EXPECT_NE(kept.find("<p>40 entries kept as they were, 10 shown, spread over "
+                      "the run</p>"),
+            kept.npos)
+      << kept;
+  EXPECT_EQ(count_of(kept, "<figure class=\"entry\">"), 10u);
+  EXPECT_NE(kept.find("JPEGImages/36.jpg"), kept.npos);
+  EXPECT_EQ(kept.find("lost.jpg"), kept.npos);
+  EXPECT_NE(kept.find("<li class=\"kept\">cat: kept (10, 10, 60, 60)</li>"),
+            kept.npos);
+  // After the galleries of removals and changes.
+  EXPECT_LT(page.find("Removed: invalid"), page.find("Kept: a sample"));
+}
+
+TEST(RenderPage, ShowsTheGroupsOfDuplicateImagesSideBySide) {
+  RunPicture picture;
+  EXPECT_EQ(render_page(picture).find("Duplicate images"), std::string::npos);
+  PictureGroup exact;
+  exact.boxes_differ = true;
+  exact.images = {{"../in/JPEGImages/a b.jpg", "a b.jpg", "", false},
+                  {"../in/JPEGImages/c.jpg", "c.jpg", "", false}};
+  PictureGroup near;
+  near.exact = false;
+  near.distance = 6;
+  near.images = {{"../in/JPEGImages/d.jpg", "d.jpg", "train, trainval", false},
+                 {"../in/JPEGImages/e.jpg", "e.jpg", "val, trainval", true}};
+  std::vector<PictureGroup> groups(RunPicture::kGroupsShown + 1, near);
+  groups[0] = exact;
+  picture.set_groups(groups);
+  const std::string page = render_page(picture);
+  const size_t section = page.find("<section id=\"duplicate-images\">");
+  ASSERT_NE(section, page.npos);
+  const std::string shown =
+      page.substr(section, page.find("</section>", section) - section);
+  EXPECT_NE(shown.find("<p>25 groups, the first 24 shown</p>"), shown.npos);
+  EXPECT_EQ(count_of(shown, "<div class=\"group\">"), 24u);
+  EXPECT_NE(shown.find("<p>exact copies, 2 images, distance 0, <span "
+                       "class=\"leak\">boxes differ</span></p>"),
+            shown.npos)
+      << shown;
+  EXPECT_NE(shown.find("<p>near copies, 2 images, distance 6, <span "
+                       "class=\"leak\">leaks across splits</span></p>"),
+            shown.npos);
+  // Each image fitted into its box over the notice, linked, with its splits.
+  EXPECT_NE(shown.find("<figure class=\"entry copy\"><svg width=\"200\" "
+                       "height=\"150\"><text class=\"notice\" x=\"100\" "
+                       "y=\"75\" font-size=\"13\""),
+            shown.npos);
+  EXPECT_NE(shown.find("image not found</text><image "
+                       "href=\"../in/JPEGImages/a%20b.jpg\" width=\"200\" "
+                       "height=\"150\" preserveAspectRatio=\"xMidYMid "
+                       "meet\"/></svg><figcaption><a "
+                       "href=\"../in/JPEGImages/a%20b.jpg\">a b.jpg</a>"
+                       "</figcaption>"),
+            shown.npos);
+  EXPECT_NE(shown.find(">e.jpg</a><br>in val, trainval <span "
+                       "class=\"leak\">leak</span></figcaption>"),
+            shown.npos);
+  EXPECT_NE(shown.find(">d.jpg</a><br>in train, trainval</figcaption>"),
+            shown.npos);
+}
+
+// A part of the run adds a section of its own: a heading, a line and a
+// table, all as text, after the galleries.
+TEST(RenderPage, ShowsThePlainSectionsAdded) {
+  RunPicture picture;
+  picture.add(
+      entry("a.jpg", {object("dog", 0, 0, 1, 0, State::removed, "invalid")}));
+  picture.add_section({"splits",
+                       "Labels per split",
+                       "3 splits & more",
+                       {"label", "train"},
+                       {{"<b>", "7"}, {"dog", "12"}}});
+  const std::string page = render_page(picture);
+  const size_t section = page.find("<section id=\"splits\">");
+  ASSERT_NE(section, page.npos);
+  EXPECT_EQ(page.substr(section, page.find("</section>", section) - section),
+            "<section id=\"splits\"><h2>Labels per split</h2>\n"
+            "<p>3 splits &amp; more</p>\n"
+            "<table><thead><tr><th>label</th><th>train</th></tr></thead>"
+            "<tbody>\n<tr><td>&lt;b&gt;</td><td>7</td></tr>\n"
+            "<tr><td>dog</td><td>12</td></tr>\n</tbody></table>");
+  EXPECT_LT(page.find("Removed: invalid"), section);
+}
+
+// The removed half of "objects per entry" has no bar at 0: entries that
+// lost nothing are not drawn as removed.
+TEST(RenderPage, DrawsNoRemovedBarForEntriesThatLostNothing) {
+  RunPicture picture;
+  for (int i = 0; i < 9; ++i) {
+    picture.add(entry("a.jpg", {object("dog", 0, 0, 10, 10)}));
+  }
+  picture.add(
+      entry("b.jpg", {object("dog", 0, 0, 10, 10),
+                      object("dog", 0, 0, 0, 10, State::removed, "invalid")}));
+  const std::string page = render_page(picture);
+  EXPECT_NE(page.find("<title>1: 10 kept</title>"), page.npos);
+  EXPECT_NE(page.find("<title>1: 1 removed</title>"), page.npos);
+  EXPECT_EQ(page.find("<title>0: "), page.npos);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "picture/run_picture.h"
 
 #include <algorithm>
+#include <map>
 #include <utility>
 
 namespace annosift {
@@ -8,13 +9,19 @@ namespace {
 
 using State = PictureObject::State;
 
-void count_removal(LabelCounts& counts, std::string_view reason) {
-  auto it = counts.removed.find(reason);
-  if (it == counts.removed.end()) {
-    counts.removed.emplace(reason, 1);
-  } else {
-    ++it->second;
-  }
+// Copied with every object kept as it was.
+bool kept_as_it_was(const PictureEntry& entry) {
+  if (entry.outcome != EntryOutcome::copied) return false;
+  return std::all_of(
+      entry.objects.begin(), entry.objects.end(),
+      [](const PictureObject& object) { return object.state == State::kept; });
+}
+
+template <typename Key, typename Galleries>
+Gallery& gallery_of(Galleries& galleries, Key key) {
+  auto it = galleries.find(key);
+  if (it == galleries.end()) it = galleries.emplace(key, Gallery{}).first;
+  return it->second;
 }
 
 }  // namespace
@@ -38,6 +45,53 @@ void RunPicture::add(const PictureEntry& entry) {
   }
   count_objects(entry);
   add_to_galleries(entry);
+  if (kept_as_it_was(entry)) add_to_kept(entry);
+}
+
+// When the sample is full, every other entry of it leaves and the stride
+// doubles: what stays are the entries at the multiples of the new stride.
+void RunPicture::add_to_kept(const PictureEntry& entry) {
+  const uint64_t index = kept_.entries++;
+  if (index % kept_stride_ != 0) return;
+  if (kept_.shown.size() == kKeptShown) {
+    size_t stays = 0;
+    for (size_t k = 0; k < kept_.shown.size(); k += 2) {
+      kept_.shown[stays++] = std::move(kept_.shown[k]);
+    }
+    kept_.shown.resize(stays);
+    kept_stride_ *= 2;
+    if (index % kept_stride_ != 0) return;
+  }
+  kept_.shown.push_back(std::make_shared<const PictureEntry>(entry));
+}
+
+void RunPicture::set_groups(std::vector<PictureGroup> groups) {
+  group_count_ = groups.size();
+  if (groups.size() > kGroupsShown) groups.resize(kGroupsShown);
+  groups_ = std::move(groups);
+}
+
+void RunPicture::fill_sizes(
+    const std::function<std::optional<PictureSize>(const PictureEntry&)>&
+        size_of) {
+  // Each entry sized once, and every gallery that shares it then shares
+  // the sized copy.
+  std::map<const PictureEntry*, std::shared_ptr<const PictureEntry>> sized;
+  const auto fill = [&](Gallery& gallery) {
+    for (std::shared_ptr<const PictureEntry>& shown : gallery.shown) {
+      if (shown->size || shown->source.empty()) continue;
+      auto it = sized.find(shown.get());
+      if (it == sized.end()) {
+        auto copy = std::make_shared<PictureEntry>(*shown);
+        copy->size = size_of(*copy);
+        it = sized.emplace(shown.get(), std::move(copy)).first;
+      }
+      shown = it->second;
+    }
+  };
+  for (auto& [reason, gallery] : removed_) fill(gallery);
+  for (auto& [kind, gallery] : changed_) fill(gallery);
+  fill(kept_);
 }
 
 void RunPicture::count_objects(const PictureEntry& entry) {
@@ -53,7 +107,9 @@ void RunPicture::count_objects(const PictureEntry& entry) {
       entry.outcome == EntryOutcome::all_labels_removed) {
     objects_per_entry_.add(static_cast<double>(entry.objects.size() - removed),
                            Histogram::kept);
-    objects_per_entry_.add(static_cast<double>(removed), Histogram::removed);
+    if (removed > 0) {
+      objects_per_entry_.add(static_cast<double>(removed), Histogram::removed);
+    }
   }
 }
 
@@ -72,7 +128,7 @@ void RunPicture::count_by_label(const PictureObject& object) {
       ++counts.changed;
       break;
     case State::removed:
-      count_removal(counts, object.reason);
+      ++counts.removed[object.reason];
       break;
   }
 }
@@ -91,18 +147,17 @@ void RunPicture::count_box(const PictureObject::Box& box,
 // shows it.
 void RunPicture::add_to_galleries(const PictureEntry& entry) {
   std::shared_ptr<const PictureEntry> shared;
-  std::vector<std::pair<State, std::string_view>> met;
+  bool met_reason[kReasonCount] = {};
+  bool met_change[kChangeCount] = {};
   for (const PictureObject& object : entry.objects) {
     if (object.state == State::kept) continue;
-    // A removal and a change may share a word: they stay apart.
-    const std::pair<State, std::string_view> key(object.state, object.reason);
-    if (std::find(met.begin(), met.end(), key) != met.end()) continue;
-    met.push_back(key);
-    Galleries& galleries = object.state == State::removed ? removed_ : changed_;
-    const std::string_view reason = object.reason;
-    auto it = galleries.find(reason);
-    if (it == galleries.end()) it = galleries.emplace(reason, Gallery{}).first;
-    Gallery& gallery = it->second;
+    const bool removal = object.state == State::removed;
+    bool& met = removal ? met_reason[index_of(object.reason)]
+                        : met_change[index_of(object.change)];
+    if (met) continue;
+    met = true;
+    Gallery& gallery = removal ? gallery_of(removed_, object.reason)
+                               : gallery_of(changed_, object.change);
     ++gallery.entries;
     if (gallery.shown.size() < kGalleryEntries) {
       if (!shared) shared = std::make_shared<const PictureEntry>(entry);

@@ -59,7 +59,7 @@ Column make_column(std::string_view header) {
   return column;
 }
 
-uint64_t removed_for(const LabelCounts& counts, std::string_view reason) {
+uint64_t removed_for(const LabelCounts& counts, RemovalReason reason) {
   const auto it = counts.removed.find(reason);
   return it == counts.removed.end() ? 0 : it->second;
 }
@@ -69,7 +69,7 @@ std::vector<Column> make_columns(const RunPicture& picture) {
   columns.push_back(make_column("read"));
   columns.push_back(make_column("kept"));
   for (const auto& [reason, gallery] : picture.removed()) {
-    columns.push_back(make_column(reason));
+    columns.push_back(make_column(removal_reason_name(reason)));
   }
   columns.push_back(make_column("changed"));
   for (const auto& [label, counts] : picture.labels()) {

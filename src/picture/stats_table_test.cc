@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/picture_objects.h"
+
 namespace annosift {
 namespace {
 
@@ -24,10 +26,14 @@ struct Objects {
 RunPicture picture_of(const std::vector<Objects>& objects,
                       const std::vector<Outcome>& more_entries = {}) {
   RunPicture picture;
-  PictureEntry entry{Outcome::copied, "a.jpg", std::nullopt, {}, ""};
+  PictureEntry entry{Outcome::copied, "a.jpg", "", std::nullopt, {}, ""};
   for (const Objects& o : objects) {
     for (int i = 0; i < o.n; ++i) {
-      entry.objects.push_back({o.label, std::nullopt, o.state, o.reason});
+      PictureObject& object = entry.objects.emplace_back();
+      object.label = o.label;
+      object.state = o.state;
+      if (o.state == State::removed) object.reason = reason_named(o.reason);
+      if (o.state == State::changed) object.change = change_named(o.reason);
       if (entry.objects.size() == 1000) {
         picture.add(entry);
         entry.objects.clear();
@@ -36,7 +42,7 @@ RunPicture picture_of(const std::vector<Objects>& objects,
   }
   if (!entry.objects.empty()) picture.add(entry);
   for (Outcome outcome : more_entries) {
-    picture.add({outcome, "b.jpg", std::nullopt, {}, ""});
+    picture.add({outcome, "b.jpg", "", std::nullopt, {}, ""});
   }
   return picture;
 }

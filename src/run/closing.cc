@@ -31,7 +31,7 @@ Status with_report_lost(const Status& s, const ReportFile& report,
 void end_page(const Closing& c, const Status& s, bool placed, bool failed) {
   if (c.page == nullptr || failed) return;
   c.picture->set_error(error_text(s));
-  const std::string page = render_page(*c.picture, "");
+  const std::string page = render_page(*c.picture);
   if (placed) {
     bool withdrawn = false;
     c.page->replace_last_append(page, &withdrawn);
@@ -49,7 +49,7 @@ Status end_run(const Closing& c, Status s, size_t failed_index,
   bool page_placed = false, page_failed = false;
   std::string last;
   if (s.ok() && c.page != nullptr) {
-    s = c.page->append(render_page(*c.picture, ""));
+    s = c.page->append(render_page(*c.picture));
     if (s.ok()) s = c.page->place();
     page_placed = s.ok();
     page_failed = !s.ok();

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 
 #include "duplicates/groups.h"
 #include "duplicates/perceptual_hash.h"
@@ -150,8 +152,10 @@ Status DuplicatesFollower::finish() {
   for (auto& [first, group] : found) groups_.push_back(std::move(group));
   leaks_.clear();
   if (splits_ != nullptr) {
+    std::vector<bool> leaking;
     leaks_ = find_leaks(joined, in_splits_, leak_order(splits_->names),
-                        splits_->names.size());
+                        splits_->names.size(), &leaking);
+    tell_splits(leaking);
   }
   if (report_ == nullptr) return Status();
   std::string records;
@@ -168,6 +172,25 @@ Status DuplicatesFollower::finish() {
     append_leak_record(splits_->names[kind.into], from, kind.images, &records);
   }
   return records.empty() ? Status() : report_->append(records);
+}
+
+void DuplicatesFollower::tell_splits(const std::vector<bool>& leaking) {
+  std::unordered_map<std::string_view, uint32_t> index_of;
+  for (uint32_t i = 0; i < names_.size(); i++) index_of.emplace(names_[i], i);
+  group_splits_.clear();
+  for (const DuplicateGroup& group : groups_) {
+    GroupSplits& where = group_splits_.emplace_back();
+    for (const std::string& name : group.images) {
+      const uint32_t i = index_of.at(name);
+      std::string in;
+      for (uint16_t split : in_splits_[i]) {
+        if (!in.empty()) in += ", ";
+        in += splits_->names[split];
+      }
+      where.splits.push_back(std::move(in));
+      where.leaking.push_back(leaking[i]);
+    }
+  }
 }
 
 std::string DuplicatesFollower::leak_notes() const {

@@ -32,6 +32,14 @@ struct DuplicateGroup {
   Conflict conflict;  // exact copies only: what their annotations disagree on
 };
 
+// Where the images of a group lie among the dataset's splits, per image:
+// the split lists it is in, by name, ", " between them ("train, trainval"),
+// and whether it leaks (find_leaks()).
+struct GroupSplits {
+  std::vector<std::string> splits;
+  std::vector<bool> leaking;
+};
+
 // The follower that finds duplicate images: on the workers, it reads each
 // paired image from `jpg_in_dir` and hashes it (the exact hash, and for
 // near copies the perceptual hash of its picture; of the bytes and the
@@ -65,6 +73,9 @@ class DuplicatesFollower : public Follower {
   // After finish(): the groups found, exact ones and near ones, each in
   // the order of its first image.
   const std::vector<DuplicateGroup>& groups() const { return groups_; }
+  // After finish(), given the splits: one per group of groups(), in its
+  // order; empty without splits.
+  const std::vector<GroupSplits>& group_splits() const { return group_splits_; }
   // After finish(): the kinds of leak across the splits, in leak_order().
   const std::vector<LeakKind>& leaks() const { return leaks_; }
   // After finish(): the notes that tell the leaks, one line per kind
@@ -74,6 +85,9 @@ class DuplicatesFollower : public Follower {
   void count(RunCounters* counters) const;
 
  private:
+  // Sets group_splits_, given whether each image leaks.
+  void tell_splits(const std::vector<bool>& leaking);
+
   Disk& disk_;
   const std::string jpg_in_dir_;
   const DuplicateSearch search_;
@@ -88,6 +102,7 @@ class DuplicatesFollower : public Follower {
   std::vector<std::vector<LabelledBox>> objects_;
   std::vector<ImageSplits> in_splits_;  // with splits_
   std::vector<DuplicateGroup> groups_;
+  std::vector<GroupSplits> group_splits_;
   std::vector<LeakKind> leaks_;
 };
 

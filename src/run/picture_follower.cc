@@ -1,9 +1,14 @@
 #include "run/picture_follower.h"
 
+#include <unistd.h>
+
 #include <array>
 #include <utility>
 
 #include "base/layout.h"
+#include "fs/path.h"
+#include "image/image_copy.h"
+#include "image/probe.h"
 #include "report/report.h"
 
 namespace annosift {
@@ -25,6 +30,7 @@ PictureObject kept_object(const SampleObject& kept) {
   PictureObject object;
   if (kept.label) object.label = *kept.label;
   object.box = box_of(kept.box);
+  object.position = kept.position;
   return object;
 }
 
@@ -32,8 +38,11 @@ PictureObject removed_object(const RemovedObject& removed) {
   PictureObject object;
   object.label = removed.label_when_removed;
   object.state = PictureObject::State::removed;
-  object.reason = removal_reason_name(removed.reason);
+  object.reason = removed.reason;
   object.box = box_of(removed.box);
+  object.position = removed.position;
+  object.duplicate_of = removed.duplicate_of;
+  object.overlap = removed.overlap;
   return object;
 }
 
@@ -51,7 +60,7 @@ void mark_changed(const Removals* removals, uint64_t position,
   for (const ChangedObject& changed : removals->changed) {
     if (changed.position != position) continue;
     object->state = PictureObject::State::changed;
-    object->reason = std::string(change_name(changed.change));
+    object->change = changed.change;
     return;
   }
 }
@@ -66,12 +75,72 @@ std::string error_text(const Status& error) {
   return line;
 }
 
-PictureFollower::PictureFollower(RunPicture* picture, std::string input_prefix,
-                                 std::string output_prefix, bool dry_run)
-    : picture_(picture),
+std::optional<PictureSize> probed_size(Disk& disk, const std::string& path) {
+  int fd = -1;
+  struct stat st;
+  Status s = open_image(disk, path, &fd, &st);
+  ImageInfo info;
+  if (s.ok()) {
+    FileImageBytes bytes(disk, fd, st, path);
+    s = probe_image(bytes, path, &info);
+  }
+  if (fd >= 0) disk.Close(fd);
+  if (!s.ok()) return std::nullopt;
+  const PixelSize shown = oriented_size(info);
+  return PictureSize{static_cast<double>(shown.width),
+                     static_cast<double>(shown.height)};
+}
+
+PictureFollower::PictureFollower(Disk& disk, RunPicture* picture,
+                                 std::string input_prefix,
+                                 std::string output_prefix,
+                                 std::string jpg_in_dir, bool dry_run)
+    : disk_(disk),
+      picture_(picture),
       input_prefix_(std::move(input_prefix)),
       output_prefix_(std::move(output_prefix)),
+      jpg_in_dir_(std::move(jpg_in_dir)),
       dry_run_(dry_run) {}
+
+Status PictureFollower::finish() {
+  picture_->fill_sizes([this](const PictureEntry& entry) {
+    return probed_size(disk_, entry.source);
+  });
+  return Status();
+}
+
+void PictureFollower::show_groups(const DuplicatesFollower& duplicates) {
+  std::vector<PictureGroup> groups;
+  const std::vector<GroupSplits>& splits = duplicates.group_splits();
+  for (size_t g = 0; g < duplicates.groups().size(); ++g) {
+    const DuplicateGroup& found = duplicates.groups()[g];
+    const GroupSplits* where = g < splits.size() ? &splits[g] : nullptr;
+    PictureGroup& group = groups.emplace_back();
+    group.exact = found.exact;
+    group.distance = found.distance;
+    group.labels_differ = found.conflict.labels;
+    group.boxes_differ = found.conflict.boxes;
+    for (size_t k = 0; k < found.images.size(); ++k) {
+      PictureGroup::Image& image = group.images.emplace_back();
+      image.image = image_link(false, found.images[k]);
+      image.name = found.images[k];
+      if (where != nullptr) {
+        image.splits = where->splits[k];
+        image.leaking = where->leaking[k];
+      }
+    }
+  }
+  picture_->set_groups(std::move(groups));
+}
+
+std::string PictureFollower::image_link(bool copy,
+                                        std::string_view name) const {
+  std::string link = copy ? output_prefix_ : input_prefix_;
+  link += kImagesDir;
+  link += '/';
+  link.append(name);
+  return link;
+}
 
 std::unique_ptr<Follower::Notes> PictureFollower::new_notes() const {
   return std::make_unique<PictureNotes>();
@@ -109,12 +178,11 @@ Status PictureFollower::note(const EntryView& entry, const Sample& cleaned,
 void PictureFollower::fill(const EntryView& entry, PictureEntry* out) const {
   out->outcome = entry.outcome;
   out->image.clear();
+  out->source.clear();
   if (!entry.image.empty()) {
     const bool copy = entry.outcome == EntryOutcome::copied && !dry_run_;
-    out->image = copy ? output_prefix_ : input_prefix_;
-    out->image += kImagesDir;
-    out->image += '/';
-    out->image.append(entry.image);
+    out->image = image_link(copy, entry.image);
+    out->source = path_join(jpg_in_dir_, std::string(entry.image));
   }
   out->error.clear();
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,7 +14,9 @@
 #include "picture/stats_table.h"
 #include "run/run.h"
 #include "testing/captured_lines.h"
+#include "testing/picture_objects.h"
 #include "testing/scratch_dir.h"
+#include "version.h"
 
 namespace annosift {
 namespace {
@@ -107,8 +110,8 @@ TEST_F(PictureRunTest, ObjectsKeepTheirPlaceLabelBoxAndReason) {
     EXPECT_EQ(picture.outcome_count(EntryOutcome::copied), 1u);
     EXPECT_EQ(picture.outcome_count(EntryOutcome::image_missing), 1u);
 
-    ASSERT_EQ(picture.removed().count("invalid"), 1u);
-    const Gallery& invalid = picture.removed().find("invalid")->second;
+    ASSERT_EQ(picture.removed().count(RemovalReason::invalid), 1u);
+    const Gallery& invalid = picture.removed().at(RemovalReason::invalid);
     ASSERT_EQ(invalid.shown.size(), 1u);
     const PictureEntry& a = *invalid.shown[0];
     EXPECT_EQ(a.image, "JPEGImages/a.jpg");
@@ -118,18 +121,22 @@ TEST_F(PictureRunTest, ObjectsKeepTheirPlaceLabelBoxAndReason) {
     const struct {
       const char* label;
       State state;
-      const char* reason;
+      RemovalReason reason;
       double xmax;
-    } expected[] = {{"cat", State::kept, "", 10},
-                    {"dog", State::removed, "invalid", 5.5},
-                    {"", State::kept, "", 9},
-                    {"pole", State::removed, "extreme_aspect", 60}};
+    } expected[] = {
+        {"cat", State::kept, {}, 10},
+        {"dog", State::removed, RemovalReason::invalid, 5.5},
+        {"", State::kept, {}, 9},
+        {"pole", State::removed, RemovalReason::extreme_aspect, 60}};
     ASSERT_EQ(a.objects.size(), std::size(expected));
     for (size_t k = 0; k < a.objects.size(); ++k) {
       SCOPED_TRACE(k);
       EXPECT_EQ(a.objects[k].label, expected[k].label);
+      EXPECT_EQ(a.objects[k].position, k + 1);
       EXPECT_EQ(a.objects[k].state, expected[k].state);
-      EXPECT_EQ(a.objects[k].reason, expected[k].reason);
+      if (expected[k].state == State::removed) {
+        EXPECT_EQ(a.objects[k].reason, expected[k].reason);
+      }
       ASSERT_TRUE(a.objects[k].box.has_value());
       EXPECT_EQ(a.objects[k].box->xmax, expected[k].xmax);
     }
@@ -137,7 +144,9 @@ TEST_F(PictureRunTest, ObjectsKeepTheirPlaceLabelBoxAndReason) {
     const auto& labels = picture.labels();
     ASSERT_EQ(labels.count("cat"), 1u);
     EXPECT_EQ(labels.find("cat")->second.read, 1u);
-    EXPECT_EQ(labels.find("pole")->second.removed.at("extreme_aspect"), 1u);
+    EXPECT_EQ(
+        labels.find("pole")->second.removed.at(RemovalReason::extreme_aspect),
+        1u);
   }
 }
 
@@ -154,14 +163,15 @@ TEST_F(PictureRunTest, ChangedObjectsShowTheirChange) {
   CapturedLines lines;
   ASSERT_TRUE(run(options, lines, &outcome).ok());
   const RunPicture& picture = *outcome.picture;
-  for (const char* change : {"renamed", "clipped"}) {
-    SCOPED_TRACE(change);
+  for (ChangeKind change : {ChangeKind::renamed, ChangeKind::clipped}) {
+    SCOPED_TRACE(change_name(change));
     ASSERT_EQ(picture.changed().count(change), 1u);
-    const PictureEntry& a = *picture.changed().find(change)->second.shown[0];
+    const PictureEntry& a = *picture.changed().at(change).shown[0];
     ASSERT_EQ(a.objects.size(), 2u);
-    const PictureObject& object = a.objects[change[0] == 'r' ? 0 : 1];
+    const PictureObject& object =
+        a.objects[change == ChangeKind::renamed ? 0 : 1];
     EXPECT_EQ(object.state, State::changed);
-    EXPECT_EQ(object.reason, change);
+    EXPECT_EQ(object.change, change);
   }
   EXPECT_EQ(picture.labels().find("person")->second.changed, 1u);
 }
@@ -190,10 +200,150 @@ TEST_F(PictureRunTest, ObjectsCountUnderTheLabelTheyEndWith) {
   EXPECT_EQ(person.read, 4u);
   EXPECT_EQ(person.kept, 2u);
   EXPECT_EQ(person.changed, 1u);
-  EXPECT_EQ(person.removed, (std::map<std::string, uint64_t, std::less<>>{
-                                {"duplicate", 1}, {"too_small", 1}}));
+  EXPECT_EQ(person.removed,
+            (std::map<RemovalReason, uint64_t, ByName>{
+                {RemovalReason::duplicate, 1}, {RemovalReason::too_small, 1}}));
   EXPECT_EQ(labels.at("dog").kept, 1u);
   EXPECT_EQ(labels.at("dog").changed, 1u);
+}
+
+std::string image_fixture(const std::string& name) {
+  return read_file(std::string(ANNOSIFT_IMAGE_TESTDATA) + "/" + name);
+}
+
+// An entry whose annotation declares no size is shown on its image, at the
+// size its header gives as shown (orientation 6: 24 x 16 stored, 16 x 24
+// shown); one whose image has no header to read stays without, and the run
+// goes through.
+TEST_F(PictureRunTest, AnEntryWithoutASizeIsShownAtItsImagesSize) {
+  const std::string boxes =
+      object("cat", "1,1,10,10") + object("dog", "5,5,5,20");
+  write_file(in() + "/Annotations/a.xml",
+             "<annotation>" + boxes + "</annotation>");
+  write_file(in() + "/JPEGImages/a.jpg", image_fixture("orientation6.jpg"));
+  write_file(in() + "/Annotations/b.xml",
+             "<annotation>" + boxes + "</annotation>");
+  write_file(in() + "/JPEGImages/b.jpg", "not an image");
+  write_file(in() + "/Annotations/c.xml",
+             "<annotation>" + object("cat", "1,1,10,10") + "</annotation>");
+  write_file(in() + "/JPEGImages/c.jpg", image_fixture("plain.png"));
+  RunOptions options;
+  options.picture = true;
+  options.sort = true;
+  RunOutcome outcome;
+  CapturedLines lines;
+  ASSERT_TRUE(run(options, lines, &outcome).ok());
+  const Gallery& invalid =
+      outcome.picture->removed().at(RemovalReason::invalid);
+  ASSERT_EQ(invalid.shown.size(), 2u);
+  ASSERT_TRUE(invalid.shown[0]->size.has_value());
+  EXPECT_EQ(invalid.shown[0]->size->width, 16);
+  EXPECT_EQ(invalid.shown[0]->size->height, 24);
+  EXPECT_FALSE(invalid.shown[1]->size.has_value());
+  // The sample of entries kept as they were is sized too.
+  ASSERT_EQ(outcome.picture->kept().shown.size(), 1u);
+  const PictureEntry& kept = *outcome.picture->kept().shown[0];
+  ASSERT_TRUE(kept.size.has_value());
+  EXPECT_EQ(kept.size->width, 24);
+  EXPECT_EQ(kept.size->height, 16);
+}
+
+// The page's context: the roots and the option words as given, when the
+// run started (UTC) and the version.
+TEST_F(PictureRunTest, KnowsWhereAndHowTheRunRan) {
+  add_entry(in(), "a", object("cat", "0,0,10,10"));
+  RunOptions options;
+  options.picture = true;
+  options.option_words = {"--stats", "--min-size", "3"};
+  RunOutcome outcome;
+  CapturedLines lines;
+  ASSERT_TRUE(run(options, lines, &outcome).ok());
+  const RunContext& context = outcome.picture->context();
+  EXPECT_EQ(context.input, in());
+  EXPECT_EQ(context.output, out());
+  EXPECT_EQ(context.options, options.option_words);
+  // "2027-01-03 15:24:54 UTC": digits where the mask has '9'.
+  const std::string mask = "9999-99-99 99:99:99 UTC";
+  ASSERT_EQ(context.started.size(), mask.size()) << context.started;
+  for (size_t k = 0; k < mask.size(); ++k) {
+    if (mask[k] == '9') {
+      EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(context.started[k])))
+          << context.started;
+    } else {
+      EXPECT_EQ(context.started[k], mask[k]) << context.started;
+    }
+  }
+  EXPECT_EQ(context.version, ANNOSIFT_VERSION);
+}
+
+// --dedupe: the removed object carries the position of the one it
+// duplicates and their overlap.
+TEST_F(PictureRunTest, ADuplicateCarriesTheBoxItDuplicates) {
+  add_entry(in(), "a",
+            object("cat", "1,1,10,10") + object("cat", "20,20,40,40") +
+                object("cat", "20,20,40,36"));
+  RunOptions options;
+  options.picture = true;
+  options.rules.dedupe = true;
+  options.rules.dedupe_iou = {5, 1};
+  RunOutcome outcome;
+  CapturedLines lines;
+  ASSERT_TRUE(run(options, lines, &outcome).ok());
+  const Gallery& duplicates =
+      outcome.picture->removed().at(RemovalReason::duplicate);
+  ASSERT_EQ(duplicates.shown.size(), 1u);
+  const PictureObject& copy = duplicates.shown[0]->objects.at(2);
+  EXPECT_EQ(copy.state, State::removed);
+  EXPECT_EQ(copy.position, 3u);
+  EXPECT_EQ(copy.duplicate_of, 2u);
+  EXPECT_DOUBLE_EQ(copy.overlap, 16.0 * 20 / (20 * 20));
+}
+
+// --find-duplicates: the groups on the page, each image linked from the
+// input, with what the copies' annotations disagree on, and with the split
+// lists, which split each image is in and which leak.
+TEST_F(PictureRunTest, ShowsTheGroupsOfDuplicateImages) {
+  const std::string photo = image_fixture("plain.jpg");
+  for (const char* stem : {"a", "b", "c"}) {
+    write_file(in() + "/Annotations/" + stem + ".xml",
+               "<annotation>" +
+                   object(stem[0] == 'c' ? "dog" : "cat", "1,1,10,10") +
+                   "</annotation>");
+    write_file(in() + "/JPEGImages/" + stem + ".jpg", photo);
+  }
+  make_dirs_or_die(in() + "/ImageSets/Main");
+  write_file(in() + "/ImageSets/Main/train.txt", "a\nb\n");
+  write_file(in() + "/ImageSets/Main/test.txt", "c\n");
+  for (bool splits : {false, true}) {
+    SCOPED_TRACE(splits);
+    ScratchDir fresh;
+    RunOptions options;
+    options.picture = true;
+    options.sort = true;
+    options.image_sets = splits;
+    options.find_duplicates = DuplicateSearch();
+    RunOutcome outcome;
+    CapturedLines lines;
+    Reporter reporter(lines, false, false);
+    ASSERT_TRUE(run_job(RealDisk(), in(), fresh / "out", &reporter, 0, options,
+                        nullptr, &outcome)
+                    .ok());
+    const RunPicture& picture = *outcome.picture;
+    ASSERT_EQ(picture.group_count(), 1u);
+    const PictureGroup& group = picture.groups()[0];
+    EXPECT_TRUE(group.exact);
+    EXPECT_TRUE(group.labels_differ);
+    EXPECT_FALSE(group.boxes_differ);
+    ASSERT_EQ(group.images.size(), 3u);
+    const char* const splits_of[] = {"train", "train", "test"};
+    for (size_t k = 0; k < 3; ++k) {
+      const std::string name = std::string(1, char('a' + k)) + ".jpg";
+      EXPECT_EQ(group.images[k].name, name);
+      EXPECT_EQ(group.images[k].image, "JPEGImages/" + name);
+      EXPECT_EQ(group.images[k].splits, splits ? splits_of[k] : "");
+      EXPECT_EQ(group.images[k].leaking, splits && k == 2);
+    }
+  }
 }
 
 // A skipped entry carries the error it was skipped for.

@@ -1,6 +1,7 @@
 #include "run/run.h"
 
 #include <string.h>
+#include <time.h>
 
 #include <algorithm>
 #include <memory>
@@ -26,9 +27,22 @@
 #include "run/pipeline.h"
 #include "run/replacement.h"
 #include "run/report_staging.h"
+#include "version.h"
 
 namespace annosift {
 namespace {
+
+// The time now, in UTC, as "2027-01-03 15:24:54 UTC".
+std::string now_utc() {
+  const time_t now = time(nullptr);
+  struct tm parts;
+  char text[32];
+  if (gmtime_r(&now, &parts) == nullptr ||
+      strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &parts) == 0) {
+    return "";
+  }
+  return text;
+}
 
 // Whether the run was asked to stop.
 bool cancelled(const RunOptions& options) {
@@ -269,11 +283,14 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
   std::vector<Follower*> followers = options.followers;
   std::unique_ptr<PictureFollower> picture_follower;
   if (picture != nullptr) {
+    picture->set_context(
+        {in_dir, out_dir, options.option_words, now_utc(), ANNOSIFT_VERSION});
     picture_follower = std::make_unique<PictureFollower>(
-        picture.get(), paging ? prefix_to(disk, options.html_path, in_dir) : "",
+        disk, picture.get(),
+        paging ? prefix_to(disk, options.html_path, in_dir) : "",
         paging && !options.dry_run ? prefix_to(disk, options.html_path, out_dir)
                                    : "",
-        options.dry_run);
+        dirs.jpg_in_dir, options.dry_run);
     followers.push_back(picture_follower.get());
     if (outcome != nullptr) outcome->picture = picture;
   }
@@ -346,6 +363,9 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
       s = followers[k]->finish();
     }
     if (s.ok() && duplicates != nullptr) duplicates->count(&result.counters);
+    if (s.ok() && duplicates != nullptr && picture_follower != nullptr) {
+      picture_follower->show_groups(*duplicates);
+    }
   }
   if (s.ok() && sync) s = sync_output_dirs(disk, out_dir, handles, made);
   if (s.ok() && replacement != nullptr) {

@@ -76,6 +76,8 @@ struct RunOptions {
   // Write the run's page (render_page) here, put in place whole when the
   // run ends, like the report.
   std::string html_path;
+  // The options as the command line gave them, for the top of the page.
+  std::vector<std::string> option_words;
   // Gather the run's picture into RunOutcome::picture even without stats
   // or a page.
   bool picture = false;
