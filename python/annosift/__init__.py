@@ -90,6 +90,7 @@ class Result:
     extreme_files: int  # annotations that held such an object
     unusable: Tuple[Error, ...]  # with keep_going: the error of each skipped entry
     image_sets: Tuple[ImageSet, ...]  # with image_sets: each split list, in order
+    kept_empty: int = 0  # with keep_empty: annotations written without objects
     # The counts of the repairs, 0 unless their keyword is given.
     class_boxes: int = 0  # objects removed: name not in classes
     class_files: int = 0
@@ -147,7 +148,8 @@ class Result:
         reasons = sorted({reason for counts in self.by_label.values() for reason in counts.removed})
         cell = lambda value, tag="td": f"<{tag}>{html.escape(str(value))}</{tag}>"
         outcomes = "".join(cell(name, "th") + cell(getattr(self, name)) for name in (
-            "entries", "copied", "image_missing", "all_labels_removed"))
+            "entries", "copied", "image_missing", "all_labels_removed",
+            *(["kept_empty"] if self.kept_empty else [])))
         rows = [cell("skipped", "th") + cell(len(self.unusable))]
         head = "".join(cell(name, "th") for name in ["label", "read", "kept", *reasons, "changed"])
         body = "".join(
@@ -278,6 +280,7 @@ def clean(
     image_ext: Union[str, Iterable[str]] = (".jpg",),
     image_sets: bool = False,
     keep_going: bool = False,
+    keep_empty: bool = False,
     sync: bool = False,
     replace: bool = False,
     sort: bool = False,
@@ -303,7 +306,9 @@ def clean(
     The keyword arguments are the command's options: report (--report FILE),
     dry_run (--dry-run), jobs (--jobs N; None: one thread per core, at most
     8), image_ext (--image-ext: one extension or several, tried in order),
-    image_sets (--image-sets), keep_going (--keep-going), sync (--sync),
+    image_sets (--image-sets), keep_going (--keep-going), keep_empty
+    (--keep-empty: an annotation left without objects is written beside
+    its image, counted in kept_empty), sync (--sync),
     replace (--replace), sort (--sort), and the repairs: clip (--clip),
     min_size (--min-size N), max_aspect (--max-aspect: a number above 1,
     or "off"), classes (--classes: the
@@ -356,7 +361,8 @@ def clean(
     """
     options = {
         "report": report, "dry_run": dry_run, "jobs": jobs, "image_ext": image_ext,
-        "image_sets": image_sets, "keep_going": keep_going, "sync": sync,
+        "image_sets": image_sets, "keep_going": keep_going,
+        "keep_empty": keep_empty, "sync": sync,
         "replace": replace, "sort": sort,
         "clip": clip, "min_size": min_size, "max_aspect": max_aspect,
         "classes": classes, "rename": rename, "dedupe": dedupe,

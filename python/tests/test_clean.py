@@ -57,6 +57,7 @@ OPTION_CASES = {
     "extensions": ({"image_ext": (".png", ".jpg")}, ["--image-ext", ".png,.jpg"]),
     "one_extension": ({"image_ext": ".png"}, ["--image-ext", ".png"]),
     "keep_going": ({"keep_going": True}, ["--keep-going"]),
+    "keep_empty": ({"keep_empty": True, "image_sets": True}, ["--keep-empty", "--image-sets"]),
     "dry_run": ({"dry_run": True}, ["--dry-run"]),
     "sync": ({"sync": True}, ["--sync"]),
     "sort": ({"sort": True}, ["--sort"]),
@@ -98,6 +99,9 @@ def test_options_do_what_the_commands_do(tmp_path, monkeypatch, capsys, command,
         int(n) for n in summary.groups())
     assert result.entries == len(re.findall(rb"(?m)^\d+/\d+ ", by_command.stdout))
     assert result.copied == by_command.stdout.count(b" copied\n")
+    kept_empty = by_command.stdout.count(b" copied without objects\n")
+    assert result.kept_empty == kept_empty
+    assert (b" kept without objects\n" in by_command.stdout) == (case == "keep_empty")
     if case == "keep_going":
         # The last lines are the notes on the boxes of extreme shape and on
         # png.png, of a stem left without an image.
@@ -115,6 +119,12 @@ def test_options_do_what_the_commands_do(tmp_path, monkeypatch, capsys, command,
     if case == "image_sets":
         assert result.image_sets == (annosift.ImageSet("ImageSets/Main/train.txt", lines=6, kept=3),)
         assert (tmp_path / "clean" / "out" / "ImageSets" / "Main" / "train.txt").read_text() == "kept\nextreme\npng\n"
+    elif case == "keep_empty":
+        # "invalid" lost its only box: kept, and in the split list.
+        assert (result.kept_empty, result.all_labels_removed, result.invalid_boxes) == (1, 0, 1)
+        assert result.image_sets == (annosift.ImageSet("ImageSets/Main/train.txt", lines=6, kept=3),)
+        assert (tmp_path / "clean" / "out" / "ImageSets" / "Main" / "train.txt").read_text() == (
+            "kept\ninvalid\nextreme\n")
     else:
         assert result.image_sets == ()
 

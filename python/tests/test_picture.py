@@ -93,6 +93,17 @@ def test_repr_html_is_a_table_of_outcomes_and_one_of_labels(tmp_path):
                       ["dog", "2", "0", "1", "1", "0"]]
 
 
+def test_repr_html_shows_the_entries_kept_without_objects_when_any(tmp_path):
+    root = make_dataset(tmp_path / "in", {"a": voc_xml((1, 1, 20, 20)), "b": voc_xml((0, 0, 60, 5))})
+    cells = Cells()
+    result = annosift.clean(root, tmp_path / "out", keep_empty=True)
+    cells.feed(result._repr_html_())
+    assert (result.copied, result.kept_empty, result.all_labels_removed) == (1, 1, 0)
+    assert cells.tables[0] == [["entries", "2", "copied", "1", "image_missing", "0",
+                                "all_labels_removed", "0", "kept_empty", "1", "skipped", "0"]]
+    assert sorted(p.name for p in (tmp_path / "out" / "Annotations").iterdir()) == ["a.xml", "b.xml"]
+
+
 @pytest.mark.parametrize("entries, raises", [
     ({"a": voc_xml((1, 1, 20, 20))}, False),
     ({"a": voc_xml((1, 1, 20, 20), (5, 5, 5, 20))}, True),

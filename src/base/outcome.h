@@ -10,6 +10,7 @@ enum class EntryOutcome {
   image_missing,
   copied,
   all_labels_removed,
+  kept_empty,           // written without objects, beside its image
   annotation_unusable,  // skipped for an annotation that cannot be used
   image_unusable,       // skipped for an image that fails its check
 };
@@ -27,6 +28,7 @@ inline constexpr EntryOutcomeNames kOutcomeNames[] = {
     {"copied", "copied", "copied"},
     {"all_labels_removed", "all labels are removed, will not copy.",
      "all labels removed"},
+    {"kept_empty", "copied without objects", "kept empty"},
     {"annotation_unusable", "annotation could not be used, will not copy.",
      "skipped"},
     {"image_unusable", "image could not be used, will not copy.", "skipped"},
@@ -37,6 +39,11 @@ static_assert(static_cast<size_t>(EntryOutcome::image_unusable) + 1 ==
 
 constexpr const EntryOutcomeNames& names_of(EntryOutcome outcome) {
   return kOutcomeNames[static_cast<size_t>(outcome)];
+}
+
+// Whether the entry's annotation and image were written to the output.
+constexpr bool is_copied(EntryOutcome outcome) {
+  return outcome == EntryOutcome::copied || outcome == EntryOutcome::kept_empty;
 }
 
 // Whether the entry was skipped (--keep-going) as unusable.

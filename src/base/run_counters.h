@@ -18,6 +18,11 @@ struct RunCounters {
   uint64_t copied = 0;              // annotations written beside their image
   uint64_t image_missing = 0;       // entries without their image
   uint64_t all_labels_removed = 0;  // annotations dropped with no object left
+  // Under --keep-empty (keep_empty_on), which makes the summary record and
+  // the closing lines carry it even when 0: the annotations written beside
+  // their image with no object left.
+  bool keep_empty_on = false;
+  uint64_t kept_empty = 0;
   // By RemovalReason: the objects removed, and the annotations that lost
   // any object for it.
   std::array<uint64_t, kReasonCount> removed_objects{};
@@ -71,6 +76,8 @@ struct RunCounters {
     copied += other.copied;
     image_missing += other.image_missing;
     all_labels_removed += other.all_labels_removed;
+    keep_empty_on = keep_empty_on || other.keep_empty_on;
+    kept_empty += other.kept_empty;
     add(other.removed_objects, &removed_objects);
     add(other.removed_files, &removed_files);
     add(other.changed_objects, &changed_objects);
@@ -106,10 +113,10 @@ struct RunCounters {
 // Calls visit(name, value, always) for every count of `c` but
 // other_classes, in the order of the report's summary record: entries,
 // copied, image_missing, all_labels_removed, the counts of the reasons
-// always given, unusable, then those of the other reasons, of the changes,
-// unclipped_files, the counts of the image check and those of duplicate
-// images. `always` says whether the
-// summary record carries the count when it is 0. This is the one list of the
+// always given, kept_empty, unusable, then those of the other reasons, of the
+// changes, unclipped_files, the counts of the image check and those of
+// duplicate images. `always` says whether the summary record carries the
+// count when it is 0. This is the one list of the
 // counts: the summary record and annosift.Result are made from it.
 template <typename Visit>
 void for_each_count(const RunCounters& c, Visit visit) {
@@ -127,6 +134,7 @@ void for_each_count(const RunCounters& c, Visit visit) {
     }
   };
   visit_reasons(true);
+  visit(std::string_view("kept_empty"), c.kept_empty, c.keep_empty_on);
   visit(std::string_view("unusable"), c.unusable, false);
   visit_reasons(false);
   for (size_t k = 0; k < kChangeCount; ++k) {
@@ -158,7 +166,8 @@ void for_each_count(const RunCounters& c, Visit visit) {
 // Whether the run found the dataset wanting, as --strict judges it: it
 // removed or changed an object, dropped an annotation, an entry had no
 // image, an image had a copy in another split list, or, with `sizes_fixed`
-// (--fix-size), it rewrote a declared size.
+// (--fix-size), it rewrote a declared size. An annotation kept without
+// objects (--keep-empty) is none of these: a background image is wanted.
 inline bool found_anything_to_clean(const RunCounters& c, bool sizes_fixed) {
   for (size_t k = 0; k < kReasonCount; ++k) {
     if (c.removed_objects[k] > 0) return true;

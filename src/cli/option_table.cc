@@ -71,6 +71,11 @@ bool apply_keep_going(const char*, CommandLine* line, std::string*) {
   return true;
 }
 
+bool apply_keep_empty(const char*, CommandLine* line, std::string*) {
+  line->run.keep_empty = true;
+  return true;
+}
+
 bool apply_sort(const char*, CommandLine* line, std::string*) {
   line->run.sort = true;
   return true;
@@ -291,6 +296,14 @@ const OptionRow kOptionTable[] = {
              "--check-images, image) cannot be used instead of\n"
              "ending the run (exit status 3)",
      .apply = apply_keep_going},
+    {.long_name = "keep-empty",
+     .help = "write an annotation left without objects (or\n"
+             "holding none) beside its image as a background\n"
+             "image, rather than drop it: its line says\n"
+             "\"copied without objects\", and a line after the\n"
+             "summary counts them; the export gives it an empty\n"
+             "label file and a COCO image without annotations",
+     .apply = apply_keep_empty},
     {.long_name = "sync",
      .help = "flush every output file and directory to disk\n"
              "before the summary: exit status 0 then means the\n"

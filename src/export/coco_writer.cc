@@ -57,7 +57,13 @@ CocoWriter::CocoWriter(ExportSink& file, ExportSpool& spool,
     : file_(file), spool_(spool), classes_(std::move(classes)) {}
 
 Status CocoWriter::add(const ExportEntry& entry) {
-  if (entry.objects.empty()) return Status();
+  // An image record carries its size, with objects or without.
+  if (entry.width == 0 || entry.height == 0) {
+    return Status::BadContent(entry.annotation_path,
+                              "no usable size for the export: width " +
+                                  std::to_string(entry.width) + ", height " +
+                                  std::to_string(entry.height));
+  }
   Status s = check_export_entry(entry);
   if (!s.ok()) return s;
   provisional_.resize(entry.objects.size());

@@ -35,15 +35,17 @@ class CocoWriter {
   // empty. Both must outlive the writer.
   CocoWriter(ExportSink& file, ExportSpool& spool, ExportClasses classes);
 
-  // Adds the records of `entry`; an entry without objects is none of the
-  // export (the cleaning drops it) and adds nothing.
+  // Adds the records of `entry`: its image, and an annotation per object;
+  // an entry without objects (a background image, kept by --keep-empty) is
+  // an image without annotations.
   //
   // Fails (kBadContent, naming entry.annotation_path) when its width or
-  // height is 0 ("no usable size for the export: ..."), or when the class
-  // list is given and an object's label is not in it ("kept object <n>:
-  // label '<label>' is not in the class list"): nothing of the entry is then
-  // written and the classes are as they were. A failure of a sink leaves the
-  // export incomplete: the caller discards it.
+  // height is 0 ("no usable size for the export: ..."), with objects or
+  // without, when a box lies outside the image (check_export_entry()), or when
+  // the class list is given and an object's label is not in it ("kept object
+  // <n>: label '<label>' is not in the class list"): nothing of the entry is
+  // then written and the classes are as they were. A failure of a sink leaves
+  // the export incomplete: the caller discards it.
   Status add(const ExportEntry& entry);
 
   // Once every entry is in: writes the rest of the file, the annotations

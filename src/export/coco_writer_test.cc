@@ -64,15 +64,14 @@ std::map<int, std::string> categories(const json& coco) {
   return names;
 }
 
-// Checks that `coco` holds exactly `entries` (those with objects), in
-// order, with every box as pixel_box() gives it.
+// Checks that `coco` holds exactly `entries`, in order, each an image
+// (with objects or without) and every box as pixel_box() gives it.
 void expect_exported(const json& coco,
                      const std::vector<ExportEntry>& entries) {
   const std::map<int, std::string> names = categories(coco);
   size_t image = 0;
   size_t annotation = 0;
   for (const ExportEntry& e : entries) {
-    if (e.objects.empty()) continue;
     SCOPED_TRACE(e.stem);
     ASSERT_LT(image, coco["images"].size());
     const json& im = coco["images"][image++];
@@ -131,17 +130,49 @@ TEST(CocoWriter, ExportsEveryObjectWithItsImageAndLabelsInByteOrder) {
   EXPECT_EQ(coco["licenses"], json::array());
 }
 
-TEST(CocoWriter, EntriesWithoutObjectsAreNoneOfTheExport) {
+// A background image (--keep-empty) is an image that no annotation names,
+// numbered among the others.
+TEST(CocoWriter, AnEntryWithoutObjectsIsAnImageWithoutAnnotations) {
   const std::vector<ExportEntry> entries = {
       export_entry("empty1", 10, 10, {}),
       export_entry("a", 10, 10, {export_object("x", 1, 1, 5, 5)}),
-      export_entry("empty2", 0, 0, {}),
+      export_entry("empty2", 30, 20, {}),
       export_entry("b", 20, 10, {export_object("y", 1, 1, 5, 5)}),
   };
   const json coco = export_all(entries);
   expect_exported(coco, entries);
-  EXPECT_EQ(coco["images"][1]["file_name"], "b.jpg");
-  EXPECT_EQ(coco["images"][1]["id"], 2);
+  ASSERT_EQ(coco["images"].size(), 4u);
+  EXPECT_EQ(coco["images"][2],
+            json::parse(R"({"id": 3, "file_name": "empty2.jpg", "width": 30,
+                            "height": 20})"));
+  ASSERT_EQ(coco["annotations"].size(), 2u);
+  EXPECT_EQ(coco["annotations"][0]["image_id"], 2);
+  EXPECT_EQ(coco["annotations"][1]["image_id"], 4);
+  EXPECT_EQ(categories(coco), (std::map<int, std::string>{{1, "x"}, {2, "y"}}));
+}
+
+// Without objects the image record still needs its size; the entry is
+// refused whole and the next one takes its number.
+TEST(CocoWriter, AnEntryWithoutObjectsStillNeedsASize) {
+  StringSink file;
+  ChunkedSpool spool;
+  CocoWriter writer(file, spool, ExportClasses());
+  for (const auto& [width, height] :
+       {std::pair<uint64_t, uint64_t>{0, 0}, {0, 5}, {5, 0}}) {
+    const Status s = writer.add(export_entry("e", width, height, {}));
+    EXPECT_EQ(s.code(), Status::Code::kBadContent);
+    EXPECT_EQ(s.cause(), "no usable size for the export: width " +
+                             std::to_string(width) + ", height " +
+                             std::to_string(height));
+  }
+  EXPECT_EQ(file.bytes_, "");
+  ASSERT_TRUE(writer.add(export_entry("b", 7, 9, {})).ok());
+  ASSERT_TRUE(writer.finish().ok());
+  const json coco = json::parse(file.bytes_);
+  ASSERT_EQ(coco["images"].size(), 1u);
+  EXPECT_EQ(coco["images"][0]["id"], 1);
+  EXPECT_EQ(coco["images"][0]["file_name"], "b.jpg");
+  EXPECT_EQ(coco["annotations"], json::array());
 }
 
 TEST(CocoWriter, NoEntriesGiveAnExportWithNothingInIt) {

@@ -42,11 +42,13 @@ struct BadEntry {
 // The COCO writer, into a file in memory.
 struct Coco {
   static constexpr double kTolerance = 0;
+  // An entry without objects is an image of the file.
+  static constexpr bool kReadsEntriesWithoutObjects = true;
   explicit Coco(ExportClasses classes)
       : writer(file, spool, std::move(classes)) {}
   Status add(const ExportEntry& e) {
     const Status s = writer.add(e);
-    if (s.ok() && !e.objects.empty()) sizes[e.stem] = {e.width, e.height};
+    if (s.ok()) sizes[e.stem] = {e.width, e.height};
     return s;
   }
   // All the writer has written so far, file and spool.
@@ -111,6 +113,8 @@ struct Coco {
          "no usable size for the export: width 0, height 10"},
         {export_entry("d", 10, 0, {export_object("cat", 1, 1, 5, 5)}),
          "no usable size for the export: width 10, height 0"},
+        {export_entry("g", 0, 10, {}),
+         "no usable size for the export: width 0, height 10"},
         {export_entry("f", 10, 10,
                       {export_object("cat", 1, 1, 5, 5),
                        export_object("dog", 1, 1, 1.7e308, 5)}),
@@ -136,6 +140,9 @@ struct Coco {
 struct Yolo {
   // Six decimals of a share of the image.
   static constexpr double kTolerance = 5e-7;
+  // An entry without objects has an empty label file, which the caller
+  // makes: the spool holds none.
+  static constexpr bool kReadsEntriesWithoutObjects = false;
   explicit Yolo(ExportClasses classes) : writer(spool, std::move(classes)) {}
   Status add(const ExportEntry& e) {
     const Status s = writer.add(e);
@@ -201,14 +208,14 @@ struct Yolo {
 template <typename Format>
 class ExportWriterTest : public ::testing::Test {
  protected:
-  // Checks that `read` holds exactly `entries` (those with objects), in
-  // order, each object under its label's class with the box pixel_box()
-  // gives it.
+  // Checks that `read` holds exactly `entries` (those with objects, and
+  // those without where the format reads them back), in order, each object
+  // under its label's class with the box pixel_box() gives it.
   static void expect_exported(const ReadExport& read,
                               const std::vector<ExportEntry>& entries) {
     size_t k = 0;
     for (const ExportEntry& e : entries) {
-      if (e.objects.empty()) continue;
+      if (e.objects.empty() && !Format::kReadsEntriesWithoutObjects) continue;
       SCOPED_TRACE(e.stem);
       ASSERT_LT(k, read.entries.size());
       const ReadEntry& got = read.entries[k++];
@@ -295,6 +302,31 @@ TYPED_TEST(ExportWriterTest, AFailedEntryWritesNothingAndTheNextOnesFollowOn) {
       export_entry("e", 10, 10, {export_object("cat", 2, 2, 5, 5)});
   ASSERT_TRUE(format.add(next).ok());
   this->expect_exported(format.finish_and_read(), {good, next});
+}
+
+// An entry without objects (a background image) adds no class and leaves
+// the classes and boxes of the others as they are, wherever it comes.
+TYPED_TEST(ExportWriterTest, AnEntryWithoutObjectsChangesNoOtherEntry) {
+  const std::vector<ExportEntry> with_objects = {
+      export_entry("a", 10, 10, {export_object("dog", 1, 1, 5, 5)}),
+      export_entry("b", 20, 10,
+                   {export_object("cat", 2, 2, 9, 9),
+                    export_object("dog", 3, 1, 20, 10)}),
+  };
+  TypeParam plain{ExportClasses()};
+  for (const ExportEntry& e : with_objects) ASSERT_TRUE(plain.add(e).ok());
+  const ReadExport expected = plain.finish_and_read();
+
+  const std::vector<ExportEntry> entries = {
+      export_entry("e1", 8, 8, {}), with_objects[0],
+      export_entry("e2", 30, 20, {}), with_objects[1],
+      export_entry("e3", 5, 5, {})};
+  TypeParam format{ExportClasses()};
+  for (const ExportEntry& e : entries) ASSERT_TRUE(format.add(e).ok());
+  const ReadExport read = format.finish_and_read();
+  this->expect_exported(read, entries);
+  EXPECT_EQ(read.classes, expected.classes);
+  EXPECT_EQ(read.classes, (std::vector<std::string>{"cat", "dog"}));
 }
 
 // A spool that does not read back as the writer wrote it fails finish().

@@ -33,8 +33,10 @@ class YoloWriter {
   // `spool` is empty and must outlive the writer.
   YoloWriter(ExportSpool& spool, ExportClasses classes);
 
-  // Adds the label file of `entry`; an entry without objects is none of the
-  // export (the cleaning drops it) and adds nothing.
+  // Adds the label file of `entry`. An entry without objects (a background
+  // image, kept by --keep-empty) adds nothing: its label file is empty
+  // whatever the classes, so the caller writes it as it comes, and
+  // finish() hands on none for it.
   //
   // Fails (kBadContent, naming entry.annotation_path) when its width or
   // height is 0 ("no usable size for the export: ..."), when an object's

@@ -28,9 +28,9 @@ struct OutputDirs {
 };
 
 // The output of one paired entry, prepared but not yet visible: for a kept
-// entry (at least one object left directly under the root) the cleaned
-// annotation and the copy of the image, both staged in the directories
-// that receive them.
+// entry (at least one object left directly under the root, or under
+// --keep-empty any annotation) the cleaned annotation and the copy of the
+// image, both staged in the directories that receive them.
 struct PreparedPair {
   explicit PreparedPair(Disk& disk) : xml(disk), jpg_dir(disk), jpg(disk) {}
 

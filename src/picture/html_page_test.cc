@@ -135,6 +135,17 @@ TEST(RenderPage, GivesTheEntriesPerOutcome) {
             page.npos)
       << page;
   EXPECT_EQ(page.find("class=\"error\""), page.npos);
+  EXPECT_EQ(page.find("kept empty"), page.npos);
+  // Under --keep-empty, a row of its own after the entries dropped.
+  PictureEntry kept_empty = entry("b.jpg", {});
+  kept_empty.outcome = Outcome::kept_empty;
+  picture.add(kept_empty);
+  EXPECT_NE(render_page(picture, "")
+                .find("<tr><th>all labels removed</th><td class=\"n\">1</td>"
+                      "</tr>\n"
+                      "<tr><th>kept empty</th><td class=\"n\">1</td></tr>\n"
+                      "<tr><th>skipped</th><td class=\"n\">1</td></tr>\n"),
+            page.npos);
 }
 
 TEST(RenderPage, TablesTheLabelsWithAColumnPerReasonMet) {

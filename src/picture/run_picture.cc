@@ -103,7 +103,7 @@ void RunPicture::count_objects(const PictureEntry& entry) {
     removed += series == Histogram::removed;
     if (object.box) count_box(*object.box, series);
   }
-  if (entry.outcome == EntryOutcome::copied ||
+  if (is_copied(entry.outcome) ||
       entry.outcome == EntryOutcome::all_labels_removed) {
     objects_per_entry_.add(static_cast<double>(entry.objects.size() - removed),
                            Histogram::kept);

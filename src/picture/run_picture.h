@@ -203,8 +203,8 @@ class RunPicture {
   // Width / height of boxes with both above zero.
   const Histogram& aspects() const { return aspects_; }
   // Objects kept (or changed) per entry, of entries that were cleaned
-  // (copied or all labels removed); objects removed per entry, of those of
-  // them that lost any.
+  // (copied, kept empty or all labels removed); objects removed per entry,
+  // of those of them that lost any.
   const Histogram& objects_per_entry() const { return objects_per_entry_; }
 
  private:

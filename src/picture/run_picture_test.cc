@@ -326,6 +326,26 @@ TEST(RunPicture, KeepsTheFirstGroupsOfDuplicatesAndCountsAll) {
             int(RunPicture::kGroupsShown) - 1);
 }
 
+// An entry kept without objects (--keep-empty) was cleaned: its objects
+// count per label and per entry, and it counts as its own outcome.
+TEST(RunPicture, CountsAnEntryKeptWithoutObjectsAsCleaned) {
+  RunPicture picture;
+  picture.add(entry("a.jpg",
+                    {removed("cat", "invalid"), removed("dog", "class")},
+                    Outcome::kept_empty));
+  picture.add(entry("b.jpg", {}, Outcome::kept_empty));
+  EXPECT_EQ(picture.outcome_count(Outcome::kept_empty), 2u);
+  EXPECT_EQ(picture.outcome_count(Outcome::all_labels_removed), 0u);
+  EXPECT_EQ(picture.labels().at("cat").read, 1u);
+  EXPECT_EQ(picture.labels().at("dog").removed.at(RemovalReason::class_name),
+            1u);
+  const Histogram& per_entry = picture.objects_per_entry();
+  EXPECT_EQ(per_entry.count(0, Histogram::kept), 2u);
+  // b.jpg lost nothing: no removed bar.
+  EXPECT_EQ(per_entry.count(0, Histogram::removed), 0u);
+  EXPECT_EQ(per_entry.count(2, Histogram::removed), 1u);  // a.jpg
+}
+
 TEST(RunPicture, KeepsTheRunsError) {
   RunPicture picture;
   EXPECT_EQ(picture.error(), "");

@@ -125,6 +125,11 @@ void append_outcomes(const RunPicture& picture, std::string* out) {
     *out += std::to_string(picture.outcome_count(outcome)) + " " +
             names_of(outcome).shown + ", ";
   }
+  // Only a run with --keep-empty keeps any.
+  if (const uint64_t n = picture.outcome_count(EntryOutcome::kept_empty)) {
+    *out += std::to_string(n) + " " + names_of(EntryOutcome::kept_empty).shown +
+            ", ";
+  }
   *out += std::to_string(picture.skipped_count()) + " " +
           names_of(EntryOutcome::annotation_unusable).shown + "\n";
 }

@@ -18,6 +18,7 @@ namespace annosift {
 //   total     1209    1200       7       0       2
 //   3 entries: 2 copied, 0 image missing, 1 all labels removed, 0 skipped
 //
+// (with "N kept empty, " before the skipped where --keep-empty kept any).
 // The columns are objects read, kept as they were, removed for each reason
 // that occurred in the run, and changed. A header is split at '_' over as
 // many lines as it has words. The label column is as wide as its longest

@@ -86,6 +86,18 @@ TEST(FormatStatsTable, WritesOneRowPerLabelThenTheTotalAndTheOutcomes) {
        "total     1224    1214       7       3       2\n"
        "4 entries: 3 copied, 0 image missing, 1 all labels removed, 0 "
        "skipped\n"},
+      // Only a run with --keep-empty keeps entries without objects; their
+      // removals count as those of any entry.
+      {"entries kept without objects",
+       picture_of(
+           {{"dog", removed, "invalid", 2}},
+           {Outcome::kept_empty, Outcome::kept_empty, Outcome::image_unusable}),
+       "label    read    kept invalid changed\n"
+       "dog         2       0       2       0\n"
+       "-------------------------------------\n"
+       "total       2       0       2       0\n"
+       "4 entries: 1 copied, 0 image missing, 0 all labels removed, 2 kept "
+       "empty, 1 skipped\n"},
       {"long labels, cut past 24 bytes",
        picture_of(
            {{dog24, kept, "", 1}, {"dog_with_a_long_name_25bx", kept, "", 2}}),

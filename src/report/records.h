@@ -26,7 +26,8 @@ void append_dataset_record(std::string_view format, std::string_view layout,
 
 // {"type": "entry", "index": i + 1, "name": <listed>, "stem": <stem>,
 //  "image": <the paired image's file name, or null when "" (none)>,
-//  "outcome": "copied" | "image_missing" | "all_labels_removed",
+//  "outcome": "copied" | "image_missing" | "all_labels_removed" |
+//  "kept_empty",
 //  "objects": <before cleaning>, "kept": <after>, "removed": [...]}
 // Each removed object: {"object": <position>, "reason": <its name in
 // kReasonNames>, "label": <text> or null, "xmin": <text>, "ymin", "xmax",
@@ -95,10 +96,10 @@ void append_image_set_record(std::string_view path, uint64_t lines,
 
 // {"type": "summary", then every count of for_each_count() in its order:
 //  "entries", "copied", "image_missing", "all_labels_removed",
-//  "invalid_boxes", "invalid_files", "extreme_boxes", "extreme_files", and
-//  the others ("unusable", "class_boxes", ...) only when not 0; last
-//  "other_classes": {<name>: <objects>, ...} in byte order of the names,
-//  when any was met}
+//  "invalid_boxes", "invalid_files", "extreme_boxes", "extreme_files",
+//  under --keep-empty "kept_empty", and the others ("unusable",
+//  "class_boxes", ...) only when not 0; last "other_classes": {<name>:
+//  <objects>, ...} in byte order of the names, when any was met}
 void append_summary_record(const RunCounters& counters, std::string* out);
 
 // {"type": "error", "index": <i + 1 of the entry that failed, or null>,

@@ -365,6 +365,41 @@ TEST(SummaryRecord, AppendsTheCountsOfTheRepairsThatAreNotZero) {
             "\n");
 }
 
+// Under --keep-empty the summary record carries kept_empty, also at 0,
+// after the counts always given; the entry record names the outcome.
+TEST(SummaryRecord, GivesTheAnnotationsKeptWithoutObjectsUnderTheOption) {
+  RunCounters counters{.entries = 2, .copied = 1, .all_labels_removed = 1};
+  std::string without;
+  append_summary_record(counters, &without);
+  EXPECT_FALSE(parse_record(without).contains("kept_empty"));
+  counters.keep_empty_on = true;
+  std::string kept;
+  append_summary_record(counters, &kept);
+  EXPECT_EQ(kept.substr(0, without.size() - 2),
+            without.substr(0, without.size() - 2));
+  EXPECT_EQ(kept.substr(without.size() - 2), ", \"kept_empty\": 0}\n");
+  counters.kept_empty = 3;
+  counters.unusable = 1;
+  kept.clear();
+  append_summary_record(counters, &kept);
+  EXPECT_NE(kept.find(R"("extreme_files": 0, "kept_empty": 3, "unusable": 1)"),
+            std::string::npos)
+      << kept;
+
+  Removals removals;
+  removals.objects = 1;
+  RemovedObject thin;
+  thin.position = 1;
+  removals.removed = {thin};
+  std::string entry;
+  append_entry_record(0, "a.xml", "a", "a.jpg", EntryOutcome::kept_empty,
+                      &removals, &entry);
+  const Json record = parse_record(entry);
+  EXPECT_EQ(record["outcome"], "kept_empty");
+  EXPECT_EQ(record["objects"], 1);
+  EXPECT_EQ(record["kept"], 0);
+}
+
 TEST(SummaryRecord, GivesTheImageCountsWhenImagesWereChecked) {
   RunCounters counters{.entries = 2, .copied = 2};
   std::string without;
@@ -430,8 +465,9 @@ TEST(SummaryRecord, NamesEveryCountOnce) {
     ++counts;
   });
   EXPECT_EQ(names.size(), counts);
-  // The image check adds five, the search for duplicates five.
-  EXPECT_EQ(counts, 5 + 2 * kReasonCount + 2 * kChangeCount + 1 + 5 + 5);
+  // --keep-empty adds one, the image check five, the search for duplicates
+  // five.
+  EXPECT_EQ(counts, 5 + 1 + 2 * kReasonCount + 2 * kChangeCount + 1 + 5 + 5);
   EXPECT_FALSE(names.contains("other_classes"));
 }
 

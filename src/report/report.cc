@@ -105,6 +105,11 @@ void format_summary(const RunCounters& counters, std::string* out) {
   out->append(" invalid files, remove ");
   append_number(counters.all_labels_removed, out);
   out->append(" empty files\n");
+  if (counters.keep_empty_on) {
+    append_number(counters.kept_empty, out);
+    out->append(counters.kept_empty == 1 ? " annotation" : " annotations");
+    out->append(" kept without objects\n");
+  }
   if (counters.unusable > 0) {
     append_number(counters.unusable, out);
     out->append(" annotations could not be used\n");

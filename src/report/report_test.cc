@@ -29,6 +29,8 @@ TEST(FormatEntryLine, PadsTheStemToFortyBytes) {
        "1/1 img1" + pad36 + " xml and jpg not match, will not copy.\n"},
       {9, 10, "img1", EntryOutcome::all_labels_removed,
        "10/10 img1" + pad36 + " all labels are removed, will not copy.\n"},
+      {4, 10, "img1", EntryOutcome::kept_empty,
+       "5/10 img1" + pad36 + " copied without objects\n"},
       {3, 10, "img1", EntryOutcome::annotation_unusable,
        "4/10 img1" + pad36 + " annotation could not be used, will not copy.\n"},
       {0, 1, std::string(40, 'a'), EntryOutcome::copied,
@@ -81,6 +83,40 @@ TEST(FormatSummary, WritesAnEmptyLineThenTheCounts) {
   EXPECT_EQ(out,
             "\n2 invalid bboxes in 0 invalid files, remove 0 empty files\n"
             "1 annotations could not be used\n");
+}
+
+// The count of --keep-empty shows only under it, also at 0, and the empty
+// files of the summary line stay those dropped.
+TEST(FormatSummary, CountsTheAnnotationsKeptWithoutObjectsUnderTheOption) {
+  const struct {
+    RunCounters counters;
+    std::string lines;
+  } cases[] = {
+      {RunCounters{.kept_empty = 0},
+       "\n0 invalid bboxes in 0 invalid files, remove 0 empty files\n"},
+      {RunCounters{.keep_empty_on = true},
+       "\n0 invalid bboxes in 0 invalid files, remove 0 empty files\n"
+       "0 annotations kept without objects\n"},
+      {RunCounters{.keep_empty_on = true, .kept_empty = 1},
+       "\n0 invalid bboxes in 0 invalid files, remove 0 empty files\n"
+       "1 annotation kept without objects\n"},
+      {RunCounters{.all_labels_removed = 2,
+                   .keep_empty_on = true,
+                   .kept_empty = 12345678901234u,
+                   .removed_objects = {3},
+                   .removed_files = {2},
+                   .unusable = 4,
+                   .images_unusable = 5},
+       "\n3 invalid bboxes in 2 invalid files, remove 2 empty files\n"
+       "12345678901234 annotations kept without objects\n"
+       "4 annotations could not be used\n"
+       "5 images could not be used\n"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    format_summary(c.counters, &out);
+    EXPECT_EQ(out, c.lines);
+  }
 }
 
 TEST(FormatSummary, CountsSkippedImagesAfterSkippedAnnotations) {
@@ -286,6 +322,14 @@ TEST(FormatStrictLine, NamesWhatMadeTheRunExitFour) {
             "annosift: --strict: exit 4: 2 sizes fixed\n");
   EXPECT_TRUE(found_anything_to_clean(sized, true));
   EXPECT_FALSE(found_anything_to_clean(sized, false));
+  // An annotation kept without objects is wanted, no fault: only the
+  // removals that emptied it are.
+  RunCounters kept_empty{.keep_empty_on = true, .kept_empty = 4};
+  EXPECT_FALSE(found_anything_to_clean(kept_empty, false));
+  kept_empty.removed(RemovalReason::class_name) = 2;
+  EXPECT_TRUE(found_anything_to_clean(kept_empty, false));
+  EXPECT_EQ(format_strict_line(kept_empty, false),
+            "annosift: --strict: exit 4: 2 objects removed\n");
   // A leak across splits fails --strict; duplicates within a split not.
   RunCounters leaking;
   leaking.exact_duplicate_groups = 3;

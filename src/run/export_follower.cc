@@ -32,7 +32,9 @@ constexpr size_t kBufferBytes = 64 * 1024;
 
 // What the export keeps of one entry between note() and follow().
 struct ExportNotes : Follower::Notes {
-  bool kept = false;  // the entry keeps objects, which `entry` holds
+  // The entry's annotation is written (with objects, or under --keep-empty
+  // without), which `entry` holds.
+  bool kept = false;
   ExportEntry entry;
 };
 
@@ -398,7 +400,7 @@ std::unique_ptr<Follower::Notes> ExportFollower::new_notes() const {
 Status ExportFollower::note(const EntryView& entry, const Sample& cleaned,
                             Notes* notes) const {
   ExportNotes* noted = static_cast<ExportNotes*>(notes);
-  noted->kept = entry.outcome == EntryOutcome::copied;
+  noted->kept = is_copied(entry.outcome);
   if (!noted->kept) return Status();
   ExportEntry& out = noted->entry;
   Status s = export_entry_of(cleaned, &out);
@@ -419,9 +421,7 @@ Status ExportFollower::note(const EntryView& entry, const Sample& cleaned,
 }
 
 Status ExportFollower::follow(const EntryView& entry, const Notes* notes) {
-  if (notes == nullptr || entry.outcome != EntryOutcome::copied) {
-    return Status();
-  }
+  if (notes == nullptr || !is_copied(entry.outcome)) return Status();
   const ExportNotes* noted = static_cast<const ExportNotes*>(notes);
   if (!noted->kept) return Status();
   if (!exported_stems_.insert(noted->entry.stem).second) {
@@ -433,8 +433,11 @@ Status ExportFollower::follow(const EntryView& entry, const Notes* notes) {
   Status s;
   if (coco_ != nullptr) s = coco_->add(noted->entry);
   if (s.ok() && yolo_ != nullptr) s = yolo_->add(noted->entry);
-  if (s.ok() && label_files_ != nullptr && !noted->entry.objects.empty()) {
-    s = create_label_file(noted->entry);
+  if (s.ok() && label_files_ != nullptr) {
+    // A background image's label file is empty, and final as it is made.
+    s = noted->entry.objects.empty()
+            ? label_files_->create(noted->entry.stem, "")
+            : create_label_file(noted->entry);
   }
   if (s.ok() && all_images_sink_ != nullptr) {
     s = all_images_sink_->write(image_path(root_path_, noted->entry.file_name));

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -13,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "output/staged_file.h"
 #include "output/temporary_registry.h"
@@ -242,6 +244,81 @@ TEST_F(ExportFollowerTest, LabelFilesHoldTheFinalIndicesWhenLabelsComeLate) {
                     "30 0.250000 0.250000 0.500000 0.500000\n")
           << k;
     }
+  }
+}
+
+// With --keep-empty, entries kept without objects come between the others
+// as labels keep coming late: each has an empty label file, a COCO image
+// that no annotation names and its line in train.txt, and the files of the
+// others hold the final indices all the same.
+TEST_F(ExportFollowerTest, EntriesKeptWithoutObjectsAreBackgroundImages) {
+  ScratchDir in;
+  make_dirs_or_die(in / "Annotations");
+  make_dirs_or_die(in / "JPEGImages");
+  for (int k = 0; k < 30; ++k) {
+    char label[16];
+    std::snprintf(label, sizeof label, "c%02d", 29 - k);
+    // Every third entry loses its one box, which has no width.
+    add_entry(
+        in.path(), "e" + std::to_string(k), kSize,
+        k % 3 == 1 ? object(label, "9 1 9 480") : object(label, "1 1 640 480"),
+        true);
+  }
+  RunOptions options = export_options();
+  options.keep_empty = true;
+  options.sort = true;
+  for (unsigned workers : {0u, 3u}) {
+    SCOPED_TRACE(std::to_string(workers) + " workers");
+    TestDisk disk;
+    FdLineSink sink(disk, 1);
+    Reporter reporter(sink, false);
+    const std::string out = out_ / ("w" + std::to_string(workers));
+    ASSERT_TRUE(
+        run_job(disk, in.path(), out, &reporter, workers, options).ok());
+    std::string classes;
+    for (int k = 29; k >= 0; --k) {
+      if (k % 3 == 1) continue;
+      char label[16];
+      std::snprintf(label, sizeof label, "c%02d\n", 29 - k);
+      classes += label;
+    }
+    EXPECT_EQ(read_file(out + "/classes.txt"), classes);
+    std::vector<std::string> stems;
+    for (int k = 0; k < 30; ++k) {
+      const std::string stem = "e" + std::to_string(k);
+      stems.push_back(stem);
+      // The classes run c00 (k = 29) upwards, the emptied ones left out.
+      int index = 0;
+      for (int later = 29; later > k; --later) index += later % 3 != 1;
+      EXPECT_EQ(read_file(out + "/labels/" + stem + ".txt"),
+                k % 3 == 1 ? std::string()
+                           : std::to_string(index) +
+                                 " 0.500000 0.500000 1.000000 1.000000\n")
+          << k;
+    }
+    // --sort takes the stems in byte order: e0, e1, e10, ...
+    std::sort(stems.begin(), stems.end());
+    std::string train;
+    const std::string root = std::filesystem::canonical(out).string();
+    for (const std::string& stem : stems) {
+      train += root + "/images/" + stem + ".jpg\n";
+    }
+    EXPECT_EQ(read_file(out + "/train.txt"), train);
+    const std::string coco = read_file(out + "/annotations.json");
+    size_t images = 0, annotations = 0;
+    for (size_t at = coco.find("\"file_name\""); at != std::string::npos;
+         at = coco.find("\"file_name\"", at + 1)) {
+      ++images;
+    }
+    for (size_t at = coco.find("\"image_id\""); at != std::string::npos;
+         at = coco.find("\"image_id\"", at + 1)) {
+      ++annotations;
+    }
+    EXPECT_EQ(images, 30u);
+    EXPECT_EQ(annotations, 20u);
+    EXPECT_NE(coco.find("\"file_name\": \"e1.jpg\", \"width\": 640, "
+                        "\"height\": 480}"),
+              std::string::npos);
   }
 }
 

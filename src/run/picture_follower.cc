@@ -180,7 +180,7 @@ void PictureFollower::fill(const EntryView& entry, PictureEntry* out) const {
   out->image.clear();
   out->source.clear();
   if (!entry.image.empty()) {
-    const bool copy = entry.outcome == EntryOutcome::copied && !dry_run_;
+    const bool copy = is_copied(entry.outcome) && !dry_run_;
     out->image = image_link(copy, entry.image);
     out->source = path_join(jpg_in_dir_, std::string(entry.image));
   }

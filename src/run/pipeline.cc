@@ -80,6 +80,7 @@ struct PreparedEntry : PoolSlot {
   void clear_findings() {
     image.clear();
     image_missing = false;
+    empty = false;
     status = Status();
     fault = Fault::kNone;
     counts = RunCounters();
@@ -94,6 +95,7 @@ struct PreparedEntry : PoolSlot {
   bool named = false;     // listed holds the entry's name
   std::string image;      // the file name of its image; "" when missing
   bool image_missing = false;
+  bool empty = false;  // its cleaned sample holds no object
   Status status;
   Fault fault = Fault::kNone;  // whose failure status is
   RunCounters counts;          // what the filter counted for this entry alone
@@ -141,6 +143,7 @@ class EntryRunner : public OrderedWork {
       : in_(in), num_(in.names->size()) {
     if (in_.options.control != nullptr) in_.options.control->total = num_;
     counters_.images_checked_on = in_.options.check_images != ImageCheck::kNone;
+    counters_.keep_empty_on = in_.options.keep_empty;
     const std::optional<DuplicateSearch>& search = in_.options.find_duplicates;
     hashes_pictures_ = in_.options.check_images == ImageCheck::kDecode &&
                        search.has_value() &&
@@ -260,7 +263,8 @@ class EntryRunner : public OrderedWork {
     }
     const std::string xml_out =
         path_join(dirs.xml_out_dir, in_.writer.file_name(entry->name));
-    const bool kept = !cleaned.objects.empty();
+    entry->empty = cleaned.objects.empty();
+    const bool kept = !entry->empty || in_.options.keep_empty;
     if (kept) {
       // A name that cannot be written is the annotation's fault.
       entry->status = in_.writer.write(cleaned, ws->edits, ws->source.get(),
@@ -386,10 +390,7 @@ class EntryRunner : public OrderedWork {
     if (in_.followers.empty()) return Status();
     const Sample& cleaned = ws.sample;
     EntryView view =
-        view_of(i, *entry,
-                !cleaned.objects.empty() ? EntryOutcome::copied
-                                         : EntryOutcome::all_labels_removed,
-                true);
+        view_of(i, *entry, cleaned_outcome(!cleaned.objects.empty()), true);
     if (entry->image_checked &&
         in_.options.check_images == ImageCheck::kDecode) {
       view.image_bytes = &ws.image;
@@ -443,14 +444,21 @@ class EntryRunner : public OrderedWork {
   }
 
   // The outcome of an entry that took effect.
-  static EntryOutcome outcome_of(const PreparedEntry& entry) {
+  EntryOutcome outcome_of(const PreparedEntry& entry) const {
     if (!entry.status.ok()) {
       return entry.fault == Fault::kImage ? EntryOutcome::image_unusable
                                           : EntryOutcome::annotation_unusable;
     }
     if (entry.image_missing) return EntryOutcome::image_missing;
-    return entry.pair.kept ? EntryOutcome::copied
-                           : EntryOutcome::all_labels_removed;
+    return cleaned_outcome(!entry.empty);
+  }
+
+  // The outcome of an entry whose annotation was cleaned, keeping objects
+  // or none.
+  EntryOutcome cleaned_outcome(bool keeps_objects) const {
+    if (keeps_objects) return EntryOutcome::copied;
+    return in_.options.keep_empty ? EntryOutcome::kept_empty
+                                  : EntryOutcome::all_labels_removed;
   }
 
   Status make_visible(size_t i, PreparedEntry* entry) {
@@ -473,17 +481,17 @@ class EntryRunner : public OrderedWork {
     Status s = place_cleaned_pair(&entry->pair);
     if (!s.ok()) return s;
     if (counters_.images_checked_on) paired_images_.push_back(entry->image);
+    const EntryOutcome outcome = outcome_of(*entry);
     RunCounters counts = entry->counts;
-    ++(entry->pair.kept ? counts.copied : counts.all_labels_removed);
+    ++(outcome == EntryOutcome::copied       ? counts.copied
+       : outcome == EntryOutcome::kept_empty ? counts.kept_empty
+                                             : counts.all_labels_removed);
     ++counts.entries;
     counters_ += counts;
     if (entry->pair.kept && in_.options.image_sets) {
       copied_stems_.add(entry->name);
     }
-    return in_.reporter->report_entry(i, num_, entry->name,
-                                      entry->pair.kept
-                                          ? EntryOutcome::copied
-                                          : EntryOutcome::all_labels_removed);
+    return in_.reporter->report_entry(i, num_, entry->name, outcome);
   }
 
   // Skips an entry whose annotation, or image, cannot be used

@@ -51,7 +51,10 @@ struct RunOptions {
   std::vector<std::string> image_exts{".jpg"};  // tried in order per stem
   bool image_sets = false;  // carry the ImageSets lists over
   bool keep_going = false;  // skip entries whose annotation is unusable
-  bool sync = false;        // flush every output to disk before the summary
+  // Write an annotation left without objects beside its image rather than
+  // drop it (EntryOutcome::kept_empty).
+  bool keep_empty = false;
+  bool sync = false;  // flush every output to disk before the summary
   // Build the whole output beside what the output root holds and swap it
   // in once the run has gone through (see run_job()).
   bool replace = false;

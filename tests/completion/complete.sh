@@ -31,7 +31,8 @@ while IFS='|' read -r line expected; do
 done <<'CASES'
 annosift --rep|--replace --report=
 annosift --re|--rename= --replace --report=
-annosift --k|--keep-going
+annosift --k|--keep-empty --keep-going
+annosift --keep-g|--keep-going
 annosift --i|--image-ext= --image-sets
 annosift --sy|--sync
 annosift --s|--sort --stats --strict --sync

@@ -27,7 +27,7 @@ if command -v man >/dev/null; then
     fail "man does not find the page from PATH: $(fresh 'man -w annosift' 2>&1)"
 fi
 # The installed completion is the one of the tree, and works.
-fresh "bash -c '. \"$prefix/share/bash-completion/completions/annosift\"; COMP_WORDS=(annosift --k); COMP_CWORD=1; _annosift; echo \"\${COMPREPLY[*]}\"'" \
+fresh "bash -c '. \"$prefix/share/bash-completion/completions/annosift\"; COMP_WORDS=(annosift --keep-g); COMP_CWORD=1; _annosift; echo \"\${COMPREPLY[*]}\"'" \
   >"$scratch/completed" || fail "the installed completion failed"
 [ "$(cat "$scratch/completed")" = "--keep-going" ] || fail "the installed completion offers $(cat "$scratch/completed")"
 echo "install: ok"
