@@ -140,7 +140,7 @@ TEST(RenderPage, GivesTheEntriesPerOutcome) {
   PictureEntry kept_empty = entry("b.jpg", {});
   kept_empty.outcome = Outcome::kept_empty;
   picture.add(kept_empty);
-  EXPECT_NE(render_page(picture, "")
+  EXPECT_NE(render_page(picture)
                 .find("<tr><th>all labels removed</th><td class=\"n\">1</td>"
                       "</tr>\n"
                       "<tr><th>kept empty</th><td class=\"n\">1</td></tr>\n"
