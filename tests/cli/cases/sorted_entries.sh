@@ -45,7 +45,12 @@ done
 
 # The image list holds absolute paths: each is read from its own root.
 for d in one two; do sed "s|^$PWD/$d/|ROOT/|" $d/out/train.txt >$d/train; done
-for f in stdout report.jsonl page.html out/annotations.json out/classes.txt \
+# The page tells when its run started: the two runs may fall in two seconds.
+for d in one two; do
+  sed "s|<tr><th>started</th><td>[^<]*</td>|<tr><th>started</th><td>WHEN</td>|" \
+    $d/page.html >$d/page
+done
+for f in stdout report.jsonl page out/annotations.json out/classes.txt \
   train; do
   if cmp -s one/$f two/$f; then echo "same $f"; else echo "differs: $f"; fi
 done
