@@ -77,6 +77,13 @@ OPTION_CASES = {
 }
 
 
+def timeless(files):
+    """FILES with the time a page says its run started left out: two runs
+    may start in two seconds."""
+    started = re.compile(rb"<tr><th>started</th><td>[^<]*</td>")
+    return {path: (started.sub(b"", content), mode) for path, (content, mode) in files.items()}
+
+
 @pytest.mark.parametrize("case", OPTION_CASES)
 def test_options_do_what_the_commands_do(tmp_path, monkeypatch, capsys, command, mixed, case):
     keywords, options = OPTION_CASES[case]
@@ -91,7 +98,7 @@ def test_options_do_what_the_commands_do(tmp_path, monkeypatch, capsys, command,
 
     assert by_command.returncode == (3 if case == "keep_going" else 0), by_command.stderr
     assert (printed.out.encode(), printed.err.encode()) == (by_command.stdout, by_command.stderr)
-    assert tree(tmp_path / "clean") == tree(tmp_path / "command")
+    assert timeless(tree(tmp_path / "clean")) == timeless(tree(tmp_path / "command"))
     # The counts are those of the summary.
     summary = re.search(rb"\n(\d+) invalid bboxes in (\d+) invalid files, remove (\d+) empty files\n",
                         by_command.stdout)
