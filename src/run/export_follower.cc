@@ -6,20 +6,16 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <deque>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "base/layout.h"
-#include "base/mutex.h"
-#include "base/thread_annotations.h"
 #include "export/export_box.h"
 #include "export/export_entry.h"
 #include "fs/file_ops.h"
 #include "fs/path.h"
-#include "output/hand_over.h"
-#include "output/temporary_registry.h"
+#include "output/export_spool.h"
+#include "output/label_files.h"
 
 namespace annosift {
 namespace {
@@ -27,8 +23,6 @@ namespace {
 // With more labels than this, no label file is guessed (see
 // ExportFollower::create_label_file()).
 constexpr size_t kMostLabelsGuessed = 4096;
-// What the writers hand over is gathered into writes of about this size.
-constexpr size_t kBufferBytes = 64 * 1024;
 
 // What the export keeps of one entry between note() and follow().
 struct ExportNotes : Follower::Notes {
@@ -36,15 +30,6 @@ struct ExportNotes : Follower::Notes {
   // without), which `entry` holds.
   bool kept = false;
   ExportEntry entry;
-};
-
-// Keeps nothing: the dry run's sinks and spools, which are never read back.
-class NullSpool : public ExportSpool {
- public:
-  Status write(std::string_view) override { return Status(); }
-  Status read_back(const std::function<Status(std::string_view)>&) override {
-    return Status();
-  }
 };
 
 // One line of a list of images: the image `file_name` of the output root
@@ -57,249 +42,6 @@ std::string image_path(const std::string& root, std::string_view file_name) {
 bool is_dry(const DirHandle* root) { return root == nullptr; }
 
 }  // namespace
-
-// Makes the label files in the staging directory, on the calling thread
-// alone with no `threads`, else on that many threads beside it: while the
-// run goes, each kept entry's file is created, empty (creating a name is
-// what costs, and holds the directory's lock, so it is done beside the
-// run's own work rather than after it); once the run is through, each is
-// filled with its text, which only then is final. A thread holds one
-// descriptor at a time. The failure told is the first one met (with
-// threads, of whichever file failed first); no file is started after it.
-class LabelFiles {
- public:
-  LabelFiles(Disk& disk, int dir_fd, std::string labels, bool sync,
-             unsigned threads)
-      : disk_(disk), dir_fd_(dir_fd), labels_(std::move(labels)), sync_(sync) {
-    for (unsigned k = 0; k < threads; ++k) {
-      threads_.emplace_back([this] { work(); });
-    }
-  }
-  ~LabelFiles() { finish(); }
-
-  // Creates the file of `stem`, holding `text`.
-  Status create(std::string_view stem, std::string_view text) {
-    return add(stem, false, text);
-  }
-  // Once every file is created (drain()): makes that of `stem` hold `text`
-  // instead.
-  Status fill(std::string_view stem, std::string_view text) {
-    return add(stem, true, text);
-  }
-
-  // Adds threads up to `threads` in all.
-  void grow(unsigned threads) {
-    while (!threads_.empty() && threads_.size() < threads) {
-      threads_.emplace_back([this] { work(); });
-    }
-  }
-
-  // Waits until every file handed over is done.
-  Status drain() {
-    MutexLock lock(&mu_);
-    while (failed_.ok() && (!queue_.empty() || busy_ > 0)) changed_.Wait();
-    return failed_;
-  }
-
-  // drain(), then ends the threads.
-  Status finish() {
-    Status s = drain();
-    {
-      MutexLock lock(&mu_);
-      closed_ = true;
-      changed_.SignalAll();
-    }
-    for (std::thread& thread : threads_) thread.join();
-    threads_.clear();
-    return s;
-  }
-
- private:
-  static constexpr size_t kQueuedPerThread = 64;
-
-  struct Job {
-    std::string name;
-    bool fill = false;
-    std::string text;
-  };
-
-  Status add(std::string_view stem, bool fill, std::string_view text) {
-    Job job{std::string(stem), fill, std::string(text)};
-    job.name.append(".txt");
-    if (threads_.empty()) return run(job);
-    MutexLock lock(&mu_);
-    while (failed_.ok() &&
-           queue_.size() >= kQueuedPerThread * threads_.size()) {
-      changed_.Wait();
-    }
-    if (!failed_.ok()) return failed_;
-    queue_.push_back(std::move(job));
-    changed_.SignalAll();
-    return Status();
-  }
-
-  Status run(const Job& job) {
-    const std::string path = path_join(labels_, job.name);
-    const int fd = disk_.OpenAt(
-        dir_fd_, job.name.c_str(),
-        job.fill ? O_WRONLY | O_NOFOLLOW : O_CREAT | O_EXCL | O_WRONLY, 0666);
-    if (fd < 0) return Status::IoError(path, errno);
-    Status s = write_fully(disk_, fd, path, job.text);
-    // What it held before may have been longer.
-    if (s.ok() && job.fill &&
-        disk_.Ftruncate(fd, static_cast<off_t>(job.text.size())) != 0) {
-      s = Status::IoError(path, errno);
-    }
-    if (s.ok() && sync_ && disk_.Fdatasync(fd) != 0) {
-      s = Status::IoError(path, errno);
-    }
-    // A failed close can mean lost writes.
-    if (disk_.Close(fd) != 0 && s.ok()) s = Status::IoError(path, errno);
-    return s;
-  }
-
-  void work() {
-    for (;;) {
-      Job job;
-      {
-        MutexLock lock(&mu_);
-        while (queue_.empty() && !closed_ && failed_.ok()) changed_.Wait();
-        if (queue_.empty() || !failed_.ok()) return;
-        job = std::move(queue_.front());
-        queue_.pop_front();
-        ++busy_;
-        changed_.SignalAll();
-      }
-      const Status s = run(job);
-      MutexLock lock(&mu_);
-      --busy_;
-      if (!s.ok() && failed_.ok()) failed_ = s;
-      changed_.SignalAll();
-    }
-  }
-
-  Disk& disk_;
-  const int dir_fd_;
-  const std::string labels_;
-  const bool sync_;
-  Mutex mu_;
-  CondVar changed_{&mu_};
-  std::deque<Job> queue_ GUARDED_BY(mu_);
-  int busy_ GUARDED_BY(mu_) = 0;
-  bool closed_ GUARDED_BY(mu_) = false;
-  Status failed_ GUARDED_BY(mu_);
-  std::vector<std::thread> threads_;
-};
-
-// Gathers what a writer hands over into large writes to a staged file.
-class BufferedSink : public ExportSink {
- public:
-  explicit BufferedSink(StagedFile& file) : file_(file) {}
-  Status write(std::string_view bytes) override {
-    buffer_.append(bytes);
-    return buffer_.size() >= kBufferBytes ? flush() : Status();
-  }
-  Status flush() {
-    Status s = file_.write(buffer_);
-    buffer_.clear();
-    return s;
-  }
-
- private:
-  StagedFile& file_;
-  std::string buffer_;
-};
-
-// A spool on disk that no directory holds: unnamed (O_TMPFILE) where the
-// file system can make such files, else a named temporary unlinked as soon
-// as it is open. Disk rather than memory (memfd_create) because a spool
-// grows with the objects, and memory is to stay flat; the named temporary
-// is registered for the signal-time cleanup until it is unlinked.
-class FileSpool : public ExportSpool {
- public:
-  FileSpool(Disk& disk, std::string path) : disk_(disk), path_(path) {}
-  ~FileSpool() override {
-    if (fd_ >= 0) disk_.Close(fd_);
-    forget_name();
-  }
-
-  Status create(int dir_fd) {
-    dir_fd_ = dir_fd;
-    if (!StagedFile::named_temporaries_forced()) {
-      fd_ = disk_.OpenAt(dir_fd, ".", O_TMPFILE | O_RDWR, 0600);
-      if (fd_ >= 0) return Status();
-      if (!tmpfile_unsupported(errno)) return Status::IoError(path_, errno);
-    }
-    Status s;
-    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
-      name_ = ".annosift-" + random_temporary_suffix();
-      s = create_registered_temporary(
-          dir_fd, name_, path_,
-          [&] {
-            return disk_.OpenAt(dir_fd, name_.c_str(),
-                                O_CREAT | O_EXCL | O_RDWR, 0600);
-          },
-          &fd_, &slot_);
-      if (s.ok() || s.error_number() != EEXIST) break;
-    }
-    if (!s.ok()) {
-      name_.clear();
-      return s;
-    }
-    // Until it is gone, the name stays registered, and the destructor
-    // tries again.
-    if (disk_.UnlinkAt(dir_fd, name_.c_str(), 0) != 0) {
-      return Status::IoError(path_, errno);
-    }
-    unregister_temporary(slot_);
-    slot_ = -1;
-    name_.clear();
-    return Status();
-  }
-
-  Status write(std::string_view bytes) override {
-    buffer_.append(bytes);
-    return buffer_.size() >= kBufferBytes ? flush() : Status();
-  }
-
-  Status read_back(
-      const std::function<Status(std::string_view)>& consume) override {
-    Status s = flush();
-    if (!s.ok()) return s;
-    if (disk_.Lseek(fd_, 0, SEEK_SET) != 0) {
-      return Status::IoError(path_, errno);
-    }
-    std::string chunk(kMaxReadBytes, '\0');
-    for (;;) {
-      size_t got = 0;
-      s = read_fully(disk_, fd_, path_, chunk.data(), chunk.size(), &got);
-      if (s.ok() && got > 0) s = consume(std::string_view(chunk.data(), got));
-      if (!s.ok() || got < chunk.size()) return s;
-    }
-  }
-
- private:
-  Status flush() {
-    Status s = write_fully(disk_, fd_, path_, buffer_);
-    buffer_.clear();
-    return s;
-  }
-  void forget_name() {
-    if (name_.empty()) return;
-    disk_.UnlinkAt(dir_fd_, name_.c_str(), 0);
-    unregister_temporary(slot_);
-    slot_ = -1;
-    name_.clear();
-  }
-
-  Disk& disk_;
-  std::string path_;
-  int dir_fd_ = -1;
-  int fd_ = -1;
-  std::string name_;  // while a named temporary stands
-  int slot_ = -1;
-  std::string buffer_;
-};
 
 ExportFollower::ExportFollower(Disk& disk, const DirHandle* root,
                                std::string out_dir, ExportFormats formats,
@@ -317,8 +59,6 @@ ExportFollower::~ExportFollower() {
   // The writers go before the sinks they write to.
   coco_.reset();
   yolo_.reset();
-  if (hand_over_ != nullptr) hand_over_->take_back();
-  hand_over_.reset();
   remove_staging();
 }
 
@@ -326,7 +66,7 @@ Status ExportFollower::stage_file(const char* name,
                                   std::unique_ptr<StagedFile>* file) {
   *file = std::make_unique<StagedFile>(disk_);
   (*file)->set_sync(sync_);
-  return (*file)->create(*staging_, name, path_join(out_dir_, name), 0666,
+  return (*file)->create(staging_->dir(), name, path_join(out_dir_, name), 0666,
                          /*keep_existing_mode=*/false);
 }
 
@@ -343,7 +83,8 @@ Status ExportFollower::start() {
     }
     return Status();
   }
-  Status s = make_staging();
+  staging_ = std::make_unique<StagingDir>(disk_, *root_, out_dir_);
+  Status s = staging_->make(".annosift-export-");
   if (!s.ok()) return s;
   if (formats_.coco) {
     s = stage_file(kCocoFile, &coco_file_);
@@ -496,7 +237,7 @@ Status ExportFollower::write_trainer_files() {
   // Ultralytics finds a label by putting "labels" for the last "images" of
   // the image's path, Darknet for "images" or "JPEGImages": through the
   // link, the images' paths lead both to labels/.
-  if (disk_.SymlinkAt(kImagesDir, staging_->fd(), kImagesLink) != 0) {
+  if (disk_.SymlinkAt(kImagesDir, staging_->dir().fd(), kImagesLink) != 0) {
     return Status::IoError(path_join(out_dir_, kImagesLink), errno);
   }
   Status s;
@@ -573,7 +314,8 @@ Status ExportFollower::finish() {
     if (s.ok()) s = write_trainer_files();
   }
   if (s.ok() && sync_) {
-    s = sync_directory(disk_, staging_->fd(), ".", staging_->path());
+    s = sync_directory(disk_, staging_->dir().fd(), ".",
+                       staging_->dir().path());
   }
   if (!s.ok()) {
     remove_staging();
@@ -581,73 +323,42 @@ Status ExportFollower::finish() {
   }
   // The export is one: what an earlier run left of either format goes
   // with it, so that no file of the earlier one stands beside this one's.
-  hand_over_ = std::make_unique<HandOver>(disk_, *root_, *staging_);
-  hand_over_->set_sync(sync_);
-  hand_over_->add(kLabelsDir, formats_.yolo);
-  hand_over_->add(kClassesFile, formats_.yolo);
-  hand_over_->add(kYamlFile, formats_.yolo);
-  hand_over_->add(kImagesLink, formats_.yolo);
-  hand_over_->add(kTrainList, formats_.yolo);
-  hand_over_->add(kValList, formats_.yolo && !split_lists_.val.empty());
-  hand_over_->add(kTestList, formats_.yolo && !split_lists_.test.empty());
-  hand_over_->add(kDarknetData, formats_.yolo);
-  hand_over_->add(kCocoFile, formats_.coco);
-  s = hand_over_->place();
+  s = staging_->hand_over(
+      {{kLabelsDir, formats_.yolo},
+       {kClassesFile, formats_.yolo},
+       {kYamlFile, formats_.yolo},
+       {kImagesLink, formats_.yolo},
+       {kTrainList, formats_.yolo},
+       {kValList, formats_.yolo && !split_lists_.val.empty()},
+       {kTestList, formats_.yolo && !split_lists_.test.empty()},
+       {kDarknetData, formats_.yolo},
+       {kCocoFile, formats_.coco}},
+      sync_);
   if (!s.ok()) {
-    hand_over_.reset();
     remove_staging();
+    return s;
   }
+  handed_over_ = true;
   return s;
 }
 
 Status ExportFollower::settle(bool keep) {
-  if (hand_over_ == nullptr) return Status();
-  // What keep() cannot remove goes with the staging directory below.
-  Status s;
-  if (keep) {
-    hand_over_->keep();
-  } else {
-    s = hand_over_->take_back();
-  }
-  hand_over_.reset();
-  const Status removed = remove_staging();
-  return s.ok() ? removed : s;
-}
-
-Status ExportFollower::make_staging() {
-  Status s;
-  for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
-    staging_name_ = ".annosift-export-" + random_temporary_suffix();
-    int made = -1;
-    s = create_registered_temporary(
-        root_->fd(), staging_name_, path_join(out_dir_, staging_name_),
-        [&] { return disk_.MkdirAt(root_->fd(), staging_name_.c_str(), 0777); },
-        &made, &staging_slot_, /*directory=*/true);
-    if (s.ok() || s.error_number() != EEXIST) break;
-  }
-  if (!s.ok()) {
-    staging_name_.clear();
-    return s;
-  }
-  staging_ = std::make_unique<DirHandle>(disk_);
-  if (!staging_->open(root_->fd(), staging_name_,
-                      path_join(out_dir_, staging_name_))) {
-    return Status::IoError(staging_->path(), staging_->error());
-  }
-  return Status();
+  if (!handed_over_) return Status();
+  handed_over_ = false;
+  return staging_->settle(keep);
 }
 
 Status ExportFollower::make_label_files() {
   const std::string labels = path_join(out_dir_, kLabelsDir);
   labels_ = std::make_unique<DirHandle>(disk_);
-  if (disk_.MkdirAt(staging_->fd(), kLabelsDir, 0777) != 0) {
+  if (disk_.MkdirAt(staging_->dir().fd(), kLabelsDir, 0777) != 0) {
     return Status::IoError(labels, errno);
   }
-  if (!labels_->open(staging_->fd(), kLabelsDir, labels)) {
+  if (!labels_->open(staging_->dir().fd(), kLabelsDir, labels)) {
     return Status::IoError(labels, labels_->error());
   }
   // Names are made in one directory, one at a time under its lock; beyond
-  // two threads the others only spin on it, taking the processors from the
+  // two threads the others only wait on it, taking the processors from the
   // run's workers.
   label_files_ = std::make_unique<LabelFiles>(disk_, labels_->fd(), labels,
                                               sync_, std::min(threads_, 2u));
@@ -683,28 +394,13 @@ Status ExportFollower::write_labels() {
 
 Status ExportFollower::remove_staging() {
   // No file is made in it once the threads are gone.
-  if (label_files_ != nullptr) label_files_->finish();
   label_files_.reset();
   labels_.reset();
-  if (staging_name_.empty()) {
-    forget_staging();
-    return Status();
-  }
+  if (staging_ == nullptr) return Status();
+  // What is handed over and not settled is taken back first.
+  const Status s = staging_->settle(/*keep=*/false);
   staging_.reset();
-  // Empty once the export went in over nothing.
-  Status s;
-  if (disk_.UnlinkAt(root_->fd(), staging_name_.c_str(), AT_REMOVEDIR) != 0) {
-    s = remove_tree_at(disk_, root_->fd(), staging_name_,
-                       path_join(out_dir_, staging_name_));
-  }
-  staging_name_.clear();
-  forget_staging();
   return s;
-}
-
-void ExportFollower::forget_staging() {
-  unregister_temporary(staging_slot_);
-  staging_slot_ = -1;
 }
 
 }  // namespace annosift

@@ -12,14 +12,13 @@
 #include "fs/dir_handle.h"
 #include "fs/disk.h"
 #include "output/staged_file.h"
+#include "output/staging_dir.h"
 #include "run/follower.h"
 #include "run/run_options.h"
 
 namespace annosift {
 
 class BufferedSink;
-class HandOver;
-class FileSpool;
 class LabelFiles;
 
 // The COCO and YOLO exports of a run (--export), written from the cleaned
@@ -107,8 +106,6 @@ class ExportFollower : public Follower {
 
  private:
   Status stage_file(const char* name, std::unique_ptr<StagedFile>* file);
-  // Makes the staging directory, registered for the signal-time cleanup.
-  Status make_staging();
   // Makes labels/ in it, and the threads that make its files.
   Status make_label_files();
   // Creates the label file of `entry`, which keeps objects, holding the
@@ -128,7 +125,6 @@ class ExportFollower : public Follower {
   Status write_trainer_files();
   // Removes the staging directory with what it holds.
   Status remove_staging();
-  void forget_staging();
 
   Disk& disk_;
   const DirHandle* root_;
@@ -159,12 +155,10 @@ class ExportFollower : public Follower {
   // Without a train list: every image exported, as follow() takes it.
   std::unique_ptr<StagedFile> all_images_;
   std::unique_ptr<BufferedSink> all_images_sink_;
-  // The staging directory, while it stands, and its labels/.
-  std::string staging_name_;
-  std::unique_ptr<DirHandle> staging_;
-  int staging_slot_ = -1;  // its registration
+  // The staging directory and its labels/.
+  std::unique_ptr<StagingDir> staging_;
   std::unique_ptr<DirHandle> labels_;
-  std::unique_ptr<HandOver> hand_over_;  // from finish() until settle()
+  bool handed_over_ = false;  // from finish() until settle()
   std::unique_ptr<LabelFiles> label_files_;
   bool guessing_ = true;
   std::vector<std::string> labels_met_;  // while guessing, in byte order

@@ -7,7 +7,7 @@
 #include "base/status.h"
 #include "fs/dir_handle.h"
 #include "fs/disk.h"
-#include "output/hand_over.h"
+#include "output/staging_dir.h"
 
 namespace annosift {
 
@@ -24,10 +24,12 @@ namespace annosift {
 class Replacement {
  public:
   Replacement(Disk& disk, std::string out_dir)
-      : disk_(disk), out_dir_(std::move(out_dir)), root_(disk) {}
-  // Takes back what is handed over and not settled, and removes the
-  // staging directory with what it holds.
-  ~Replacement();
+      : disk_(disk),
+        out_dir_(std::move(out_dir)),
+        root_(disk),
+        staging_(disk, root_, out_dir_) {}
+  // The staging directory's destructor takes back what is handed over and
+  // not settled, and removes the directory with what it holds.
   Replacement(const Replacement&) = delete;
   Replacement& operator=(const Replacement&) = delete;
 
@@ -37,7 +39,7 @@ class Replacement {
   Status start();
   // The output root, and the staging directory's name in it.
   const DirHandle& root() const { return root_; }
-  const std::string& staging_name() const { return name_; }
+  const std::string& staging_name() const { return staging_.name(); }
 
   // Hands `names` over from the staging directory, the one after the
   // other: each that the staging directory holds takes the place of what
@@ -48,23 +50,18 @@ class Replacement {
   // After hand_over(): puts the earlier names back; this run's go back
   // into the staging directory. A failure names what could not be put
   // back.
-  Status take_back();
+  Status take_back() { return staging_.take_back(); }
   // Ends the replacement once the run's end is known: with `keep`, what
   // stood before is removed, else it is put back (take_back(), if not done
   // yet); then the staging directory goes. A failure is told (what could
   // not be put back, or removed).
-  Status settle(bool keep);
+  Status settle(bool keep) { return staging_.settle(keep); }
 
  private:
-  Status remove_staging();
-
   Disk& disk_;
   const std::string out_dir_;
   DirHandle root_;
-  std::unique_ptr<DirHandle> staging_;
-  std::string name_;
-  int slot_ = -1;  // the staging directory's registration
-  std::unique_ptr<HandOver> hand_over_;
+  StagingDir staging_;  // after root_, which it names
 };
 
 // What an earlier run left in the output root's directory `dir` (`path`):
