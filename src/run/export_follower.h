@@ -33,23 +33,20 @@ class LabelFiles;
 // puts the files in place.
 //
 // Files: everything the export writes is made in a staging directory
-// ".annosift-export-<64 random bits>" of the output root, registered for
-// the signal-time cleanup (which removes it with its files):
-// annotations.json, classes.txt and data.yaml as StagedFiles, and the label
-// files in its labels/. The writers' spools are files that no directory
-// holds (O_TMPFILE in the output root, opened for reading and writing;
-// where the file system cannot make unnamed files, a named temporary,
-// registered for the signal-time cleanup, that is unlinked the moment it
-// is open), so that they take disk, not memory, and leave nothing behind
-// whatever ends the process. Each kept entry's label file is created,
-// empty, as follow() takes the entry, on two threads beside the run
-// (creating names is what a label file costs, and it is done beside the
-// run's own work rather than after it), and filled once the run is through
-// and its class indices are final, on threads of the export's own, as many
-// as the run has workers; a thread holds one descriptor at a time.
+// (StagingDir, ".annosift-export-<64 random bits>") of the output root:
+// annotations.json, classes.txt and data.yaml as StagedFiles, and the
+// label files in its labels/ (LabelFiles). The writers' spools are
+// FileSpools, which take disk, not memory, and leave nothing behind
+// whatever ends the process. Each kept entry's label file is created as
+// follow() takes the entry, holding the lines it would have were the
+// classes those met so far, on two threads beside the run (creating names
+// is what a label file costs, and it is done beside the run's own work
+// rather than after it); once the run is through, the files whose class
+// indices were not final are written again, on as many threads as the run
+// has workers. A thread holds one descriptor at a time.
 //
 // finish() writes every file, then hands the export over to the output
-// root whole (HandOver): labels/, classes.txt, data.yaml and
+// root whole (StagingDir::hand_over()): labels/, classes.txt, data.yaml and
 // annotations.json each take the place of what stands at its name, and
 // those of a format this run does not write are cleared away, so that no
 // file of an earlier export stands beside this one's. What stood there is
