@@ -529,12 +529,9 @@ void size_edits(const CocoImage& image, std::vector<Edit>* edits) {
 }
 
 std::string bbox_text(const PlaneBox& box) {
-  std::string text = "[";
-  for (const double value : {box.x, box.y, box.width, box.height}) {
-    if (text.size() > 1) text += ", ";
-    append_shortest_decimal(value, &text);
-  }
-  return text + "]";
+  std::string text;
+  append_coco_bbox(box.x, box.y, box.width, box.height, &text);
+  return text;
 }
 
 std::vector<Edit> cleaning_edits(const CocoFile& file, bool keep_empty) {

@@ -104,15 +104,9 @@ void CocoWriter::append_annotation_line(const ExportObject& object,
   append_number(++annotations_, &out);
   out.append(", \"image_id\": ");
   append_number(images_, &out);
-  out.append(", \"category_id\": \t, \"bbox\": [");
-  append_shortest_decimal(box.x, &out);
-  out.append(", ");
-  append_shortest_decimal(box.y, &out);
-  out.append(", ");
-  append_shortest_decimal(box.width, &out);
-  out.append(", ");
-  append_shortest_decimal(box.height, &out);
-  out.append("], \"area\": ");
+  out.append(", \"category_id\": \t, \"bbox\": ");
+  append_coco_bbox(box.x, box.y, box.width, box.height, &out);
+  out.append(", \"area\": ");
   append_shortest_decimal(box.width * box.height, &out);
   out.append(", \"iscrowd\": 0");
   append_flag("difficult", object.difficult, &out);

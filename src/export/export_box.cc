@@ -87,4 +87,26 @@ void append_six_decimals(double value, std::string* out) {
   out->append(text);
 }
 
+void append_yolo_box_line(uint64_t class_index, const double (&values)[4],
+                          std::string* out) {
+  out->append(std::to_string(class_index));
+  for (const double value : values) {
+    out->push_back(' ');
+    append_six_decimals(value, out);
+  }
+}
+
+void append_coco_bbox(double x, double y, double width, double height,
+                      std::string* out) {
+  out->push_back('[');
+  append_shortest_decimal(x, out);
+  out->append(", ");
+  append_shortest_decimal(y, out);
+  out->append(", ");
+  append_shortest_decimal(width, out);
+  out->append(", ");
+  append_shortest_decimal(height, out);
+  out->push_back(']');
+}
+
 }  // namespace annosift

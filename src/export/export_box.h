@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "export/export_entry.h"
@@ -54,5 +55,18 @@ void append_shortest_decimal(double value, std::string* out);
 // Appends `value` (finite) with six decimals, "0.450000"; a value that
 // rounds to zero is written "0.000000", whatever its sign.
 void append_six_decimals(double value, std::string* out);
+
+// Appends a YOLO box line without its ending, "<class> <centre x> <centre
+// y> <width> <height>", the four `values` (fractions of the image size)
+// with six decimals each: the one writing of such a line, for the export
+// and for a YOLO dataset's cleaned label files.
+void append_yolo_box_line(uint64_t class_index, const double (&values)[4],
+                          std::string* out);
+
+// Appends a COCO bbox, "[x, y, width, height]", each value (finite) as
+// append_shortest_decimal() writes it: the one writing of a bbox, for the
+// export and for a COCO dataset's cleaned instances file.
+void append_coco_bbox(double x, double y, double width, double height,
+                      std::string* out);
 
 }  // namespace annosift

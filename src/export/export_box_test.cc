@@ -115,6 +115,45 @@ TEST(AppendSixDecimals, RoundsToSixDecimalsAndNeverWritesMinusZero) {
   }
 }
 
+// The export's worked box (export_box.h), and values that round away.
+TEST(AppendYoloBoxLine, WritesTheClassAndFourValuesOfSixDecimals) {
+  const struct {
+    uint64_t index;
+    double values[4];
+    const char* text;
+  } cases[] = {
+      {0, {0.2, 0.45, 0.2, 0.1}, "[0 0.200000 0.450000 0.200000 0.100000"},
+      {17, {0.5, 0.5, 1, 1}, "[17 0.500000 0.500000 1.000000 1.000000"},
+      {3,
+       {1.0 / 3, -0.0000004, 0.0000006, 2.0 / 3},
+       "[3 0.333333 0.000000 0.000001 0.666667"},
+      {18446744073709551615u,
+       {0, 0, 0, 0},
+       "[18446744073709551615 0.000000 0.000000 0.000000 0.000000"},
+  };
+  for (const auto& c : cases) {
+    std::string out = "[";
+    append_yolo_box_line(c.index, c.values, &out);
+    EXPECT_EQ(out, c.text) << c.index;
+  }
+}
+
+TEST(AppendCocoBbox, WritesFourShortestDecimalsInBrackets) {
+  const struct {
+    double x, y, width, height;
+    const char* text;
+  } cases[] = {
+      {10, 20, 20, 5, "x[10, 20, 20, 5]"},
+      {0, -0.0, 0.5, 1e-7, "x[0, 0, 0.5, 0.0000001]"},
+      {0.1, 1.0 / 3, 1e6, 639.5, "x[0.1, 0.3333333333333333, 1000000, 639.5]"},
+  };
+  for (const auto& c : cases) {
+    std::string out = "x";
+    append_coco_bbox(c.x, c.y, c.width, c.height, &out);
+    EXPECT_EQ(out, c.text) << c.text;
+  }
+}
+
 TEST(CheckExportEntry, RefusesABoxBeyondTheImageNamingItAndTheRemedies) {
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();

@@ -52,15 +52,10 @@ void YoloWriter::append_label_line(const ExportObject& object, uint32_t index,
                                    double width, double height,
                                    std::string* out) {
   const PixelBox box = pixel_box(object);
-  out->append(std::to_string(index));
-  out->push_back(' ');
-  append_six_decimals((box.x + box.width / 2) / width, out);
-  out->push_back(' ');
-  append_six_decimals((box.y + box.height / 2) / height, out);
-  out->push_back(' ');
-  append_six_decimals(box.width / width, out);
-  out->push_back(' ');
-  append_six_decimals(box.height / height, out);
+  const double values[4] = {(box.x + box.width / 2) / width,
+                            (box.y + box.height / 2) / height,
+                            box.width / width, box.height / height};
+  append_yolo_box_line(index, values, out);
   out->push_back('\n');
 }
 

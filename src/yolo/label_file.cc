@@ -195,11 +195,7 @@ std::string cleaned_label_text(const std::vector<LabelLine>& lines) {
       out.append(line.text);
       continue;
     }
-    out.append(std::to_string(line.class_index));
-    for (const double value : line.values) {
-      out.push_back(' ');
-      append_six_decimals(value, &out);
-    }
+    append_yolo_box_line(line.class_index, line.values, &out);
     out.append(line_ending(line.text));
   }
   return out;
