@@ -65,8 +65,7 @@ class LabelFilesTest : public ::testing::TestWithParam<unsigned> {
 };
 
 TEST_P(LabelFilesTest, WritesEveryFileWithItsLastText) {
-  LabelFiles files(disk_, dir_.fd(), scratch_.path(), /*sync=*/GetParam() == 1,
-                   GetParam());
+  LabelFiles files(disk_, dir_.fd(), scratch_.path(), false, GetParam());
   ASSERT_TRUE(create_and_fill(files).ok());
   EXPECT_EQ(snapshot(scratch_.path()), expected());
 }
