@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <new>
+#include <system_error>
 #include <utility>
 
 #include "fs/file_ops.h"
@@ -26,10 +27,8 @@ LabelFiles::LabelFiles(Disk& disk, int dir_fd, std::string dir_path, bool sync,
       dir_fd_(dir_fd),
       dir_path_(std::move(dir_path)),
       sync_(sync) {
-  gathering_.reserve(threads > 0 ? kBatchFiles : 0);
-  for (unsigned k = 0; k < threads; ++k) {
-    threads_.emplace_back([this] { work(); });
-  }
+  add_threads(threads);
+  gathering_.reserve(threads_.empty() ? 0 : kBatchFiles);
 }
 
 LabelFiles::~LabelFiles() { finish(); }
@@ -43,8 +42,16 @@ Status LabelFiles::fill(std::string_view stem, std::string_view text) {
 }
 
 void LabelFiles::grow(unsigned threads) {
-  while (!threads_.empty() && threads_.size() < threads) {
-    threads_.emplace_back([this] { work(); });
+  if (!threads_.empty()) add_threads(threads);
+}
+
+void LabelFiles::add_threads(unsigned threads) {
+  while (threads_.size() < threads) {
+    try {
+      threads_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+      return;  // a limit on threads: fewer write the files
+    }
   }
 }
 

@@ -26,7 +26,8 @@ class LabelFiles {
  public:
   // The files go into the directory open as `dir_fd`, named `dir_path` in
   // messages; with `sync`, each is flushed to disk before it is closed.
-  // With `threads` 0 every file is written by the call that hands it over.
+  // With `threads` 0 every file is written by the call that hands it over;
+  // where the process may make fewer threads, fewer (or none) write them.
   LabelFiles(Disk& disk, int dir_fd, std::string dir_path, bool sync,
              unsigned threads);
   // finish().
@@ -41,7 +42,8 @@ class LabelFiles {
   // held, shorter or longer). With threads, as create().
   Status fill(std::string_view stem, std::string_view text);
 
-  // With threads: adds threads up to `threads` in all.
+  // With threads: adds threads up to `threads` in all (as many as can be
+  // made).
   void grow(unsigned threads);
 
   // Waits until every file handed over is written, and returns the first
@@ -60,6 +62,7 @@ class LabelFiles {
   using Batch = std::vector<Job>;
 
   Status add(std::string_view stem, bool fill, std::string_view text);
+  void add_threads(unsigned threads);
   // Hands the batch gathered so far to the threads.
   Status hand_over_batch();
   // Writes the file of `job`; `*path` is scratch for its path.

@@ -1,7 +1,8 @@
 # Memory running out (ulimit -v) while a 100,000-object annotation is read
 # ends the run cleanly: one error line naming the annotation, exit 1, no
 # output file and no temporary. Threads that cannot be made (a process
-# limit) only mean fewer workers: the run gives the same output.
+# limit) only mean fewer workers, and no threads for the export's label
+# files: the run gives the same output.
 . "$CLI_COMMON"
 skip_under_sanitizers "under a limit on virtual memory"
 voc_dataset in
@@ -19,6 +20,11 @@ find out -type f | wc -l
 voc_dataset small
 for k in $(seq 50); do voc_ann small "e$k" '1 1 20 20'; voc_img small "e$k"; done
 annosift small reference >reference.lines
+# The same with the sizes the export needs.
+voc_dataset sized
+for k in $(seq 50); do voc_ann sized "e$k" '1 1 20 20'; voc_img sized "e$k"; done
+sed -i 's|</annotation>|<size><width>64</width><height>64</height></size></annotation>|' sized/Annotations/*.xml
+annosift --export=coco,yolo sized reference-export >/dev/null
 # The command runs as nobody, who may not reach the build tree (a clone below
 # a directory only root may enter): a copy of it goes beside the data.
 mkdir ../nobody-bin && cp "$(command -v annosift)" ../nobody-bin/annosift
@@ -31,3 +37,9 @@ fi
 as_nobody bash -c 'ulimit -u 1; exec ../nobody-bin/annosift --jobs 8 small threadless' >threadless.lines
 echo "no threads: exit $?"
 cmp reference.lines threadless.lines && diff -r reference threadless && echo "same output"
+# The export's label files too are written without threads of their own.
+as_nobody bash -c 'ulimit -u 1; exec ../nobody-bin/annosift --jobs 8 --export=coco,yolo sized threadless-export' >/dev/null
+echo "no threads, export: exit $?"
+diff -r reference-export/labels threadless-export/labels &&
+  cmp reference-export/annotations.json threadless-export/annotations.json &&
+  echo "same export"
