@@ -45,7 +45,12 @@ rm -rf out r.jsonl && mkfifo lines
 exec 3<>lines
 annosift --report=r.jsonl in out >lines 2>run.stderr &
 pid=$!
-sleep 0.5
+# Until a thread of the run waits in the kernel to write to the full FIFO
+# (a slow machine takes more than a moment to fill it), at most 60 s.
+for _ in $(seq 6000); do
+  cat /proc/$pid/task/*/wchan 2>/dev/null | grep -q pipe_w && break
+  sleep 0.01
+done
 kill -TERM $pid; sleep 0.2
 kill -0 $pid 2>/dev/null && echo "alive after one SIGTERM, blocked on its output"
 kill -TERM $pid
