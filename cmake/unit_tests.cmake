@@ -20,12 +20,19 @@ set(ANNOSIFT_TEST_HEADERS
 # annosift_test_flags(TARGET): the compile flags of test code, but in a
 # Debug build: -O1, and of the debug information the line tables alone
 # (-g1: a stack trace, of a sanitizer among others, still names files and
-# lines), a third less compile time than -g. At -O1, GCC 12 sees reads and
-# writes out of bounds in std::string's operator+ where there are none (in
-# the inlined library code, for tests that concatenate strings), so those
+# lines), a third less compile time than -g. Under ASan, -O0: instrumented
+# test code compiles in half the time there, and the time its tests take
+# is the libraries' and the system's. At -O1, GCC 12 sees reads and writes
+# out of bounds in std::string's operator+ where there are none (in the
+# inlined library code, for tests that concatenate strings), so those
 # warnings are off for test code there.
+if(ANNOSIFT_SANITIZE)
+  set(annosift_test_optimisation -O0)
+else()
+  set(annosift_test_optimisation -O1)
+endif()
 function(annosift_test_flags target)
-  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1>
+  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:${annosift_test_optimisation}>
                                            $<$<CONFIG:RelWithDebInfo>:-g1> -Winvalid-pch)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
     target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow
