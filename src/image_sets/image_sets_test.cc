@@ -12,6 +12,7 @@
 
 #include "fs/file_ops.h"
 #include "output/staged_file.h"
+#include "testing/call_sweep.h"
 #include "testing/scratch_dir.h"
 #include "testing/test_disk.h"
 
@@ -289,7 +290,7 @@ TEST_F(ImageSetsTest, AnyFailedCallLeavesWholeListsOnly) {
     ScratchDir first;
     ASSERT_TRUE(carry(counting, first / "out").ok());
     size_t failures = 0;
-    for (uint64_t n = 0; n < counting.calls(); ++n) {
+    const uint64_t swept = for_every_call([&](uint64_t n) {
       SCOPED_TRACE("call " + std::to_string(n) + (named ? ", named" : ""));
       ScratchDir fresh;
       TestDisk disk;
@@ -298,7 +299,7 @@ TEST_F(ImageSetsTest, AnyFailedCallLeavesWholeListsOnly) {
       const auto files = files_below(fresh / "out");
       if (s.ok()) {
         EXPECT_EQ(files, kCarried) << disk.failed_call();
-        continue;
+        return !disk.failed_call().empty();
       }
       ++failures;
       EXPECT_EQ(s.error_number(), EIO) << s.ToString();
@@ -308,7 +309,9 @@ TEST_F(ImageSetsTest, AnyFailedCallLeavesWholeListsOnly) {
       for (const auto& [rel, content] : files) {
         EXPECT_EQ(content, kCarried.at(rel)) << rel;
       }
-    }
+      return true;
+    });
+    EXPECT_GE(swept, counting.calls());
     EXPECT_GT(failures, 0u);
   }
   StagedFile::force_named_temporaries_for_testing(false);

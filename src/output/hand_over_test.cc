@@ -12,6 +12,7 @@
 #include <string>
 
 #include "fs/dir_handle.h"
+#include "testing/call_sweep.h"
 #include "testing/scratch_dir.h"
 #include "testing/test_disk.h"
 
@@ -125,8 +126,7 @@ TEST(HandOver, IntoAFreshDirectoryEveryNameIsRenamedIn) {
 // a failed place() has put the earlier one back.
 TEST(HandOver, AFaultAtAnyCallLeavesOneOutputWhole) {
   for (int settle = 0; settle < 2; ++settle) {
-    uint64_t calls = 0;
-    for (uint64_t n = 0; n == 0 || n <= calls; ++n) {
+    const uint64_t swept = for_every_call([&](uint64_t n) {
       SCOPED_TRACE((settle == 0 ? "keep, call " : "take back, call ") +
                    std::to_string(n));
       ScratchDir dir;
@@ -134,10 +134,9 @@ TEST(HandOver, AFaultAtAnyCallLeavesOneOutputWhole) {
       write_tree(dir / ".staging", kNew);
       TestDisk disk;
       DirHandle root(disk), staging(disk);
-      ASSERT_TRUE(root.open(AT_FDCWD, dir.path(), dir.path()));
-      ASSERT_TRUE(staging.open(root.fd(), ".staging", dir / ".staging"));
-      const uint64_t start = disk.calls();
-      disk.fail_call(start + n, EIO);
+      EXPECT_TRUE(root.open(AT_FDCWD, dir.path(), dir.path()));
+      EXPECT_TRUE(staging.open(root.fd(), ".staging", dir / ".staging"));
+      disk.fail_call(disk.calls() + n, EIO);
       HandOver hand_over(disk, root, staging);
       add_names(&hand_over);
       const Status placed = hand_over.place();
@@ -145,14 +144,12 @@ TEST(HandOver, AFaultAtAnyCallLeavesOneOutputWhole) {
       if (placed.ok()) {
         settled = settle == 0 ? hand_over.keep() : hand_over.take_back();
       }
-      calls = disk.calls() - start;
+      const bool reached = !disk.failed_call().empty();
       const Tree got = output_of(dir.path());
       if (!placed.ok()) {
         EXPECT_EQ(placed.error_number(), EIO);
         EXPECT_EQ(got, kEarlier) << disk.failed_call();
-        continue;
-      }
-      if (settle == 0) {
+      } else if (settle == 0) {
         EXPECT_EQ(got, kept_tree()) << disk.failed_call();
       } else if (settled.ok()) {
         EXPECT_EQ(got, kEarlier) << disk.failed_call();
@@ -169,65 +166,75 @@ TEST(HandOver, AFaultAtAnyCallLeavesOneOutputWhole) {
               << name << " after " << disk.failed_call();
         }
       }
-    }
-    EXPECT_GT(calls, 8u);
+      return reached;
+    });
+    EXPECT_GT(swept, 8u);
   }
 }
 
-// In a child with the cleanup handlers, a signal at every call of placing
-// and keeping: the process ends by the signal, and the root holds the
-// earlier output whole (the hand-over taken back) or, once it was being
-// kept, this run's whole; the staging directory, registered as a
-// temporary, is gone either way.
+// In a child with the cleanup handlers: places and keeps this run's output
+// in `dir`, which holds the earlier one, with SIGUSR1 raised at call `n` of
+// the hand-over; `status` is the child's, as waitpid() gives it.
+void place_and_keep_signalled_at(const ScratchDir& dir, uint64_t n,
+                                 int* status) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    install_temporary_cleanup();
+    TestDisk disk;
+    DirHandle root(disk);
+    if (!root.open(AT_FDCWD, dir.path(), dir.path())) ::_exit(40);
+    int made = -1, slot = -1;
+    if (!create_registered_temporary(
+             root.fd(), ".staging", dir / ".staging",
+             [&] { return ::mkdirat(root.fd(), ".staging", 0777); }, &made,
+             &slot, /*directory=*/true)
+             .ok()) {
+      ::_exit(41);
+    }
+    write_tree(dir / ".staging", kNew);
+    DirHandle staging(disk);
+    if (!staging.open(root.fd(), ".staging", dir / ".staging")) ::_exit(42);
+    const uint64_t start = disk.calls();
+    disk.set_call_hook([&] {
+      if (disk.calls() == start + n) ::raise(SIGUSR1);
+    });
+    HandOver hand_over(disk, root, staging);
+    add_names(&hand_over);
+    if (!hand_over.place().ok()) ::_exit(43);
+    if (!hand_over.keep().ok()) ::_exit(44);
+    ::_exit(0);
+  }
+  ASSERT_EQ(::waitpid(child, status, 0), child);
+}
+
+// A signal at every call of placing and keeping: the process ends by the
+// signal, and the root holds the earlier output whole (the hand-over taken
+// back) or, once it was being kept, this run's whole; the staging
+// directory, registered as a temporary, is gone either way.
 TEST(HandOver, ASignalAtAnyCallLeavesOneOutputWhole) {
   bool saw_earlier = false, saw_kept = false;
-  for (uint64_t n = 0;; ++n) {
+  for_every_call([&](uint64_t n) {
     SCOPED_TRACE("signal at call " + std::to_string(n));
     ScratchDir dir;
     write_tree(dir.path(), kEarlier);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      install_temporary_cleanup();
-      TestDisk disk;
-      DirHandle root(disk);
-      if (!root.open(AT_FDCWD, dir.path(), dir.path())) ::_exit(40);
-      int made = -1, slot = -1;
-      if (!create_registered_temporary(
-               root.fd(), ".staging", dir / ".staging",
-               [&] { return ::mkdirat(root.fd(), ".staging", 0777); }, &made,
-               &slot, /*directory=*/true)
-               .ok()) {
-        ::_exit(41);
-      }
-      write_tree(dir / ".staging", kNew);
-      DirHandle staging(disk);
-      if (!staging.open(root.fd(), ".staging", dir / ".staging")) ::_exit(42);
-      const uint64_t start = disk.calls();
-      disk.set_call_hook([&] {
-        if (disk.calls() == start + n) ::raise(SIGUSR1);
-      });
-      HandOver hand_over(disk, root, staging);
-      add_names(&hand_over);
-      if (!hand_over.place().ok()) ::_exit(43);
-      if (!hand_over.keep().ok()) ::_exit(44);
-      ::_exit(0);
-    }
     int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    place_and_keep_signalled_at(dir, n, &status);
+    if (::testing::Test::HasFatalFailure()) return false;
     if (WIFEXITED(status)) {
       // No call was left to signal: the run kept its output (and its owner
       // would remove the staging directory).
-      ASSERT_EQ(WEXITSTATUS(status), 0);
+      EXPECT_EQ(WEXITSTATUS(status), 0);
       EXPECT_EQ(output_of(dir.path()), kept_tree());
-      break;
+      return false;
     }
     const Tree got = snapshot(dir.path());
-    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGUSR1);
     EXPECT_TRUE(got == kEarlier || got == kept_tree());
     (got == kEarlier ? saw_earlier : saw_kept) = true;
-  }
+    return true;
+  });
   EXPECT_TRUE(saw_earlier);
   EXPECT_TRUE(saw_kept);
 }

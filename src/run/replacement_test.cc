@@ -16,6 +16,7 @@
 #include "report/fd_line_sink.h"
 #include "report/report.h"
 #include "run/run.h"
+#include "testing/call_sweep.h"
 #include "testing/captured_lines.h"
 #include "testing/scratch_dir.h"
 #include "testing/test_disk.h"
@@ -209,7 +210,7 @@ TEST_F(ReplaceTest, AFaultAtAnyCallLeavesOneOutputWhole) {
     calls = disk.calls();
   }
   int failed = 0;
-  for (uint64_t n = 0; n < calls; ++n) {
+  const uint64_t swept = for_every_call([&](uint64_t n) {
     SCOPED_TRACE("call " + std::to_string(n));
     ScratchDir scratch;
     const std::string out = scratch / "out";
@@ -239,11 +240,13 @@ TEST_F(ReplaceTest, AFaultAtAnyCallLeavesOneOutputWhole) {
       // output is then another, but this run's alone.
       EXPECT_FALSE(holds_earlier(got)) << disk.failed_call();
       EXPECT_EQ(got.at("/notes.txt"), "the user's");
-      continue;
+      return !disk.failed_call().empty();
     }
     ++failed;
     EXPECT_EQ(got, earlier) << disk.failed_call() << ": " << s.ToString();
-  }
+    return true;
+  });
+  EXPECT_GE(swept, calls);
   EXPECT_GT(failed, 0);
 }
 
