@@ -123,6 +123,7 @@ class Result:
     near_duplicate_groups: int = 0
     near_duplicate_images: int = 0
     leaking_images: int = 0
+    duplicates_dropped: int = 0  # with dedupe_images: copies dropped
     # With classes: each name met outside them, with its number of objects.
     other_classes: Dict[str, int] = dataclasses.field(default_factory=dict)
     # The objects per label, in byte order of the labels (the --stats
@@ -296,6 +297,7 @@ def clean(
     check_images: Union[bool, str] = False,
     fix_size: bool = False,
     find_duplicates: Union[bool, str] = False,
+    dedupe_images: bool = False,
     export: Optional[Union[str, Iterable[str]]] = None,
     format: Optional[str] = None,
     progress: Optional[Callable[[int, int], object]] = None,
@@ -320,7 +322,8 @@ def clean(
     instead of the command's exit status 4); and the image check:
     check_images (--check-images: True for "header", or "header" or
     "decode") and fix_size (--fix-size); find_duplicates
-    (--find-duplicates: True for "exact", or "exact", "near" or "near:D");
+    (--find-duplicates: True for "exact", or "exact", "near" or "near:D")
+    and dedupe_images (--dedupe-images);
     export (--export: "coco", "yolo" or both, e.g. ("coco", "yolo")); and
     format (--format: "voc" or "yolo"; None: found from in_root's layout).
     A list given to image_ext, classes or export, and a dict given to
@@ -368,7 +371,8 @@ def clean(
         "classes": classes, "rename": rename, "dedupe": dedupe,
         "stats": stats, "html": html,
         "check_images": check_images, "fix_size": fix_size,
-        "find_duplicates": find_duplicates, "export": export,
+        "find_duplicates": find_duplicates, "dedupe_images": dedupe_images,
+        "export": export,
         "format": format,
     }
     words, items = _option_words(options)

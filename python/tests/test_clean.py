@@ -74,6 +74,7 @@ OPTION_CASES = {
                         ["--find-duplicates", "--report", "report.jsonl"]),
     "find_near_duplicates": ({"find_duplicates": "near:4", "report": "report.jsonl"},
                              ["--find-duplicates=near:4", "--report", "report.jsonl"]),
+    "dedupe_images": ({"dedupe_images": True}, ["--dedupe-images"]),
 }
 
 
@@ -109,6 +110,7 @@ def test_options_do_what_the_commands_do(tmp_path, monkeypatch, capsys, command,
     kept_empty = by_command.stdout.count(b" copied without objects\n")
     assert result.kept_empty == kept_empty
     assert (b" kept without objects\n" in by_command.stdout) == (case == "keep_empty")
+    assert result.duplicates_dropped == by_command.stdout.count(b" image is a copy of another, will not copy.\n")
     if case == "keep_going":
         # The last lines are the notes on the boxes of extreme shape and on
         # png.png, of a stem left without an image.

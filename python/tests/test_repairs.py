@@ -3,6 +3,7 @@ list of counts."""
 
 import dataclasses
 import json
+import os
 
 import pytest
 
@@ -82,6 +83,15 @@ def test_duplicates_and_their_leaks_are_counted_and_fail_strict(tmp_path):
     assert {"type": "leak", "into": "train", "from": ["test", "val"], "images": 2} in records
     for name in _core._COUNTS:
         assert records[-1].get(name, 0) == getattr(result, name), name
+    # Dropping the copies keeps the one in train, a, and leaves b and c out
+    # of their lists.
+    result = annosift.clean(root, tmp_path / "deduped", dedupe_images=True, image_sets=True)
+    assert (result.duplicates_dropped, result.copied) == (2, 2)
+    assert sorted(os.listdir(tmp_path / "deduped" / "JPEGImages")) == ["a.jpg", "d.jpg"]
+    for split in "val", "test":
+        assert (tmp_path / "deduped" / "ImageSets" / "Main" / f"{split}.txt").read_text() == ""
+    with pytest.raises(annosift.NeedsCleaning):
+        annosift.clean(root, tmp_path / "strict", dedupe_images=True, strict=True)
 
 
 # A list or a mapping means exactly its items: a comma, an '=' or a leading

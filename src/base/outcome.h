@@ -13,6 +13,7 @@ enum class EntryOutcome {
   kept_empty,           // written without objects, beside its image
   annotation_unusable,  // skipped for an annotation that cannot be used
   image_unusable,       // skipped for an image that fails its check
+  duplicate_image,      // dropped as a copy of a kept image (--dedupe-images)
 };
 
 // How an outcome is named wherever it is told.
@@ -32,9 +33,11 @@ inline constexpr EntryOutcomeNames kOutcomeNames[] = {
     {"annotation_unusable", "annotation could not be used, will not copy.",
      "skipped"},
     {"image_unusable", "image could not be used, will not copy.", "skipped"},
+    {"duplicate_image", "image is a copy of another, will not copy.",
+     "duplicates dropped"},
 };
 inline constexpr size_t kOutcomeCount = std::size(kOutcomeNames);
-static_assert(static_cast<size_t>(EntryOutcome::image_unusable) + 1 ==
+static_assert(static_cast<size_t>(EntryOutcome::duplicate_image) + 1 ==
               kOutcomeCount);
 
 constexpr const EntryOutcomeNames& names_of(EntryOutcome outcome) {

@@ -57,6 +57,10 @@ struct RunCounters {
   uint64_t near_duplicate_groups = 0;
   uint64_t near_duplicate_images = 0;
   uint64_t leaking_images = 0;
+  // Under --dedupe-images (dedupe_on, which makes the summary record carry
+  // it even when 0): the entries dropped as copies of a kept image.
+  bool dedupe_on = false;
+  uint64_t duplicates_dropped = 0;
 
   uint64_t& removed(RemovalReason reason) {
     return removed_objects[index_of(reason)];
@@ -98,6 +102,8 @@ struct RunCounters {
     near_duplicate_groups += other.near_duplicate_groups;
     near_duplicate_images += other.near_duplicate_images;
     leaking_images += other.leaking_images;
+    dedupe_on = dedupe_on || other.dedupe_on;
+    duplicates_dropped += other.duplicates_dropped;
     return *this;
   }
   bool operator==(const RunCounters&) const = default;
@@ -114,9 +120,9 @@ struct RunCounters {
 // other_classes, in the order of the report's summary record: entries,
 // copied, image_missing, all_labels_removed, the counts of the reasons
 // always given, kept_empty, unusable, then those of the other reasons, of the
-// changes, unclipped_files, the counts of the image check and those of
-// duplicate images. `always` says whether the summary record carries the
-// count when it is 0. This is the one list of the
+// changes, unclipped_files, the counts of the image check, those of
+// duplicate images and the copies dropped. `always` says whether the summary
+// record carries the count when it is 0. This is the one list of the
 // counts: the summary record and annosift.Result are made from it.
 template <typename Visit>
 void for_each_count(const RunCounters& c, Visit visit) {
@@ -161,13 +167,16 @@ void for_each_count(const RunCounters& c, Visit visit) {
   visit(std::string_view("near_duplicate_images"), c.near_duplicate_images,
         near);
   visit(std::string_view("leaking_images"), c.leaking_images, false);
+  visit(std::string_view("duplicates_dropped"), c.duplicates_dropped,
+        c.dedupe_on);
 }
 
 // Whether the run found the dataset wanting, as --strict judges it: it
 // removed or changed an object, dropped an annotation, an entry had no
-// image, an image had a copy in another split list, or, with `sizes_fixed`
-// (--fix-size), it rewrote a declared size. An annotation kept without
-// objects (--keep-empty) is none of these: a background image is wanted.
+// image, an image had a copy in another split list or was dropped as a
+// copy of another, or, with `sizes_fixed` (--fix-size), it rewrote a
+// declared size. An annotation kept without objects (--keep-empty) is none
+// of these: a background image is wanted.
 inline bool found_anything_to_clean(const RunCounters& c, bool sizes_fixed) {
   for (size_t k = 0; k < kReasonCount; ++k) {
     if (c.removed_objects[k] > 0) return true;
@@ -176,7 +185,8 @@ inline bool found_anything_to_clean(const RunCounters& c, bool sizes_fixed) {
     if (c.changed_objects[k] > 0) return true;
   }
   return c.all_labels_removed > 0 || c.image_missing > 0 ||
-         c.leaking_images > 0 || (sizes_fixed && c.size_mismatches > 0);
+         c.leaking_images > 0 || c.duplicates_dropped > 0 ||
+         (sizes_fixed && c.size_mismatches > 0);
 }
 
 }  // namespace annosift

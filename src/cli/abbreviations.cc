@@ -8,11 +8,18 @@
 namespace annosift {
 namespace {
 
-// The options that an abbreviation still means as it did before the later
-// ones came; every option added since, and every one to come, is later.
-constexpr std::string_view kOlderOptions[] = {
+// The options in the order they came, a list for those that came
+// together: an abbreviation still means what it meant before the later ones
+// came. Every option in neither list came after them all, as does every
+// one to come.
+constexpr std::string_view kFirstOptions[] = {
     "report",     "dry-run",    "quiet", "jobs", "image-ext",
     "image-sets", "keep-going", "sync",  "help", "version"};
+constexpr std::string_view kSecondOptions[] = {
+    "replace",         "sort",   "clip",   "min-size",     "max-aspect",
+    "classes",         "rename", "dedupe", "stats",        "html",
+    "progress",        "strict", "format", "check-images", "fix-size",
+    "find-duplicates", "export"};
 
 // The rows of kOptionTable that `name` ("--" and any "=value" taken off)
 // names: the one it spells out, or every one it abbreviates.
@@ -26,23 +33,32 @@ std::vector<size_t> rows_named(std::string_view name) {
   return rows;
 }
 
-bool came_later(size_t row) {
-  return std::ranges::find(kOlderOptions, kOptionTable[row].long_name) ==
-         std::end(kOlderOptions);
+// When the option of `row` came: 0 first, 1 second, 2 later.
+int era_of(size_t row) {
+  const std::string_view name = kOptionTable[row].long_name;
+  if (std::ranges::find(kFirstOptions, name) != std::end(kFirstOptions)) {
+    return 0;
+  }
+  if (std::ranges::find(kSecondOptions, name) != std::end(kSecondOptions)) {
+    return 1;
+  }
+  return 2;
 }
 
 // The row that an abbreviation matching `rows` keeps (see
-// settle_abbreviations()), or -1 when this does not apply and getopt_long
-// decides.
+// settle_abbreviations()): the one of the earliest options among them when
+// it is alone there; -1 when this does not apply and getopt_long decides.
 int row_kept_for(const std::vector<size_t>& rows) {
-  int older = -1;
-  size_t older_rows = 0;
+  if (rows.size() < 2) return -1;
+  int earliest = 3;
+  for (const size_t row : rows) earliest = std::min(earliest, era_of(row));
+  int kept = -1;
   for (const size_t row : rows) {
-    if (came_later(row)) continue;
-    older = static_cast<int>(row);
-    ++older_rows;
+    if (era_of(row) != earliest) continue;
+    if (kept >= 0) return -1;
+    kept = static_cast<int>(row);
   }
-  return older_rows == 1 && rows.size() > 1 ? older : -1;
+  return kept;
 }
 
 bool takes_next_word(const OptionRow& row) {

@@ -27,9 +27,12 @@ TEST(SettleAbbreviations, WritesOutWhatTheOlderOptionsStillMean) {
       {{"--d"}, {"--dry-run"}},
       {{"--s"}, {"--sync"}},
       {{"--h"}, {"--help"}},
+      // One option of the second step among later ones: that one.
+      {{"--de"}, {"--dedupe"}},
+      {{"--dedupe=0.5"}, {"--dedupe=0.5"}},
       // Left to getopt_long: one match, none, or two older ones.
       {{"--ren=a=b"}, {"--ren=a=b"}},
-      {{"--de"}, {"--de"}},
+      {{"--dedupe-"}, {"--dedupe-"}},
       {{"--image", ".png"}, {"--image", ".png"}},
       {{"--c"}, {"--c"}},
       {{"--frob"}, {"--frob"}},

@@ -192,6 +192,11 @@ bool apply_find_duplicates(const char* value, CommandLine* line,
   return true;
 }
 
+bool apply_dedupe_images(const char*, CommandLine* line, std::string*) {
+  line->run.dedupe_images = true;
+  return true;
+}
+
 bool looks_like_level(std::string_view word) {
   ImageCheck level;
   return parse_check_level(word, &level);
@@ -431,6 +436,15 @@ const OptionRow kOptionTable[] = {
      .value_optional = true,
      .apply = apply_find_duplicates,
      .looks_like_value = looks_like_search},
+    {.long_name = "dedupe-images",
+     .help = "keep one image of each group of copies that\n"
+             "--find-duplicates finds (exact copies without it):\n"
+             "the first in the entries' order, or with\n"
+             "--image-sets the first in train; drop the others\n"
+             "with their annotations (duplicate_image) and from\n"
+             "the split lists; images are hashed before the\n"
+             "first entry",
+     .apply = apply_dedupe_images},
     {.long_name = "export",
      .value_name = "LIST",
      .help = "also write the kept objects for trainers, in the\n"

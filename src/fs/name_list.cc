@@ -212,4 +212,21 @@ Status NameList::next(std::string* name) {
   return Status();
 }
 
+Status NameList::rewind() {
+  names_pos_ = 0;
+  if (!reading_ || spill_fd_ < 0) return Status();
+  if (order_ == NameOrder::kBytes) {
+    runs_.clear();
+    heap_.clear();
+    return start_merging();
+  }
+  if (disk_.Lseek(spill_fd_, 0, SEEK_SET) != 0) {
+    return Status::IoError(dir_, errno);
+  }
+  buffer_.clear();
+  buffer_pos_ = 0;
+  spill_done_ = false;
+  return Status();
+}
+
 }  // namespace annosift

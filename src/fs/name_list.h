@@ -46,6 +46,10 @@ class NameList {
   // times. A failure (reading the spill back) names the listed directory;
   // the list must not be read further then.
   Status next(std::string* name);
+  // Starts reading the names again from the first, in the same order. A
+  // failure (of the spill file) names the listed directory; the list must
+  // not be read further then.
+  Status rewind();
 
   // Memory budget, in bytes of names, before the rest is spilled.
   static constexpr size_t kMemoryBudget = 512 * 1024;

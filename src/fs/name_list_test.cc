@@ -75,6 +75,35 @@ TEST_F(NameListTest, GivesTheNamesInByteOrderWithOrWithoutSpilling) {
   }
 }
 
+// Read back again after a rewind, from wherever the reading stood: part of
+// the way, or at the end; in both orders, in memory, spilled and with no
+// spill file.
+TEST_F(NameListTest, GivesTheSameNamesAgainAfterARewind) {
+  for (size_t count : {size_t{5}, size_t{9000}}) {
+    make_names(count);
+    for (NameOrder order : {NameOrder::kListing, NameOrder::kBytes}) {
+      for (bool spill : {true, false}) {
+        SCOPED_TRACE(std::to_string(count) + (spill ? " spilled" : " kept"));
+        TestDisk disk;
+        if (!spill) disk.fail_call(1, ENOSYS);
+        NameList list(disk, order);
+        ASSERT_TRUE(list.take(dir_ / "list").ok());
+        std::vector<std::string> first(list.size());
+        for (std::string& name : first) ASSERT_TRUE(list.next(&name).ok());
+        for (size_t read : {size_t{0}, list.size() / 2 + 1, list.size()}) {
+          ASSERT_TRUE(list.rewind().ok());
+          std::vector<std::string> again(list.size());
+          for (std::string& name : again) ASSERT_TRUE(list.next(&name).ok());
+          EXPECT_EQ(again, first);
+          ASSERT_TRUE(list.rewind().ok());
+          std::string name;
+          for (size_t k = 0; k < read; ++k) ASSERT_TRUE(list.next(&name).ok());
+        }
+      }
+    }
+  }
+}
+
 TEST_F(NameListTest, ReportsAFailedReadOfASortedRun) {
   make_names(9000);
   TestDisk disk;

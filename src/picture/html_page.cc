@@ -176,6 +176,9 @@ void append_outcomes(const RunPicture& picture, std::string* out) {
   }
   row(names_of(EntryOutcome::annotation_unusable).shown,
       picture.skipped_count());
+  if (const uint64_t n = picture.outcome_count(EntryOutcome::duplicate_image)) {
+    row(names_of(EntryOutcome::duplicate_image).shown, n);
+  }
   *out += "</table>\n";
 }
 

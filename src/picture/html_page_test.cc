@@ -140,11 +140,21 @@ TEST(RenderPage, GivesTheEntriesPerOutcome) {
   PictureEntry kept_empty = entry("b.jpg", {});
   kept_empty.outcome = Outcome::kept_empty;
   picture.add(kept_empty);
-  EXPECT_NE(render_page(picture)
-                .find("<tr><th>all labels removed</th><td class=\"n\">1</td>"
-                      "</tr>\n"
-                      "<tr><th>kept empty</th><td class=\"n\">1</td></tr>\n"
-                      "<tr><th>skipped</th><td class=\"n\">1</td></tr>\n"),
+  EXPECT_NE(render_page(picture).find(
+                "<tr><th>all labels removed</th><td class=\"n\">1</td>"
+                "</tr>\n"
+                "<tr><th>kept empty</th><td class=\"n\">1</td></tr>\n"
+                "<tr><th>skipped</th><td class=\"n\">1</td></tr>\n"),
+            page.npos);
+  // Copies dropped are a row of their own, only when there are any.
+  EXPECT_EQ(page.find("duplicates dropped"), page.npos);
+  PictureEntry copy = entry("a.jpg", {});
+  copy.outcome = Outcome::duplicate_image;
+  picture.add(copy);
+  EXPECT_NE(render_page(picture).find(
+                "<tr><th>skipped</th><td class=\"n\">1</td></tr>\n"
+                "<tr><th>duplicates dropped</th><td class=\"n\">1</td></tr>\n"
+                "</table>"),
             page.npos);
 }
 

@@ -131,7 +131,12 @@ void append_outcomes(const RunPicture& picture, std::string* out) {
             ", ";
   }
   *out += std::to_string(picture.skipped_count()) + " " +
-          names_of(EntryOutcome::annotation_unusable).shown + "\n";
+          names_of(EntryOutcome::annotation_unusable).shown;
+  if (const uint64_t n = picture.outcome_count(EntryOutcome::duplicate_image)) {
+    *out += ", " + std::to_string(n) + " " +
+            names_of(EntryOutcome::duplicate_image).shown;
+  }
+  *out += "\n";
 }
 
 }  // namespace

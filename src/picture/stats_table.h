@@ -8,7 +8,8 @@
 namespace annosift {
 
 // The --stats table: one row per label in byte order, then a rule and the
-// total row, then one line with the entries per outcome:
+// total row, then one line with the entries per outcome (the copies dropped
+// by --dedupe-images last, when there are any):
 //
 //   label     read    kept extreme invalid changed
 //                           aspect

@@ -69,6 +69,13 @@ TEST(FormatStatsTable, WritesOneRowPerLabelThenTheTotalAndTheOutcomes) {
        "total       0       0       0\n"
        "3 entries: 0 copied, 2 image missing, 0 all labels removed, 1 "
        "skipped\n"},
+      {"copies dropped, told only when there are some",
+       picture_of({}, {Outcome::duplicate_image, Outcome::duplicate_image}),
+       "label    read    kept changed\n"
+       "-----------------------------\n"
+       "total       0       0       0\n"
+       "2 entries: 0 copied, 0 image missing, 0 all labels removed, 0 "
+       "skipped, 2 duplicates dropped\n"},
       // 1224 objects make two entries.
       {"two reasons, in byte order, the header over two lines",
        picture_of({{"person", kept, "", 1200},

@@ -431,6 +431,7 @@ TEST(SummaryRecord, GivesTheDuplicateCountsOfTheSearchMade) {
     int searched;
     uint64_t leaking;
     std::string tail;
+    bool dedupe = false;  // with one copy dropped
   } cases[] = {
       {0, 0, "}"},
       {0, 2, R"(, "leaking_images": 2})"},
@@ -439,6 +440,10 @@ TEST(SummaryRecord, GivesTheDuplicateCountsOfTheSearchMade) {
        R"(, "exact_duplicate_groups": 1, "exact_duplicate_images": 2, )"
        R"("near_duplicate_groups": 0, "near_duplicate_images": 0, )"
        R"("leaking_images": 3})"},
+      {1, 0,
+       R"(, "exact_duplicate_groups": 1, "exact_duplicate_images": 2, )"
+       R"("duplicates_dropped": 1})",
+       true},
   };
   std::string without;
   append_summary_record(RunCounters{.entries = 2, .copied = 2}, &without);
@@ -450,6 +455,8 @@ TEST(SummaryRecord, GivesTheDuplicateCountsOfTheSearchMade) {
       counters.exact_duplicate_images = 2;
     }
     counters.leaking_images = c.leaking;
+    counters.dedupe_on = c.dedupe;
+    counters.duplicates_dropped = c.dedupe ? 1 : 0;
     std::string record;
     append_summary_record(counters, &record);
     EXPECT_EQ(record, without.substr(0, without.size() - 2) + c.tail + "\n")
@@ -466,8 +473,9 @@ TEST(SummaryRecord, NamesEveryCountOnce) {
   });
   EXPECT_EQ(names.size(), counts);
   // --keep-empty adds one, the image check five, the search for duplicates
-  // five.
-  EXPECT_EQ(counts, 5 + 1 + 2 * kReasonCount + 2 * kChangeCount + 1 + 5 + 5);
+  // five, dropping copies one.
+  EXPECT_EQ(counts,
+            5 + 1 + 2 * kReasonCount + 2 * kChangeCount + 1 + 5 + 5 + 1);
   EXPECT_FALSE(names.contains("other_classes"));
 }
 

@@ -118,6 +118,10 @@ void format_summary(const RunCounters& counters, std::string* out) {
     append_number(counters.images_unusable, out);
     out->append(" images could not be used\n");
   }
+  if (counters.duplicates_dropped > 0) {
+    append_number(counters.duplicates_dropped, out);
+    out->append(" duplicate images dropped\n");
+  }
 }
 
 namespace {
@@ -198,6 +202,8 @@ std::string format_strict_line(const RunCounters& counters, bool sizes_fixed) {
   if (sizes_fixed) add(counters.size_mismatches, "size fixed", "sizes fixed");
   add(counters.leaking_images, "image with a copy in another split",
       "images with a copy in another split");
+  add(counters.duplicates_dropped, "duplicate image dropped",
+      "duplicate images dropped");
   return "annosift: --strict: exit 4: " + found + "\n";
 }
 

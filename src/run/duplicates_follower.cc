@@ -1,16 +1,12 @@
 #include "run/duplicates_follower.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <string_view>
 #include <unordered_map>
 
 #include "duplicates/groups.h"
 #include "duplicates/perceptual_hash.h"
-#include "duplicates/picture_hash.h"
 #include "fs/path.h"
-#include "image/image_copy.h"
 #include "report/records.h"
 
 namespace annosift {
@@ -50,27 +46,22 @@ Status DuplicatesFollower::note(const EntryView& entry, const Sample& cleaned,
   n->hashed = n->pictured = false;
   n->objects.clear();
   if (entry.image.empty()) return Status();
-  const std::string* bytes = entry.image_bytes;
-  if (bytes == nullptr) {
-    const std::string path = path_join(jpg_in_dir_, std::string(entry.image));
-    int fd = -1;
-    struct stat st;
-    Status s = open_image(disk_, path, &fd, &st);
-    if (s.ok()) s = read_image(disk_, fd, st, path, &n->bytes);
-    if (fd >= 0) disk_.Close(fd);
+  ImageHashes hashes;
+  if (ahead_ != nullptr && (*ahead_)[entry.index].hashed) {
+    hashes = (*ahead_)[entry.index];
+  } else if (entry.image_bytes != nullptr) {
+    hash_image_bytes(*entry.image_bytes, search_, entry.perceptual_hash,
+                     &hashes);
+  } else {
+    Status s =
+        hash_image_file(disk_, path_join(jpg_in_dir_, std::string(entry.image)),
+                        search_, &n->bytes, &hashes);
     if (!s.ok()) return s;
-    bytes = &n->bytes;
   }
-  n->exact = exact_hash(*bytes);
   n->hashed = true;
-  if (search_.kind == DuplicateSearch::Kind::kNear) {
-    if (entry.perceptual_hash != nullptr) {
-      n->perceptual = *entry.perceptual_hash;
-      n->pictured = true;
-    } else {
-      n->pictured = perceptual_hash_of_image(*bytes, &n->perceptual);
-    }
-  }
+  n->exact = hashes.exact;
+  n->pictured = hashes.pictured;
+  n->perceptual = hashes.perceptual;
   for (const SampleObject& object : cleaned.objects) {
     n->objects.push_back({object.label.value_or(""), object.box[0],
                           object.box[1], object.box[2], object.box[3]});

@@ -13,15 +13,9 @@
 #include "image_sets/image_sets.h"
 #include "output/report_file.h"
 #include "run/follower.h"
+#include "run/image_hashes.h"
 
 namespace annosift {
-
-// What to look for: exact copies (the same bytes), or also near copies
-// (the same picture) whose perceptual hashes lie within `distance` bits.
-struct DuplicateSearch {
-  enum class Kind { kExact, kNear } kind = Kind::kExact;
-  int distance = 8;
-};
 
 // A group of images that are copies of one another, their names in the
 // entries' order.
@@ -64,6 +58,13 @@ class DuplicatesFollower : public Follower {
         report_(report),
         splits_(splits) {}
 
+  // The images' hashes made ahead of the entries (hash_images_ahead()),
+  // which must outlive the follower: an entry's image hashed there is not
+  // read again.
+  void use_hashes_ahead(const std::vector<ImageHashes>* hashes) {
+    ahead_ = hashes;
+  }
+
   std::unique_ptr<Notes> new_notes() const override;
   Status note(const EntryView& entry, const Sample& cleaned,
               Notes* notes) const override;
@@ -94,6 +95,7 @@ class DuplicatesFollower : public Follower {
   const int threads_;
   ReportFile* const report_;
   const SplitMembership* const splits_;
+  const std::vector<ImageHashes>* ahead_ = nullptr;
   // Per image followed, in the entries' order.
   std::vector<std::string> names_;
   std::vector<ExactHash> exact_;

@@ -88,6 +88,7 @@ struct PreparedEntry : PoolSlot {
     noted = false;
     image_checked = false;
     findings = ImageFindings();
+    dropped = false;
   }
 
   std::string listed;     // the name as listed
@@ -107,6 +108,7 @@ struct PreparedEntry : PoolSlot {
   // Per follower, what it noted of the entry, when `noted`.
   std::vector<std::unique_ptr<Follower::Notes>> notes;
   bool noted = false;
+  bool dropped = false;  // as a copy of a kept image (--dedupe-images)
 };
 
 // What one thread needs to prepare entries, reused from entry to entry.
@@ -148,6 +150,7 @@ class EntryRunner : public OrderedWork {
     hashes_pictures_ = in_.options.check_images == ImageCheck::kDecode &&
                        search.has_value() &&
                        search->kind == DuplicateSearch::Kind::kNear;
+    counters_.dedupe_on = in_.keeper != nullptr;
   }
 
   const RunCounters& counters() const { return counters_; }
@@ -216,7 +219,9 @@ class EntryRunner : public OrderedWork {
   void prepare_one(size_t i, Workspace* ws, PreparedEntry* entry, bool ahead) {
     entry->clear_findings();
     try {
-      entry->pair.place_ahead = ahead;
+      // An image that may yet be dropped as a copy waits for its turn.
+      entry->pair.place_ahead =
+          ahead && (in_.keeper == nullptr || in_.keeper->always_kept(i));
       prepare_entry(i, ws, entry);
       if (in_.report != nullptr && entry->status.ok()) make_record(i, entry);
     } catch (const std::bad_alloc&) {
@@ -450,6 +455,7 @@ class EntryRunner : public OrderedWork {
                                           : EntryOutcome::annotation_unusable;
     }
     if (entry.image_missing) return EntryOutcome::image_missing;
+    if (entry.dropped) return EntryOutcome::duplicate_image;
     return cleaned_outcome(!entry.empty);
   }
 
@@ -476,10 +482,13 @@ class EntryRunner : public OrderedWork {
       return in_.reporter->report_entry(i, num_, entry->name,
                                         EntryOutcome::image_missing);
     }
+    const bool keeping = in_.keeper != nullptr && entry->pair.kept;
+    if (keeping && in_.keeper->drops(i)) return drop_copy(i, entry);
     // The entry counts once its output is in place (or dropped), even when
     // its line then fails.
     Status s = place_cleaned_pair(&entry->pair);
     if (!s.ok()) return s;
+    if (keeping) in_.keeper->kept(i);
     if (counters_.images_checked_on) paired_images_.push_back(entry->image);
     const EntryOutcome outcome = outcome_of(*entry);
     RunCounters counts = entry->counts;
@@ -521,6 +530,27 @@ class EntryRunner : public OrderedWork {
       s = in_.report->append(record);
     }
     return s;
+  }
+
+  // Drops an entry whose image is a copy of a kept one (--dedupe-images):
+  // its staged files go unplaced; its line and its record; nothing of it
+  // is counted but the drop (and, under --check-images, that its image was
+  // checked).
+  Status drop_copy(size_t i, PreparedEntry* entry) {
+    entry->pair.discard();
+    entry->dropped = true;
+    ++counters_.duplicates_dropped;
+    if (counters_.images_checked_on) {
+      counters_.images_checked += entry->counts.images_checked;
+      paired_images_.push_back(entry->image);
+    }
+    ++counters_.entries;
+    if (in_.report != nullptr) {
+      entry->record.clear();
+      make_record(i, entry);
+    }
+    return in_.reporter->report_entry(i, num_, entry->name,
+                                      EntryOutcome::duplicate_image);
   }
 
   // The stems of the entries without an image are kept for the note on

@@ -7,6 +7,7 @@
 #include "base/run_counters.h"
 #include "base/status.h"
 #include "dataset/dataset.h"
+#include "duplicates/keeping.h"
 #include "fs/disk.h"
 #include "fs/name_list.h"
 #include "image_sets/image_set_filter.h"
@@ -35,6 +36,9 @@ struct PipelineInputs {
   RunOutcome* outcome;  // nullptr for none
   // Told of every entry (see Follower); not finished here.
   std::vector<Follower*> followers = {};
+  // With --dedupe-images, which entries' images are copies to drop (by
+  // listing index); nullptr for none.
+  CopyKeeper* keeper = nullptr;
 };
 
 // What the entries left behind, after success or failure.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "base/layout.h"
@@ -21,6 +22,7 @@
 #include "run/closing.h"
 #include "run/export_follower.h"
 #include "run/image_dir.h"
+#include "run/image_hashes.h"
 #include "run/input_format.h"
 #include "run/output_root.h"
 #include "run/picture_follower.h"
@@ -196,9 +198,15 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
       s = check_room_for_lists(disk, image_sets, in_dir);
     }
   }
+  // The copies looked for: --dedupe-images looks for exact ones unless
+  // told otherwise.
+  const std::optional<DuplicateSearch> search =
+      options.dedupe_images && !options.find_duplicates
+          ? std::optional<DuplicateSearch>(DuplicateSearch())
+          : options.find_duplicates;
   // The splits each image is in, for the leaks of its copies across them.
   SplitMembership splits;
-  const bool leaks = options.image_sets && options.find_duplicates;
+  const bool leaks = options.image_sets && search;
   if (s.ok() && leaks) {
     s = read_split_membership(disk, image_sets, in_dir, &splits);
   }
@@ -236,15 +244,10 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
   bool handed_over = false;
   std::unique_ptr<DuplicatesFollower> duplicates;
   const auto closing = [&] {
-    return Closing{report.get(),
-                   page.get(),
-                   picture.get(),
-                   options.stats,
-                   handed_over,
-                   counts_changes(options),
-                   options.fix_size,
-                   duplicates.get(),
-                   options.find_duplicates.value_or(DuplicateSearch())};
+    return Closing{
+        report.get(),     page.get(),       picture.get(),
+        options.stats,    handed_over,      counts_changes(options),
+        options.fix_size, duplicates.get(), search.value_or(DuplicateSearch())};
   };
   if (paging) {
     const NamedId page_dir = id_of_path(disk, parent_dir(options.html_path));
@@ -316,10 +319,10 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
     followers.push_back(exporter.get());
   }
 
-  if (options.find_duplicates) {
+  const int search_threads = static_cast<int>(std::clamp(workers, 1u, 8u));
+  if (search) {
     duplicates = std::make_unique<DuplicatesFollower>(
-        disk, dirs.jpg_in_dir, *options.find_duplicates,
-        static_cast<int>(std::clamp(workers, 1u, 8u)), report.get(),
+        disk, dirs.jpg_in_dir, *search, search_threads, report.get(),
         leaks ? &splits : nullptr);
     followers.push_back(duplicates.get());
   }
@@ -329,6 +332,23 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
   const SampleWriter& writer = *format.writer;
   NameList names(disk, options.sort ? NameOrder::kBytes : NameOrder::kListing);
   if (s.ok()) s = reader.list(&names);
+  // With --dedupe-images every image is hashed before the first entry, so
+  // that each entry knows in its turn whether it is a copy to drop, and
+  // one that may be is never placed ahead of its turn (docs/design.md,
+  // "Dropping copies").
+  ImagesAhead ahead;
+  std::optional<CopyKeeper> keeper;
+  if (s.ok() && options.dedupe_images) {
+    s = hash_images_ahead(
+        disk, reader, dirs.jpg_in_dir, &names, *search, search_threads,
+        leaks ? &splits : nullptr,
+        options.control != nullptr ? &options.control->cancel : nullptr,
+        &ahead);
+    if (s.ok()) {
+      keeper.emplace(keeper_of(ahead, *search, search_threads));
+      duplicates->use_hashes_ahead(&ahead.hashes);
+    }
+  }
   PipelineResult result;
   std::string note;  // on images of the missing stems, told last
   if (s.ok()) {
@@ -338,9 +358,10 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
         (!options.dry_run &&
          trees_may_overlap(disk, in_dir, out_dir, dirs.images_name,
                            dirs.samples_name));
-    const PipelineInputs entries{disk,    dirs,    reader,   writer,
-                                 out,     &names,  reporter, report.get(),
-                                 options, outcome, followers};
+    const PipelineInputs entries{
+        disk,    dirs,    reader,    writer,
+        out,     &names,  reporter,  report.get(),
+        options, outcome, followers, keeper ? &*keeper : nullptr};
     s = run_entries(entries, one_thread ? PoolSize() : fit_pool(disk, workers),
                     names_are_exact(disk, handles.xml.fd()) &&
                         names_are_exact(disk, handles.jpg.fd()),

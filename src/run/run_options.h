@@ -88,6 +88,11 @@ struct RunOptions {
   // record of each group in the report, and the duplicates line after the
   // summary (format_duplicates_line()).
   std::optional<DuplicateSearch> find_duplicates;
+  // Keep one image of each group of copies (find_duplicates, exact copies
+  // when not given) and drop the others with their annotations: the first
+  // in the entries' order, or with image_sets the first in train (see
+  // CopyKeeper); their images are hashed before the first entry.
+  bool dedupe_images = false;
 };
 
 // Whether a run of `options` ends its summary with the line of every
