@@ -480,8 +480,10 @@ void append_galleries(const RunPicture& picture, std::string* out) {
   }
 }
 
-// One image of a group, fitted into a box of its own, over the notice.
-void append_copy(const PictureGroup::Image& image, std::string* out) {
+// One image of a group, fitted into a box of its own, over the notice;
+// with `labels`, the labels of its annotation too.
+void append_copy(const PictureGroup::Image& image, bool labels,
+                 std::string* out) {
   constexpr double kWidth = 200, kHeight = 150;
   *out += "<figure class=\"entry copy\"><svg width=\"" + number(kWidth) +
           "\" height=\"" + number(kHeight) + "\">";
@@ -492,6 +494,11 @@ void append_copy(const PictureGroup::Image& image, std::string* out) {
           "href=\"" +
           escape_html(image_href(image.image)) + "\">" +
           escape_html(image.name) + "</a>";
+  if (labels) {
+    *out +=
+        "<br>" + (image.labels.empty() ? std::string("<em>(no objects)</em>")
+                                       : escape_html(image.labels));
+  }
   if (!image.splits.empty()) {
     *out += "<br>in " + escape_html(image.splits);
   }
@@ -526,8 +533,10 @@ void append_groups(const RunPicture& picture, std::string* out) {
   for (const PictureGroup& group : picture.groups()) {
     *out += "<div class=\"group\"><p>" + group_summary(group) +
             "</p><div class=\"entries\">\n";
+    // What the copies' annotations hold, where they disagree.
+    const bool labels = group.labels_differ || group.boxes_differ;
     for (const PictureGroup::Image& image : group.images) {
-      append_copy(image, out);
+      append_copy(image, labels, out);
     }
     *out += "</div></div>\n";
   }

@@ -92,7 +92,8 @@ TEST(RenderPage, IsOneDocumentThatLoadsNothingFromElsewhere) {
   picture.add(skipped);
   picture.set_error(evil);
   picture.set_context({evil, evil, {evil}, evil, evil});
-  picture.set_groups({{true, 0, true, false, {{evil, evil, evil, true}}}});
+  picture.set_groups(
+      {{true, 0, true, false, {{evil, evil, evil, true, evil}}}});
   picture.add_section({"s", evil, evil, {evil}, {{evil}}});
   const std::string page = render_page(picture);
 
@@ -460,13 +461,14 @@ TEST(RenderPage, ShowsTheGroupsOfDuplicateImagesSideBySide) {
   EXPECT_EQ(render_page(picture).find("Duplicate images"), std::string::npos);
   PictureGroup exact;
   exact.boxes_differ = true;
-  exact.images = {{"../in/JPEGImages/a b.jpg", "a b.jpg", "", false},
-                  {"../in/JPEGImages/c.jpg", "c.jpg", "", false}};
+  exact.images = {{"../in/JPEGImages/a b.jpg", "a b.jpg", "", false, "cat"},
+                  {"../in/JPEGImages/c.jpg", "c.jpg", "", false, ""}};
   PictureGroup near;
   near.exact = false;
   near.distance = 6;
-  near.images = {{"../in/JPEGImages/d.jpg", "d.jpg", "train, trainval", false},
-                 {"../in/JPEGImages/e.jpg", "e.jpg", "val, trainval", true}};
+  near.images = {
+      {"../in/JPEGImages/d.jpg", "d.jpg", "train, trainval", false, "cat"},
+      {"../in/JPEGImages/e.jpg", "e.jpg", "val, trainval", true, "dog"}};
   std::vector<PictureGroup> groups(RunPicture::kGroupsShown + 1, near);
   groups[0] = exact;
   picture.set_groups(groups);
@@ -494,10 +496,13 @@ TEST(RenderPage, ShowsTheGroupsOfDuplicateImagesSideBySide) {
                        "height=\"150\" preserveAspectRatio=\"xMidYMid "
                        "meet\"/></svg><figcaption><a "
                        "href=\"../in/JPEGImages/a%20b.jpg\">a b.jpg</a>"
-                       "</figcaption>"),
+                       "<br>cat</figcaption>"),
             shown.npos);
   EXPECT_NE(shown.find(">e.jpg</a><br>in val, trainval <span "
                        "class=\"leak\">leak</span></figcaption>"),
+            shown.npos);
+  // Labels only where the copies' annotations disagree.
+  EXPECT_NE(shown.find(">c.jpg</a><br><em>(no objects)</em></figcaption>"),
             shown.npos);
   EXPECT_NE(shown.find(">d.jpg</a><br>in train, trainval</figcaption>"),
             shown.npos);

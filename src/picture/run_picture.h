@@ -107,6 +107,7 @@ struct PictureGroup {
     std::string name;      // its file name
     std::string splits;    // the split lists it is in ("train, trainval")
     bool leaking = false;  // it has a copy in a split it must not be in
+    std::string labels;    // its annotation's labels ("cat, dog ×2")
   };
   bool exact = true;  // the same bytes; else the same picture
   int distance = 0;   // the most bits two of the group's hashes differ by

@@ -104,15 +104,18 @@ std::vector<PictureGroup> sample_groups(std::string_view prefix) {
   PictureGroup exact;
   exact.labels_differ = true;
   for (int i : {3, 103}) {
-    exact.images.push_back(
-        {image_of(prefix, i), image_of("", i).substr(11), "train", false});
+    exact.images.push_back({image_of(prefix, i), image_of("", i).substr(11),
+                            "train", false,
+                            i == 3 ? "car, cat" : "car \u00d72"});
   }
   PictureGroup near;
   near.exact = false;
   near.distance = 5;
-  near.images.push_back({image_of(prefix, 5), "000005.jpg", "train", false});
-  near.images.push_back({image_of(prefix, 205), "000205.jpg", "test", true});
-  near.images.push_back({image_of(prefix, 206), "000206.jpg", "", false});
+  near.images.push_back(
+      {image_of(prefix, 5), "000005.jpg", "train", false, "dog"});
+  near.images.push_back(
+      {image_of(prefix, 205), "000205.jpg", "test", true, "dog"});
+  near.images.push_back({image_of(prefix, 206), "000206.jpg", "", false, ""});
   return {exact, near};
 }
 

@@ -1,8 +1,8 @@
 #include "run/duplicates_follower.h"
 
 #include <algorithm>
+#include <map>
 #include <string_view>
-#include <unordered_map>
 
 #include "duplicates/groups.h"
 #include "duplicates/perceptual_hash.h"
@@ -35,6 +35,18 @@ std::vector<std::vector<uint32_t>> groups_of_two_or_more(const Groups& groups) {
 }
 
 }  // namespace
+
+std::string labels_text(const std::vector<LabelledBox>& objects) {
+  std::map<std::string_view, size_t> counts;
+  for (const LabelledBox& object : objects) ++counts[object.label];
+  std::string text;
+  for (const auto& [label, n] : counts) {
+    if (!text.empty()) text += ", ";
+    text += label.empty() ? "(no label)" : std::string(label);
+    if (n > 1) text += " \u00d7" + std::to_string(n);
+  }
+  return text;
+}
 
 std::unique_ptr<Follower::Notes> DuplicatesFollower::new_notes() const {
   return std::make_unique<DuplicateNotes>();
@@ -86,8 +98,8 @@ Status DuplicatesFollower::follow(const EntryView& entry, const Notes* notes) {
 }
 
 Status DuplicatesFollower::finish() {
-  // Each group with the position of its first image, to order them by.
-  std::vector<std::pair<uint32_t, DuplicateGroup>> found;
+  // Each group with its images' positions, the first to order them by.
+  std::vector<std::pair<std::vector<uint32_t>, DuplicateGroup>> found;
   const Groups exact = exact_groups(exact_);
   Groups joined = exact;  // exact and near groups together, for the leaks
   for (const std::vector<uint32_t>& members : groups_of_two_or_more(exact)) {
@@ -98,7 +110,7 @@ Status DuplicatesFollower::finish() {
       annotations.push_back(objects_[i]);
     }
     group.conflict = compare_annotations(annotations);
-    found.emplace_back(members.front(), std::move(group));
+    found.emplace_back(members, std::move(group));
   }
   if (search_.kind == DuplicateSearch::Kind::kNear) {
     // One pictured image of each exact group (its first) is searched: a
@@ -133,21 +145,26 @@ Status DuplicatesFollower::finish() {
         group.images.push_back(names_[i]);
         joined[i] = images.front();
       }
-      found.emplace_back(images.front(), std::move(group));
+      found.emplace_back(std::move(images), std::move(group));
     }
   }
-  std::stable_sort(
-      found.begin(), found.end(),
-      [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(found.begin(), found.end(),
+                   [](const auto& a, const auto& b) {
+                     return a.first.front() < b.first.front();
+                   });
   groups_.clear();
-  for (auto& [first, group] : found) groups_.push_back(std::move(group));
+  std::vector<std::vector<uint32_t>> members;
+  for (auto& [images, group] : found) {
+    groups_.push_back(std::move(group));
+    members.push_back(std::move(images));
+  }
   leaks_.clear();
+  std::vector<bool> leaking;
   if (splits_ != nullptr) {
-    std::vector<bool> leaking;
     leaks_ = find_leaks(joined, in_splits_, leak_order(splits_->names),
                         splits_->names.size(), &leaking);
-    tell_splits(leaking);
   }
+  tell_images(members, leaking);
   if (report_ == nullptr) return Status();
   std::string records;
   for (const DuplicateGroup& group : groups_) {
@@ -165,21 +182,23 @@ Status DuplicatesFollower::finish() {
   return records.empty() ? Status() : report_->append(records);
 }
 
-void DuplicatesFollower::tell_splits(const std::vector<bool>& leaking) {
-  std::unordered_map<std::string_view, uint32_t> index_of;
-  for (uint32_t i = 0; i < names_.size(); i++) index_of.emplace(names_[i], i);
-  group_splits_.clear();
-  for (const DuplicateGroup& group : groups_) {
-    GroupSplits& where = group_splits_.emplace_back();
-    for (const std::string& name : group.images) {
-      const uint32_t i = index_of.at(name);
+void DuplicatesFollower::tell_images(
+    const std::vector<std::vector<uint32_t>>& members,
+    const std::vector<bool>& leaking) {
+  group_images_.clear();
+  for (const std::vector<uint32_t>& images : members) {
+    GroupImages& told = group_images_.emplace_back();
+    for (uint32_t i : images) {
+      told.labels.push_back(labels_text(objects_[i]));
       std::string in;
-      for (uint16_t split : in_splits_[i]) {
-        if (!in.empty()) in += ", ";
-        in += splits_->names[split];
+      if (splits_ != nullptr) {
+        for (uint16_t split : in_splits_[i]) {
+          if (!in.empty()) in += ", ";
+          in += splits_->names[split];
+        }
       }
-      where.splits.push_back(std::move(in));
-      where.leaking.push_back(leaking[i]);
+      told.splits.push_back(std::move(in));
+      told.leaking.push_back(splits_ != nullptr && leaking[i]);
     }
   }
 }

@@ -26,13 +26,21 @@ struct DuplicateGroup {
   Conflict conflict;  // exact copies only: what their annotations disagree on
 };
 
-// Where the images of a group lie among the dataset's splits, per image:
-// the split lists it is in, by name, ", " between them ("train, trainval"),
-// and whether it leaks (find_leaks()).
-struct GroupSplits {
+// What the run knows of each image of a group, in the group's order: the
+// labels of its annotation's cleaned objects (labels_text()), and given the
+// dataset's splits, the split lists it is in, by name, ", " between them
+// ("train, trainval"; "" without splits), and whether it leaks
+// (find_leaks()).
+struct GroupImages {
+  std::vector<std::string> labels;
   std::vector<std::string> splits;
   std::vector<bool> leaking;
 };
+
+// The labels of `objects`, each once in byte order with how many there
+// are past one: "cat, dog ×2"; "(no label)" for objects without one;
+// "" for none.
+std::string labels_text(const std::vector<LabelledBox>& objects);
 
 // The follower that finds duplicate images: on the workers, it reads each
 // paired image from `jpg_in_dir` and hashes it (the exact hash, and for
@@ -74,9 +82,8 @@ class DuplicatesFollower : public Follower {
   // After finish(): the groups found, exact ones and near ones, each in
   // the order of its first image.
   const std::vector<DuplicateGroup>& groups() const { return groups_; }
-  // After finish(), given the splits: one per group of groups(), in its
-  // order; empty without splits.
-  const std::vector<GroupSplits>& group_splits() const { return group_splits_; }
+  // After finish(): one per group of groups(), in its order.
+  const std::vector<GroupImages>& group_images() const { return group_images_; }
   // After finish(): the kinds of leak across the splits, in leak_order().
   const std::vector<LeakKind>& leaks() const { return leaks_; }
   // After finish(): the notes that tell the leaks, one line per kind
@@ -86,8 +93,10 @@ class DuplicatesFollower : public Follower {
   void count(RunCounters* counters) const;
 
  private:
-  // Sets group_splits_, given whether each image leaks.
-  void tell_splits(const std::vector<bool>& leaking);
+  // Sets group_images_ for the groups of the images at `members`, given
+  // whether each image leaks (with splits_).
+  void tell_images(const std::vector<std::vector<uint32_t>>& members,
+                   const std::vector<bool>& leaking);
 
   Disk& disk_;
   const std::string jpg_in_dir_;
@@ -104,7 +113,7 @@ class DuplicatesFollower : public Follower {
   std::vector<std::vector<LabelledBox>> objects_;
   std::vector<ImageSplits> in_splits_;  // with splits_
   std::vector<DuplicateGroup> groups_;
-  std::vector<GroupSplits> group_splits_;
+  std::vector<GroupImages> group_images_;
   std::vector<LeakKind> leaks_;
 };
 

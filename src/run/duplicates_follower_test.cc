@@ -205,7 +205,45 @@ TEST_F(DuplicatesFollowerTest, FindsTheLeaksOfExactAndNearGroupsAcrossSplits) {
       EXPECT_EQ(counters.exact_duplicate_images, 2 * c.exact_groups);
       EXPECT_EQ(counters.near_duplicate_groups, c.near_groups);
       EXPECT_EQ(counters.near_duplicate_images, 3 * c.near_groups);
+      // Each image of each group with its splits and whether it leaks, as
+      // the page shows them.
+      const auto& groups = follower.groups();
+      ASSERT_EQ(follower.group_images().size(), groups.size());
+      for (size_t g = 0; g < groups.size(); ++g) {
+        const GroupImages& told = follower.group_images()[g];
+        ASSERT_EQ(told.splits.size(), groups[g].images.size());
+        for (size_t k = 0; k < told.splits.size(); ++k) {
+          const std::string& name = groups[g].images[k];
+          SCOPED_TRACE(name);
+          const char* const in[] = {"train, trainval", "trainval, val", "test",
+                                    "val", "val"};
+          EXPECT_EQ(told.splits[k], in[name[0] - 'a']);
+          EXPECT_EQ(
+              told.leaking[k],
+              name == "b.jpg" ||
+                  (c.kind == DuplicateSearch::Kind::kNear && name == "c.jpg"));
+          EXPECT_EQ(told.labels[k], "car");
+        }
+      }
     }
+  }
+}
+
+TEST(LabelsText, EachLabelOnceWithItsCount) {
+  const struct {
+    std::vector<std::string> labels;
+    const char* text;
+  } cases[] = {
+      {{}, ""},
+      {{"dog"}, "dog"},
+      {{"dog", "cat", "dog", "dog"}, "cat, dog \u00d73"},
+      {{"", "Zebra", ""}, "(no label) \u00d72, Zebra"},
+  };
+  for (const auto& c : cases) {
+    std::vector<LabelledBox> objects;
+    for (const std::string& label : c.labels)
+      objects.push_back({label, 0, 0, 1, 1});
+    EXPECT_EQ(labels_text(objects), c.text);
   }
 }
 

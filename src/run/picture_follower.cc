@@ -111,10 +111,9 @@ Status PictureFollower::finish() {
 
 void PictureFollower::show_groups(const DuplicatesFollower& duplicates) {
   std::vector<PictureGroup> groups;
-  const std::vector<GroupSplits>& splits = duplicates.group_splits();
   for (size_t g = 0; g < duplicates.groups().size(); ++g) {
     const DuplicateGroup& found = duplicates.groups()[g];
-    const GroupSplits* where = g < splits.size() ? &splits[g] : nullptr;
+    const GroupImages& told = duplicates.group_images()[g];
     PictureGroup& group = groups.emplace_back();
     group.exact = found.exact;
     group.distance = found.distance;
@@ -124,10 +123,9 @@ void PictureFollower::show_groups(const DuplicatesFollower& duplicates) {
       PictureGroup::Image& image = group.images.emplace_back();
       image.image = image_link(false, found.images[k]);
       image.name = found.images[k];
-      if (where != nullptr) {
-        image.splits = where->splits[k];
-        image.leaking = where->leaking[k];
-      }
+      image.labels = told.labels[k];
+      image.splits = told.splits[k];
+      image.leaking = told.leaking[k];
     }
   }
   picture_->set_groups(std::move(groups));

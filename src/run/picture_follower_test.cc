@@ -342,6 +342,7 @@ TEST_F(PictureRunTest, ShowsTheGroupsOfDuplicateImages) {
       EXPECT_EQ(group.images[k].image, "JPEGImages/" + name);
       EXPECT_EQ(group.images[k].splits, splits ? splits_of[k] : "");
       EXPECT_EQ(group.images[k].leaking, splits && k == 2);
+      EXPECT_EQ(group.images[k].labels, k == 2 ? "dog" : "cat");
     }
   }
 }

@@ -65,6 +65,8 @@ class Dom(html.parser.HTMLParser):
         self.texts = {"li": [], "p": [], "title": []}
         self.text = None  # [tag, text] of the li, p or title open
         self.groups = []  # per group of duplicate images, its copies
+        self.captions = []  # the lines of the copies' captions
+        self.caption = None
 
     def handle_starttag(self, tag, attrs):
         attrs = dict(attrs)
@@ -76,6 +78,9 @@ class Dom(html.parser.HTMLParser):
             self.groups.append(0)
         elif tag == "figure" and "copy" in classes:
             self.groups[-1] += 1
+            self.caption = [""]
+        elif tag == "br" and self.caption is not None:
+            self.caption.append("")
         elif tag == "figure" and "entry" in classes:
             self.figure = [0]
         elif tag == "image" and self.figure is not None:
@@ -99,6 +104,9 @@ class Dom(html.parser.HTMLParser):
         if self.text is not None and tag == self.text[0]:
             self.texts[tag].append(self.text[1])
             self.text = None
+        if tag == "figure" and self.caption is not None:
+            self.captions += self.caption
+            self.caption = None
         if tag == "figure" and self.figure is not None:
             self.imageless += self.figure[0] == 0
             self.figure = None
@@ -113,6 +121,8 @@ class Dom(html.parser.HTMLParser):
             self.in_h2 = False
 
     def handle_data(self, data):
+        if self.caption is not None:
+            self.caption[-1] += data
         if self.text is not None:
             self.text[1] += data
         if self.cell is not None:
@@ -208,6 +218,9 @@ def check_dom(dom):
         ["started", "2027-01-03 15:24:54 UTC"], ["annosift", "1.2.3"]],
         f"run table: {dom.tables.get('run')}")
     expect(dom.groups == [2, 3], f"copies per group of duplicates: {dom.groups}")
+    # The copies whose labels differ say what each holds.
+    expect("car, cat" in dom.captions and "car \u00d72" in dom.captions,
+           f"captions of copies: {dom.captions}")
     groups = [text for text in dom.texts["p"] if "copies," in text]
     expect(groups == ["exact copies, 2 images, distance 0, labels differ",
                       "near copies, 3 images, distance 5, leaks across splits"],
