@@ -102,6 +102,12 @@ class Result:
     duplicate_files: int = 0
     malformed_lines: int = 0  # YOLO label lines that are no box
     malformed_files: int = 0
+    # YOLO: the images copied with no objects to judge (no label file, or
+    # an empty one), the label files without their image, and the polygon
+    # lines kept unjudged.
+    backgrounds: int = 0
+    orphan_labels: int = 0
+    polygon_lines: int = 0
     renamed_objects: int = 0  # kept objects renamed
     renamed_files: int = 0
     clipped_boxes: int = 0  # kept boxes clipped

@@ -11,6 +11,8 @@ enum class EntryOutcome {
   copied,
   all_labels_removed,
   kept_empty,           // written without objects, beside its image
+  background,           // an image with no objects to judge, copied as it is
+  orphan_label,         // a label file without its image (YOLO), not copied
   annotation_unusable,  // skipped for an annotation that cannot be used
   image_unusable,       // skipped for an image that fails its check
   duplicate_image,      // dropped as a copy of a kept image (--dedupe-images)
@@ -30,6 +32,9 @@ inline constexpr EntryOutcomeNames kOutcomeNames[] = {
     {"all_labels_removed", "all labels are removed, will not copy.",
      "all labels removed"},
     {"kept_empty", "copied without objects", "kept empty"},
+    {"background", "background image, copied", "background"},
+    {"orphan_label", "label file without its image, will not copy.",
+     "orphan label"},
     {"annotation_unusable", "annotation could not be used, will not copy.",
      "skipped"},
     {"image_unusable", "image could not be used, will not copy.", "skipped"},

@@ -23,6 +23,9 @@ struct RunCounters {
   // their image with no object left.
   bool keep_empty_on = false;
   uint64_t kept_empty = 0;
+  uint64_t backgrounds = 0;    // images with no objects to judge, copied
+  uint64_t orphan_labels = 0;  // label files without their image (YOLO)
+  uint64_t polygon_lines = 0;  // YOLO lines of a polygon, kept unjudged
   // By RemovalReason: the objects removed, and the annotations that lost
   // any object for it.
   std::array<uint64_t, kReasonCount> removed_objects{};
@@ -82,6 +85,9 @@ struct RunCounters {
     all_labels_removed += other.all_labels_removed;
     keep_empty_on = keep_empty_on || other.keep_empty_on;
     kept_empty += other.kept_empty;
+    backgrounds += other.backgrounds;
+    orphan_labels += other.orphan_labels;
+    polygon_lines += other.polygon_lines;
     add(other.removed_objects, &removed_objects);
     add(other.removed_files, &removed_files);
     add(other.changed_objects, &changed_objects);
@@ -119,11 +125,12 @@ struct RunCounters {
 // Calls visit(name, value, always) for every count of `c` but
 // other_classes, in the order of the report's summary record: entries,
 // copied, image_missing, all_labels_removed, the counts of the reasons
-// always given, kept_empty, unusable, then those of the other reasons, of the
-// changes, unclipped_files, the counts of the image check, those of
-// duplicate images and the copies dropped. `always` says whether the summary
-// record carries the count when it is 0. This is the one list of the
-// counts: the summary record and annosift.Result are made from it.
+// always given, kept_empty, unusable, then those of the other reasons,
+// backgrounds, orphan_labels, polygon_lines, those of the changes,
+// unclipped_files, the counts of the image check, those of duplicate
+// images and the copies dropped. `always` says whether the summary record
+// carries the count when it is 0. This is the one list of the counts: the
+// summary record and annosift.Result are made from it.
 template <typename Visit>
 void for_each_count(const RunCounters& c, Visit visit) {
   visit(std::string_view("entries"), c.entries, true);
@@ -143,6 +150,9 @@ void for_each_count(const RunCounters& c, Visit visit) {
   visit(std::string_view("kept_empty"), c.kept_empty, c.keep_empty_on);
   visit(std::string_view("unusable"), c.unusable, false);
   visit_reasons(false);
+  visit(std::string_view("backgrounds"), c.backgrounds, false);
+  visit(std::string_view("orphan_labels"), c.orphan_labels, false);
+  visit(std::string_view("polygon_lines"), c.polygon_lines, false);
   for (size_t k = 0; k < kChangeCount; ++k) {
     visit(std::string_view(kChangeNames[k].objects), c.changed_objects[k],
           kChangeNames[k].always);
@@ -173,10 +183,11 @@ void for_each_count(const RunCounters& c, Visit visit) {
 
 // Whether the run found the dataset wanting, as --strict judges it: it
 // removed or changed an object, dropped an annotation, an entry had no
-// image, an image had a copy in another split list or was dropped as a
-// copy of another, or, with `sizes_fixed` (--fix-size), it rewrote a
-// declared size. An annotation kept without objects (--keep-empty) is none
-// of these: a background image is wanted.
+// image (or a label file none), an image had a copy in another split list
+// or was dropped as a copy of another, or, with `sizes_fixed`
+// (--fix-size), it rewrote a declared size. An annotation kept without
+// objects (--keep-empty), and a background image, are none of these: a
+// background image is wanted.
 inline bool found_anything_to_clean(const RunCounters& c, bool sizes_fixed) {
   for (size_t k = 0; k < kReasonCount; ++k) {
     if (c.removed_objects[k] > 0) return true;
@@ -185,8 +196,8 @@ inline bool found_anything_to_clean(const RunCounters& c, bool sizes_fixed) {
     if (c.changed_objects[k] > 0) return true;
   }
   return c.all_labels_removed > 0 || c.image_missing > 0 ||
-         c.leaking_images > 0 || c.duplicates_dropped > 0 ||
-         (sizes_fixed && c.size_mismatches > 0);
+         c.orphan_labels > 0 || c.leaking_images > 0 ||
+         c.duplicates_dropped > 0 || (sizes_fixed && c.size_mismatches > 0);
 }
 
 }  // namespace annosift

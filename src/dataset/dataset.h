@@ -1,9 +1,11 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/outcome.h"
 #include "base/status.h"
 #include "fs/name_list.h"
 #include "sample/edits.h"
@@ -36,6 +38,20 @@ class DatasetReader {
 
   // The file name of the image that pairs with `stem`, or "" when none.
   virtual std::string pair_image(std::string_view stem) const = 0;
+
+  // Where the entry listed as `listed` is an image that no sample file
+  // names (YOLO's background image, copied as it is), its file name.
+  virtual std::optional<std::string_view> background_image(
+      std::string_view listed) const {
+    (void)listed;
+    return std::nullopt;
+  }
+
+  // What becomes of an entry whose sample file has no image: VOC's
+  // image_missing, YOLO's orphan_label.
+  virtual EntryOutcome without_image() const {
+    return EntryOutcome::image_missing;
+  }
 
   // The path of the file the sample of `stem` is read from.
   virtual std::string sample_path(std::string_view stem) const = 0;

@@ -84,6 +84,20 @@ Status InputGuard::find(Disk& disk, int dir_fd, FileId id,
   return Status::IoError(path, ELOOP);
 }
 
+Status InputGuard::refuse_below(Disk& disk, const DirHandle& dir,
+                                const std::string& path) const {
+  if (dir.fd() < 0) return Status();
+  const std::string* hit = nullptr;
+  bool same = false;
+  Status s = find(disk, dir.fd(), dir.id(), dir.path(), &hit, &same);
+  if (!s.ok() || hit == nullptr) return s;
+  // A directory guarded only itself may hold new ones.
+  for (const Guarded& guarded : dirs_) {
+    if (&guarded.path == hit && same && !guarded.tree) return Status();
+  }
+  return Status::Refused(path, "lies in the input directory " + *hit);
+}
+
 Status InputGuard::refuse(Disk& disk, const DirHandle& dir) const {
   if (dir.fd() < 0) return Status();
   const std::string* hit = nullptr;

@@ -41,6 +41,14 @@ class InputGuard {
   // passes, since nothing can be written through it.
   Status refuse(Disk& disk, const DirHandle& dir) const;
 
+  // Refuses (kRefused, "<path>: lies in the input directory <guarded>")
+  // the directory `path`, still to be made below directory `dir` (its
+  // deepest part that exists), when `dir` is a directory guarded with
+  // everything below it or lies below one; a handle that could not be
+  // opened passes.
+  Status refuse_below(Disk& disk, const DirHandle& dir,
+                      const std::string& path) const;
+
  private:
   struct Guarded {
     FileId id;

@@ -78,6 +78,33 @@ TEST_F(InputGuardTest, RefusesTheTreesWhereverTheyAreReachedFrom) {
 
 // A parent that cannot be opened fails the check, naming the directory; a
 // handle that could not be opened has nothing to refuse.
+// A directory still to be made is refused where the directory it goes
+// into is a guarded tree or lies in one; the input root, guarded itself
+// only, and the root's other directories may hold new ones.
+TEST_F(InputGuardTest, RefusesADirectoryToBeMadeInATree) {
+  const struct {
+    const char* into;
+    bool refused;
+  } cases[] = {
+      {"in/Annotations", true}, {"in/JPEGImages/sub", true}, {"in", false},
+      {"in/other", false},      {"elsewhere", false},
+  };
+  for (const auto& c : cases) {
+    DirHandle dir(RealDisk());
+    ASSERT_TRUE(dir.open(AT_FDCWD, dir_ / c.into, c.into));
+    const Status s = guard_.refuse_below(RealDisk(), dir, "new/out");
+    if (c.refused) {
+      EXPECT_EQ(s.code(), Status::Code::kRefused) << c.into;
+      EXPECT_EQ(s.ToString().rfind("new/out: lies in the input directory ", 0),
+                0u)
+          << s.ToString();
+    } else {
+      EXPECT_TRUE(s.ok()) << c.into << ": " << s.ToString();
+    }
+  }
+  EXPECT_TRUE(guard_.refuse_below(RealDisk(), DirHandle(RealDisk()), "x").ok());
+}
+
 TEST_F(InputGuardTest, AWalkThatCannotGoOnFails) {
   TestDisk disk;
   disk.fail_calls_on("openat", "..", EIO);

@@ -39,9 +39,20 @@ NameList::~NameList() {
   if (spill_fd_ >= 0) disk_.Close(spill_fd_);
 }
 
-Status NameList::take(const std::string& dir) {
+Status NameList::take(const std::string& dir) { return take(dir, nullptr, ""); }
+
+Status NameList::take(const std::string& dir,
+                      const std::function<bool(std::string_view)>& keep,
+                      std::string_view prefix) {
   dir_ = dir;
-  const auto on_name = [this](std::string_view name) { return add(name); };
+  std::string marked(prefix);
+  const auto on_name = [&](std::string_view name) {
+    if (keep && !keep(name)) return true;
+    if (prefix.empty()) return add(name);
+    marked.resize(prefix.size());
+    marked.append(name);
+    return add(marked);
+  };
   const int listed = disk_.ListDir(dir.c_str(), on_name);
   if (!spill_status_.ok()) return spill_status_;
   if (listed != 0) return Status::IoError(dir, errno);

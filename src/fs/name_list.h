@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,10 +34,16 @@ class NameList {
   NameList(const NameList&) = delete;
   NameList& operator=(const NameList&) = delete;
 
-  // Lists directory `dir` ("." and ".." excepted). Call once. A failure of
-  // the listing or of the spill names `dir`; the list must not be read
-  // then.
+  // Lists directory `dir` ("." and ".." excepted). A failure of the
+  // listing or of the spill names `dir`; the list must not be read then.
   Status take(const std::string& dir);
+
+  // Adds the names of directory `dir` that `keep` keeps, each behind
+  // `prefix`, after those taken so far; every take comes before the first
+  // next(). Fails as take() does.
+  Status take(const std::string& dir,
+              const std::function<bool(std::string_view)>& keep,
+              std::string_view prefix);
 
   // How many names were listed.
   size_t size() const { return count_; }

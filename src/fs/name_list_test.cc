@@ -104,6 +104,41 @@ TEST_F(NameListTest, GivesTheSameNamesAgainAfterARewind) {
   }
 }
 
+// A second directory's names that the filter keeps come after the first's,
+// each behind the prefix, also past the memory budget and in byte order.
+TEST_F(NameListTest, AddsTheKeptNamesOfASecondDirectoryBehindAPrefix) {
+  make_names(4000);
+  make_dirs_or_die(dir_ / "more");
+  for (const char* name : {"b.jpg", "a.jpg", "skip.txt"}) {
+    write_file(dir_ / ("more/" + std::string(name)), "");
+  }
+  const auto keep = [](std::string_view name) {
+    return name.ends_with(".jpg");
+  };
+  for (NameOrder order : {NameOrder::kListing, NameOrder::kBytes}) {
+    NameList list(RealDisk(), order);
+    ASSERT_TRUE(list.take(dir_ / "list").ok());
+    ASSERT_TRUE(list.take(dir_ / "more", keep, "/").ok());
+    ASSERT_EQ(list.size(), 4002u);
+    std::vector<std::string> names(list.size());
+    for (std::string& name : names) ASSERT_TRUE(list.next(&name).ok());
+    std::vector<std::string> marked;
+    for (const std::string& name : names) {
+      if (name.starts_with('/')) marked.push_back(name);
+    }
+    std::sort(marked.begin(), marked.end());
+    EXPECT_EQ(marked, (std::vector<std::string>{"/a.jpg", "/b.jpg"}));
+    if (order == NameOrder::kBytes) {
+      EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+    } else {
+      EXPECT_TRUE(names[4000].starts_with('/'));
+      EXPECT_TRUE(names[4001].starts_with('/'));
+    }
+  }
+  NameList failing(RealDisk());
+  EXPECT_EQ(failing.take(dir_ / "absent", keep, "/").path(), dir_ / "absent");
+}
+
 TEST_F(NameListTest, ReportsAFailedReadOfASortedRun) {
   make_names(9000);
   TestDisk disk;

@@ -82,7 +82,7 @@ Status stage_image_copy_inside(Disk& disk, const OutputDirs& dirs,
 }
 
 Status flush_pair(PreparedPair* pair) {
-  Status s = pair->xml.flush();
+  Status s = pair->image_only ? Status() : pair->xml.flush();
   if (s.ok()) s = pair->jpg.flush();
   return s;
 }
@@ -122,7 +122,12 @@ Status prepare_cleaned_pair(Disk& disk, const std::string* xml_text,
   pair->sync = dirs.sync;
   pair->xml.set_sync(dirs.sync);
   pair->jpg.set_sync(dirs.sync);
-  Status s = stage_annotation(*xml_text, dirs.xml, xml_out_file, &pair->xml);
+  Status s;
+  if (pair->image_only) {
+    pair->xml.discard();
+  } else {
+    s = stage_annotation(*xml_text, dirs.xml, xml_out_file, &pair->xml);
+  }
   if (!s.ok()) return s;
   pair->jpg_in_file = jpg_in_file;
   pair->jpg.discard();  // before the directory it may stand in is closed
@@ -139,7 +144,7 @@ Status prepare_cleaned_pair(Disk& disk, const std::string* xml_text,
       if (dirs.sync) s = flush_pair(pair);
       if (!s.ok()) return s;
       if (pair->jpg.place_if_absent()) {
-        pair->xml.place_if_absent();
+        if (!pair->image_only) pair->xml.place_if_absent();
         return s;
       }
     }
@@ -162,13 +167,13 @@ Status place_cleaned_pair(PreparedPair* pair) {
     s = sync_directory(pair->jpg_dir.disk(), pair->jpg_dir.fd(), ".",
                        pair->jpg_dir.path());
   }
-  if (s.ok()) s = place_or_confirm(&pair->xml, nullptr);
+  if (s.ok() && !pair->image_only) s = place_or_confirm(&pair->xml, nullptr);
   return s;
 }
 
 void withdraw_cleaned_pair(PreparedPair* pair) {
   // An image is never taken from under its annotation.
-  if (pair->xml.withdraw()) pair->jpg.withdraw();
+  if (pair->image_only || pair->xml.withdraw()) pair->jpg.withdraw();
 }
 
 }  // namespace annosift

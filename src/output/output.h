@@ -43,6 +43,9 @@ struct PreparedPair {
   // only once the image is in.
   bool place_ahead = false;
   bool kept = false;
+  // Set by the caller for an image kept without an annotation of its own
+  // (a background image): only the image is staged and placed.
+  bool image_only = false;
   bool sync = false;  // OutputDirs::sync of the staging
   StagedFile xml;
   DirHandle jpg_dir;  // a directory at the image's output path, when one is
@@ -65,7 +68,8 @@ struct PreparedPair {
 };
 
 // Stages the two files of a kept entry (`xml_text` is the cleaned
-// annotation; nullptr for an entry that is dropped, which stages nothing):
+// annotation, unused with pair->image_only; nullptr for an entry that is
+// dropped, which stages nothing):
 // `*xml_text` for `xml_out_file` and a copy of `jpg_in_file`, with the
 // same bytes and permission bits, for `jpg_out_file`. The two paths name
 // files in `dirs.xml` and `dirs.jpg`, where every call is made. A

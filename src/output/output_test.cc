@@ -377,6 +377,38 @@ TEST_F(OutputTest, EntryWithoutDirectObjectsIsDroppedAndCounted) {
   EXPECT_TRUE(names_in(dir_ / "out/JPEGImages").empty());
 }
 
+// A background image goes alone, whether placed in its turn or ahead, and
+// one placed ahead is taken back when its turn never came.
+TEST_F(OutputTest, AnImageOnlyEntryPlacesTheImageAlone) {
+  const OutputDirs dirs{xml_dir_, jpg_dir_, input_};
+  for (bool ahead : {false, true}) {
+    SCOPED_TRACE(ahead);
+    for (bool confirmed : {true, false}) {
+      PreparedPair pair(RealDisk());
+      pair.image_only = true;
+      pair.place_ahead = ahead;
+      const std::string unused = "never written";
+      ASSERT_TRUE(prepare_cleaned_pair(RealDisk(), &unused, image_, dirs, "",
+                                       dir_ / "out/JPEGImages/a.jpg", &pair)
+                      .ok());
+      if (confirmed) {
+        ASSERT_TRUE(place_cleaned_pair(&pair).ok());
+        EXPECT_EQ(read_file(dir_ / "out/JPEGImages/a.jpg"), read_file(image_));
+      } else {
+        // Placed at once when ahead, else not before its turn.
+        EXPECT_EQ(names_in(dir_ / "out/JPEGImages").size(), ahead ? 1u : 0u);
+        withdraw_cleaned_pair(&pair);
+      }
+      EXPECT_TRUE(names_in(dir_ / "out/Annotations").empty());
+      EXPECT_EQ(names_in(dir_ / "out/JPEGImages"),
+                confirmed ? std::vector<std::string>{"a.jpg"}
+                          : std::vector<std::string>{});
+      ASSERT_EQ(::unlink((dir_ / "out/JPEGImages/a.jpg").c_str()) == 0,
+                confirmed);
+    }
+  }
+}
+
 TEST_F(OutputTest, RefusesToCopyAnImageOntoItself) {
   parse("<a><object/></a>");
   ASSERT_EQ(::symlink(image_.c_str(), (dir_ / "out/JPEGImages/a.jpg").c_str()),

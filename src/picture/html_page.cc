@@ -170,9 +170,13 @@ void append_outcomes(const RunPicture& picture, std::string* out) {
         EntryOutcome::all_labels_removed}) {
     row(names_of(outcome).shown, picture.outcome_count(outcome));
   }
-  // Only a run with --keep-empty keeps any.
-  if (const uint64_t n = picture.outcome_count(EntryOutcome::kept_empty)) {
-    row(names_of(EntryOutcome::kept_empty).shown, n);
+  // Only a run with --keep-empty keeps any, only YOLO's inputs have the
+  // others.
+  for (EntryOutcome outcome :
+       {EntryOutcome::kept_empty, EntryOutcome::background,
+        EntryOutcome::orphan_label}) {
+    if (picture.outcome_count(outcome) == 0) continue;
+    row(names_of(outcome).shown, picture.outcome_count(outcome));
   }
   row(names_of(EntryOutcome::annotation_unusable).shown,
       picture.skipped_count());

@@ -125,10 +125,14 @@ void append_outcomes(const RunPicture& picture, std::string* out) {
     *out += std::to_string(picture.outcome_count(outcome)) + " " +
             names_of(outcome).shown + ", ";
   }
-  // Only a run with --keep-empty keeps any.
-  if (const uint64_t n = picture.outcome_count(EntryOutcome::kept_empty)) {
-    *out += std::to_string(n) + " " + names_of(EntryOutcome::kept_empty).shown +
-            ", ";
+  // Only a run with --keep-empty keeps any, only YOLO's inputs have the
+  // others.
+  for (EntryOutcome outcome :
+       {EntryOutcome::kept_empty, EntryOutcome::background,
+        EntryOutcome::orphan_label}) {
+    if (picture.outcome_count(outcome) == 0) continue;
+    *out += std::to_string(picture.outcome_count(outcome)) + " " +
+            names_of(outcome).shown + ", ";
   }
   *out += std::to_string(picture.skipped_count()) + " " +
           names_of(EntryOutcome::annotation_unusable).shown;

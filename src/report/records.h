@@ -27,7 +27,7 @@ void append_dataset_record(std::string_view format, std::string_view layout,
 // {"type": "entry", "index": i + 1, "name": <listed>, "stem": <stem>,
 //  "image": <the paired image's file name, or null when "" (none)>,
 //  "outcome": "copied" | "image_missing" | "all_labels_removed" |
-//  "kept_empty",
+//  "kept_empty" | "background" | "orphan_label",
 //  "objects": <before cleaning>, "kept": <after>, "removed": [...]}
 // Each removed object: {"object": <position>, "reason": <its name in
 // kReasonNames>, "label": <text> or null, "xmin": <text>, "ymin", "xmax",

@@ -473,9 +473,10 @@ TEST(SummaryRecord, NamesEveryCountOnce) {
   });
   EXPECT_EQ(names.size(), counts);
   // --keep-empty adds one, the image check five, the search for duplicates
-  // five, dropping copies one.
+  // five, dropping copies one, YOLO's inputs three (backgrounds, orphan
+  // labels, polygon lines).
   EXPECT_EQ(counts,
-            5 + 1 + 2 * kReasonCount + 2 * kChangeCount + 1 + 5 + 5 + 1);
+            5 + 1 + 2 * kReasonCount + 2 * kChangeCount + 1 + 5 + 5 + 1 + 3);
   EXPECT_FALSE(names.contains("other_classes"));
 }
 

@@ -110,6 +110,18 @@ void format_summary(const RunCounters& counters, std::string* out) {
     out->append(counters.kept_empty == 1 ? " annotation" : " annotations");
     out->append(" kept without objects\n");
   }
+  if (counters.backgrounds > 0) {
+    append_number(counters.backgrounds, out);
+    out->append(" background images copied\n");
+  }
+  if (counters.orphan_labels > 0) {
+    append_number(counters.orphan_labels, out);
+    out->append(" label files without an image\n");
+  }
+  if (counters.polygon_lines > 0) {
+    append_number(counters.polygon_lines, out);
+    out->append(" polygon lines kept as they are\n");
+  }
   if (counters.unusable > 0) {
     append_number(counters.unusable, out);
     out->append(" annotations could not be used\n");
@@ -199,6 +211,8 @@ std::string format_strict_line(const RunCounters& counters, bool sizes_fixed) {
       "annotations left without objects");
   add(counters.image_missing, "entry without its image",
       "entries without their image");
+  add(counters.orphan_labels, "label file without its image",
+      "label files without their image");
   if (sizes_fixed) add(counters.size_mismatches, "size fixed", "sizes fixed");
   add(counters.leaking_images, "image with a copy in another split",
       "images with a copy in another split");

@@ -19,11 +19,13 @@ void format_entry_line(size_t i, size_t num, std::string_view name,
 // Appends the closing lines: an empty line, then
 // "{a} invalid bboxes in {b} invalid files, remove {c} empty files\n"; under
 // --keep-empty (counters.keep_empty_on) "{k} annotations kept without
-// objects\n" ("1 annotation ..."), even when k is 0; when entries were
-// skipped (counters.unusable > 0), "{unusable} annotations could not be
-// used\n"; when images were (counters.images_unusable > 0), "{n} images
-// could not be used\n"; and when copies were dropped
-// (counters.duplicates_dropped > 0), "{n} duplicate images dropped\n".
+// objects\n" ("1 annotation ..."), even when k is 0; where not 0, "{n}
+// background images copied\n", "{n} label files without an image\n" and
+// "{n} polygon lines kept as they are\n"; when entries were skipped
+// (counters.unusable > 0), "{unusable} annotations could not be used\n";
+// when images were (counters.images_unusable > 0), "{n} images could not
+// be used\n"; and when copies were dropped (counters.duplicates_dropped >
+// 0), "{n} duplicate images dropped\n".
 void format_summary(const RunCounters& counters, std::string* out);
 
 // The line that follows the summary when a run was asked to remove or

@@ -323,17 +323,24 @@ Status ExportFollower::finish() {
   }
   // The export is one: what an earlier run left of either format goes
   // with it, so that no file of the earlier one stands beside this one's.
-  s = staging_->hand_over(
-      {{kLabelsDir, formats_.yolo},
-       {kClassesFile, formats_.yolo},
-       {kYamlFile, formats_.yolo},
-       {kImagesLink, formats_.yolo},
-       {kTrainList, formats_.yolo},
-       {kValList, formats_.yolo && !split_lists_.val.empty()},
-       {kTestList, formats_.yolo && !split_lists_.test.empty()},
-       {kDarknetData, formats_.yolo},
-       {kCocoFile, formats_.coco}},
-      sync_);
+  // The names of the cleaned dataset itself are never the export's.
+  std::vector<std::pair<std::string, bool>> names;
+  const auto add = [&](const char* name, bool written) {
+    if (std::find(dataset_names_.begin(), dataset_names_.end(), name) ==
+        dataset_names_.end()) {
+      names.emplace_back(name, written);
+    }
+  };
+  add(kLabelsDir, formats_.yolo);
+  add(kClassesFile, formats_.yolo);
+  add(kYamlFile, formats_.yolo);
+  add(kImagesLink, formats_.yolo);
+  add(kTrainList, formats_.yolo);
+  add(kValList, formats_.yolo && !split_lists_.val.empty());
+  add(kTestList, formats_.yolo && !split_lists_.test.empty());
+  add(kDarknetData, formats_.yolo);
+  add(kCocoFile, formats_.coco);
+  s = staging_->hand_over(names, sync_);
   if (!s.ok()) {
     remove_staging();
     return s;

@@ -80,6 +80,13 @@ class ExportFollower : public Follower {
   void set_split_lists(const std::vector<std::string>& main_lists,
                        std::vector<std::string> image_exts);
 
+  // Before start(): the names in the output root of the cleaned dataset's
+  // own files and folders (YOLO's images/, labels/ and classes.txt), which
+  // the export never hands over nor clears away, whatever it writes.
+  void set_dataset_names(std::vector<std::string> names) {
+    dataset_names_ = std::move(names);
+  }
+
   // Stages the files and spools the writers need, before the first entry.
   // A failure fails the run.
   Status start();
@@ -138,6 +145,7 @@ class ExportFollower : public Follower {
   std::unique_ptr<ExportSpool> yolo_spool_;
   std::unique_ptr<CocoWriter> coco_;
   std::unique_ptr<YoloWriter> yolo_;
+  std::vector<std::string> dataset_names_;
   std::unique_ptr<StagedFile> classes_file_;
   std::unique_ptr<StagedFile> yaml_file_;
   // The stems exported so far: the export holds one annotation an image,

@@ -94,12 +94,14 @@ std::optional<PictureSize> probed_size(Disk& disk, const std::string& path) {
 PictureFollower::PictureFollower(Disk& disk, RunPicture* picture,
                                  std::string input_prefix,
                                  std::string output_prefix,
-                                 std::string jpg_in_dir, bool dry_run)
+                                 std::string jpg_in_dir, bool dry_run,
+                                 std::string images_name)
     : disk_(disk),
       picture_(picture),
       input_prefix_(std::move(input_prefix)),
       output_prefix_(std::move(output_prefix)),
       jpg_in_dir_(std::move(jpg_in_dir)),
+      images_name_(std::move(images_name)),
       dry_run_(dry_run) {}
 
 Status PictureFollower::finish() {
@@ -134,7 +136,7 @@ void PictureFollower::show_groups(const DuplicatesFollower& duplicates) {
 std::string PictureFollower::image_link(bool copy,
                                         std::string_view name) const {
   std::string link = copy ? output_prefix_ : input_prefix_;
-  link += kImagesDir;
+  link += images_name_;
   link += '/';
   link.append(name);
   return link;
@@ -178,7 +180,9 @@ void PictureFollower::fill(const EntryView& entry, PictureEntry* out) const {
   out->image.clear();
   out->source.clear();
   if (!entry.image.empty()) {
-    const bool copy = is_copied(entry.outcome) && !dry_run_;
+    const bool copy = (is_copied(entry.outcome) ||
+                       entry.outcome == EntryOutcome::background) &&
+                      !dry_run_;
     out->image = image_link(copy, entry.image);
     out->source = path_join(jpg_in_dir_, std::string(entry.image));
   }

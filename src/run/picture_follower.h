@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/layout.h"
 #include "fs/disk.h"
 #include "picture/run_picture.h"
 #include "run/duplicates_follower.h"
@@ -17,17 +18,18 @@ namespace annosift {
 // why, and the entry's outcome.
 //
 // The image of an entry is given by the path from the page's directory:
-// `output_prefix` followed by "JPEGImages/<name>" where the run put a copy
-// of it, `input_prefix` followed by the same otherwise (dropped, skipped,
-// a dry run). Each prefix is "" or ends in '/' (see relative_dir()). The
-// images are read from `jpg_in_dir` (the input's image directory), when at
-// all: at finish(), the header of each entry the page shows without a
-// size, for its size.
+// `output_prefix` followed by "<images_name>/<name>" ("JPEGImages/a.jpg",
+// YOLO's "images/a.jpg") where the run put a copy of it (copied, or a
+// background image), `input_prefix` followed by the same otherwise
+// (dropped, skipped, a dry run). Each prefix is "" or ends in '/' (see
+// relative_dir()). The images are read from `jpg_in_dir` (the input's image
+// directory), when at all: at finish(), the header of each entry the page shows
+// without a size, for its size.
 class PictureFollower : public Follower {
  public:
   PictureFollower(Disk& disk, RunPicture* picture, std::string input_prefix,
                   std::string output_prefix, std::string jpg_in_dir,
-                  bool dry_run);
+                  bool dry_run, std::string images_name = kImagesDir);
 
   std::unique_ptr<Notes> new_notes() const override;
   Status note(const EntryView& entry, const Sample& cleaned,
@@ -53,6 +55,7 @@ class PictureFollower : public Follower {
   std::string input_prefix_;
   std::string output_prefix_;
   std::string jpg_in_dir_;
+  std::string images_name_;
   bool dry_run_;
   PictureEntry entry_;  // for entries without notes, reused
 };

@@ -81,6 +81,7 @@ struct PreparedEntry : PoolSlot {
     image.clear();
     image_missing = false;
     empty = false;
+    background = false;
     status = Status();
     fault = Fault::kNone;
     counts = RunCounters();
@@ -96,7 +97,10 @@ struct PreparedEntry : PoolSlot {
   bool named = false;     // listed holds the entry's name
   std::string image;      // the file name of its image; "" when missing
   bool image_missing = false;
-  bool empty = false;  // its cleaned sample holds no object
+  bool empty = false;  // its cleaned sample holds nothing kept
+  // An image with no objects to judge, copied as it is: listed as one
+  // (DatasetReader::background_image()), or its sample says so.
+  bool background = false;
   Status status;
   Fault fault = Fault::kNone;  // whose failure status is
   RunCounters counts;          // what the filter counted for this entry alone
@@ -233,7 +237,12 @@ class EntryRunner : public OrderedWork {
   void prepare_entry(size_t i, Workspace* ws, PreparedEntry* entry) {
     const DatasetDirs& dirs = in_.dirs;
     entry->name = in_.reader.stem_of(entry->listed);
-    entry->image = in_.reader.pair_image(entry->name);
+    const std::optional<std::string_view> background =
+        in_.reader.background_image(entry->listed);
+    entry->background = background.has_value();
+    entry->pair.image_only = entry->background;
+    entry->image = background ? std::string(*background)
+                              : in_.reader.pair_image(entry->name);
     entry->image_missing = entry->image.empty();
     if (entry->image_missing) return;
     const std::string jpg_in = path_join(dirs.jpg_in_dir, entry->image);
@@ -255,12 +264,25 @@ class EntryRunner : public OrderedWork {
         entry->pair.jpg_in_bytes = &ws->image;
       }
     }
+    if (entry->background) {
+      if (image.fd >= 0) entry->counts.images_checked = 1;
+      entry->pair.judge_only = in_.options.dry_run;
+      entry->status = prepare_cleaned_pair(
+          in_.disk, &ws->scratch, jpg_in, in_.out, "",
+          path_join(dirs.jpg_out_dir, entry->image), &entry->pair);
+      entry->pair.jpg_in_fd = -1;
+      entry->pair.jpg_in_bytes = nullptr;
+      if (!entry->status.ok()) entry->fault = staging_fault(entry->status);
+      return;
+    }
     entry->status = clean_sample(image.fd >= 0 ? &info : nullptr, ws, entry);
     if (!entry->status.ok()) {
       entry->fault = annotation_fault(entry->status);
       return;
     }
     const Sample& cleaned = ws->sample;
+    entry->background = cleaned.background;
+    entry->counts.polygon_lines = cleaned.unjudged;
     entry->status = note_entry(i, *ws, entry);
     if (!entry->status.ok()) {
       entry->fault = annotation_fault(entry->status);
@@ -268,8 +290,9 @@ class EntryRunner : public OrderedWork {
     }
     const std::string xml_out =
         path_join(dirs.xml_out_dir, in_.writer.file_name(entry->name));
-    entry->empty = cleaned.objects.empty();
-    const bool kept = !entry->empty || in_.options.keep_empty;
+    entry->empty = cleaned.objects.empty() && cleaned.unjudged == 0;
+    const bool kept =
+        !entry->empty || in_.options.keep_empty || cleaned.background;
     if (kept) {
       // A name that cannot be written is the annotation's fault.
       entry->status = in_.writer.write(cleaned, ws->edits, ws->source.get(),
@@ -394,8 +417,11 @@ class EntryRunner : public OrderedWork {
   Status note_entry(size_t i, const Workspace& ws, PreparedEntry* entry) {
     if (in_.followers.empty()) return Status();
     const Sample& cleaned = ws.sample;
-    EntryView view =
-        view_of(i, *entry, cleaned_outcome(!cleaned.objects.empty()), true);
+    const EntryOutcome outcome =
+        cleaned.background
+            ? EntryOutcome::background
+            : cleaned_outcome(!cleaned.objects.empty() || cleaned.unjudged > 0);
+    EntryView view = view_of(i, *entry, outcome, true);
     if (entry->image_checked &&
         in_.options.check_images == ImageCheck::kDecode) {
       view.image_bytes = &ws.image;
@@ -421,11 +447,14 @@ class EntryRunner : public OrderedWork {
     return Status();
   }
 
+  // A background image listed as one is named by its file name; it was
+  // not read.
   void make_record(size_t i, PreparedEntry* entry) {
+    const bool unread = entry->image_missing || entry->pair.image_only;
     append_entry_record(
-        i, entry->listed, entry->name, entry->image, outcome_of(*entry),
-        entry->image_missing ? nullptr : &entry->removals, &entry->record,
-        entry->image_checked ? &entry->findings : nullptr);
+        i, entry->pair.image_only ? entry->image : entry->listed, entry->name,
+        entry->image, outcome_of(*entry), unread ? nullptr : &entry->removals,
+        &entry->record, entry->image_checked ? &entry->findings : nullptr);
   }
 
   // Makes entry `i` visible, in listing order: its files, its counts, its
@@ -454,13 +483,14 @@ class EntryRunner : public OrderedWork {
       return entry.fault == Fault::kImage ? EntryOutcome::image_unusable
                                           : EntryOutcome::annotation_unusable;
     }
-    if (entry.image_missing) return EntryOutcome::image_missing;
+    if (entry.image_missing) return in_.reader.without_image();
     if (entry.dropped) return EntryOutcome::duplicate_image;
+    if (entry.background) return EntryOutcome::background;
     return cleaned_outcome(!entry.empty);
   }
 
-  // The outcome of an entry whose annotation was cleaned, keeping objects
-  // or none.
+  // The outcome of an entry whose sample was cleaned, keeping objects (or
+  // lines not judged) or none.
   EntryOutcome cleaned_outcome(bool keeps_objects) const {
     if (keeps_objects) return EntryOutcome::copied;
     return in_.options.keep_empty ? EntryOutcome::kept_empty
@@ -477,10 +507,11 @@ class EntryRunner : public OrderedWork {
     }
     if (entry->image_missing) {
       if (collects_names()) missing_stems_.emplace_back(entry->name);
-      ++counters_.image_missing;
+      const EntryOutcome outcome = in_.reader.without_image();
+      ++(outcome == EntryOutcome::orphan_label ? counters_.orphan_labels
+                                               : counters_.image_missing);
       ++counters_.entries;
-      return in_.reporter->report_entry(i, num_, entry->name,
-                                        EntryOutcome::image_missing);
+      return in_.reporter->report_entry(i, num_, entry->name, outcome);
     }
     const bool keeping = in_.keeper != nullptr && entry->pair.kept;
     if (keeping && in_.keeper->drops(i)) return drop_copy(i, entry);
@@ -494,6 +525,7 @@ class EntryRunner : public OrderedWork {
     RunCounters counts = entry->counts;
     ++(outcome == EntryOutcome::copied       ? counts.copied
        : outcome == EntryOutcome::kept_empty ? counts.kept_empty
+       : outcome == EntryOutcome::background ? counts.backgrounds
                                              : counts.all_labels_removed);
     ++counts.entries;
     counters_ += counts;

@@ -135,13 +135,13 @@ std::string resolved_spelling(Disk& disk, const std::string& path) {
 }
 
 Status refuse_report_in_output(Disk& disk, const std::string& report_path,
-                               const std::string& out_dir, bool image_sets,
+                               const std::string& out_dir,
+                               const DatasetDirs& dirs, bool image_sets,
                                const ExportFormats& exports) {
   const std::string report_dir = parent_dir(report_path);
   const std::string resolved = resolved_spelling(disk, report_dir);
   const NamedId report_id = id_of_path(disk, report_dir);
-  std::vector<std::string> outputs = {path_join(out_dir, kAnnotationsDir),
-                                      path_join(out_dir, kImagesDir)};
+  std::vector<std::string> outputs = {dirs.xml_out_dir, dirs.jpg_out_dir};
   if (exports.yolo) {
     outputs.push_back(path_join(out_dir, kLabelsDir));
     outputs.push_back(path_join(out_dir, kImagesLink));
@@ -177,6 +177,11 @@ Status refuse_report_in_output(Disk& disk, const std::string& report_path,
       return Status::Refused(report_path,
                              "is the export's " + path_join(out_dir, file));
     }
+  }
+  // A YOLO dataset's own classes.txt.
+  if (in_root && dirs.samples_name == kLabelsDir && name == kClassesFile) {
+    return Status::Refused(
+        report_path, "is the dataset's " + path_join(out_dir, kClassesFile));
   }
   return Status();
 }
@@ -224,15 +229,16 @@ Status refuse_missing_target_dir(Disk& disk, const std::string& path,
 
 Status refuse_targets(Disk& disk, const InputGuard& guard,
                       const InputGuard& report_guard,
-                      const std::string& out_dir, const RunOptions& options) {
+                      const std::string& out_dir, const DatasetDirs& dirs,
+                      const RunOptions& options) {
   Status s = refuse_export_in_input(disk, out_dir, options.exports, guard);
   for (const std::string* path : {&options.report_path, &options.html_path}) {
     if (s.ok() && !path->empty()) {
       s = refuse_report_path_in_input(disk, *path, report_guard, out_dir);
     }
     if (s.ok() && !path->empty()) {
-      s = refuse_report_in_output(disk, *path, out_dir, options.image_sets,
-                                  options.exports);
+      s = refuse_report_in_output(disk, *path, out_dir, dirs,
+                                  options.image_sets, options.exports);
     }
   }
   if (s.ok()) {
@@ -276,8 +282,17 @@ Status refuse_output_in_input(Disk& disk, const InputGuard& guard,
                               std::initializer_list<const std::string*> dirs) {
   for (const std::string* path : dirs) {
     DirHandle dir(disk);
-    if (!dir.open(AT_FDCWD, *path, *path)) continue;
-    Status s = guard.refuse(disk, dir);
+    Status s;
+    if (dir.open(AT_FDCWD, *path, *path)) {
+      s = guard.refuse(disk, dir);
+    } else {
+      // To be made: where its deepest existing part lies.
+      std::string head = parent_dir(*path);
+      while (!dir.open(AT_FDCWD, head, head) && head != "/" && head != ".") {
+        head = parent_dir(head);
+      }
+      s = guard.refuse_below(disk, dir, *path);
+    }
     if (!s.ok()) return s;
   }
   return Status();
@@ -304,7 +319,9 @@ Status refuse_run(Disk& disk, const DatasetIds& input, const InputGuard& guard,
     s = refuse_output_in_input(
         disk, guard, {&out_dir, &dirs.xml_out_dir, &dirs.jpg_out_dir});
   }
-  if (s.ok()) s = refuse_targets(disk, guard, report_guard, out_dir, options);
+  if (s.ok()) {
+    s = refuse_targets(disk, guard, report_guard, out_dir, dirs, options);
+  }
   return s;
 }
 

@@ -50,8 +50,9 @@ DatasetIds ids_of_paths(Disk& disk, const std::string& root,
 // the input.
 Status refuse_output_over_input(const DatasetIds& in, const DatasetIds& out);
 
-// Refuses, before anything is made, each of `dirs` that exists and lies in
-// one of the input's trees (see InputGuard), also through a symbolic link.
+// Refuses, before anything is made, each of `dirs` that lies in one of the
+// input's trees (see InputGuard), also through a symbolic link: one that
+// exists, or, for one to be made, its deepest part that exists.
 Status refuse_output_in_input(Disk& disk, const InputGuard& guard,
                               std::initializer_list<const std::string*> dirs);
 
@@ -101,16 +102,19 @@ Status refuse_report_path_in_input(Disk& disk, const std::string& report_path,
 // Fails (kRefused) when the report would stand among the run's own output
 // files, where a file of the run could replace it or it could replace one:
 // "lies in the output directory <dir>" when the directory that is to hold
-// it is `out_dir`'s Annotations or JPEGImages, with `image_sets` its
-// ImageSets or a directory in that, and with the YOLO export its labels;
-// "is the export's <file>" when it is a file of `exports` in the output
-// root (annotations.json, classes.txt, data.yaml). Compared as resolved
+// it is one of the dataset's (`dirs`: Annotations and JPEGImages, YOLO's
+// labels and images), with `image_sets` its ImageSets or a directory in
+// that, and with the YOLO export its labels; "is the export's <file>" when
+// it is a file of `exports` in the output root (annotations.json,
+// classes.txt, data.yaml), and "is the dataset's classes.txt" for a YOLO
+// dataset's. Compared as resolved
 // paths (the longest prefix that exists resolved, the rest as written; the
 // last part as written, since the report replaces that name, not what a
 // link there points to), so that none of them need exist yet, and by
 // identity where both exist.
 Status refuse_report_in_output(Disk& disk, const std::string& report_path,
-                               const std::string& out_dir, bool image_sets,
+                               const std::string& out_dir,
+                               const DatasetDirs& dirs, bool image_sets,
                                const ExportFormats& exports);
 
 // Fails (kRefused, "<page>: is the report too") when the report and the
@@ -137,11 +141,13 @@ Status refuse_missing_target_dir(Disk& disk, const std::string& path,
 
 // Every refusal above of where the report, the page and the export of
 // `options` would go, in that order (a missing directory of the report or
-// the page last), for a run into `out_dir`; `guard` from
-// guard_input(), `report_guard` from guard_input_for_reports().
+// the page last), for a run into `out_dir` of the dataset's `dirs`;
+// `guard` from guard_input(), `report_guard` from
+// guard_input_for_reports().
 Status refuse_targets(Disk& disk, const InputGuard& guard,
                       const InputGuard& report_guard,
-                      const std::string& out_dir, const RunOptions& options);
+                      const std::string& out_dir, const DatasetDirs& dirs,
+                      const RunOptions& options);
 
 // `path` with its longest prefix that exists resolved (every symbolic link,
 // "." and ".." in it) and the rest appended as written, less its "." parts;

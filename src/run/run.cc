@@ -114,18 +114,28 @@ std::string prefix_to(Disk& disk, const std::string& page_path,
   return relative_dir(page_dir, target);
 }
 
-// The names a run with --replace hands over: the dataset's two
-// directories, the split lists' with options.image_sets, and the export's
-// with options.exports (both formats', so that an earlier export of the
-// other one goes too).
-std::vector<std::string> replaced_names(const RunOptions& options) {
-  std::vector<std::string> names = {kAnnotationsDir, kImagesDir};
+// The names in the output root of the cleaned dataset's own files and
+// folders: its two directories, and YOLO's classes.txt.
+std::vector<std::string> dataset_names(const InputDataset& dataset) {
+  std::vector<std::string> names = {dataset.samples_name, dataset.images_name};
+  if (dataset.format == DatasetFormat::yolo) names.push_back(kClassesFile);
+  return names;
+}
+
+// The names a run with --replace hands over: the dataset's own, the split
+// lists' with options.image_sets, and the export's with options.exports
+// (both formats', so that an earlier export of the other one goes too).
+std::vector<std::string> replaced_names(const RunOptions& options,
+                                        const InputDataset& dataset) {
+  std::vector<std::string> names = dataset_names(dataset);
   if (options.image_sets) names.push_back(kImageSetsDir);
   if (options.exports.any()) {
     for (const char* name :
          {kLabelsDir, kClassesFile, kYamlFile, kImagesLink, kTrainList,
           kValList, kTestList, kDarknetData, kCocoFile}) {
-      names.push_back(name);
+      if (std::find(names.begin(), names.end(), name) == names.end()) {
+        names.push_back(name);
+      }
     }
   }
   return names;
@@ -293,7 +303,7 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
         paging ? prefix_to(disk, options.html_path, in_dir) : "",
         paging && !options.dry_run ? prefix_to(disk, options.html_path, out_dir)
                                    : "",
-        dirs.jpg_in_dir, options.dry_run);
+        dirs.jpg_in_dir, options.dry_run, dataset.images_name);
     followers.push_back(picture_follower.get());
     if (outcome != nullptr) outcome->picture = picture;
   }
@@ -310,6 +320,7 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
         disk, options.dry_run ? nullptr : &handles.root, out_dir,
         options.exports, std::move(classes), sync,
         fit_pool(disk, workers).workers);
+    exporter->set_dataset_names(dataset_names(dataset));
     for (const ImageSetDir& dir : image_sets.dirs) {
       if (dir.name == "Main") {
         exporter->set_split_lists(dir.lists, options.image_exts);
@@ -390,7 +401,7 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
   }
   if (s.ok() && sync) s = sync_output_dirs(disk, out_dir, handles, made);
   if (s.ok() && replacement != nullptr) {
-    s = replacement->hand_over(replaced_names(options), sync);
+    s = replacement->hand_over(replaced_names(options, dataset), sync);
   }
   if (counts != nullptr) *counts = result.counters;
   handed_over =

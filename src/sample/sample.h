@@ -95,6 +95,12 @@ struct Sample {
   // that), the declared one otherwise.
   ImageSize frame;
   std::vector<SampleObject> objects;  // in the file's order
+  // Records kept as read that are no objects and are not judged (YOLO's
+  // polygon lines).
+  uint64_t unjudged = 0;
+  // The file holds nothing to judge and is kept as it is, its image beside
+  // it (YOLO's empty label file: a background image).
+  bool background = false;
   // Why the object after the last one read could not be read, where one
   // could not: the rules judge those before it and then fail with this.
   Status unreadable;

@@ -22,6 +22,9 @@ constexpr uint64_t kMaxLabelBytes = uint64_t{64} << 20;
 
 constexpr char kLabelExt[] = ".txt";
 
+// What a background image's listed name starts with.
+constexpr char kBackgroundMark = '/';
+
 Status read_whole_file(Disk& disk, const std::string& path, std::string* text) {
   int fd = -1;
   struct stat st;
@@ -114,11 +117,33 @@ YoloReader::YoloReader(Disk& disk, std::string labels_dir,
       names_(std::move(names)) {}
 
 Status YoloReader::list(NameList* names) const {
-  return names->take(labels_dir_);
+  Status s = names->take(labels_dir_);
+  if (!s.ok()) return s;
+  std::string label;
+  const auto background = [&](std::string_view name) {
+    const std::string_view stem = split_stem(name);
+    const std::string_view ext = name.substr(stem.size());
+    if (std::find(image_exts_.begin(), image_exts_.end(), ext) ==
+        image_exts_.end()) {
+      return false;
+    }
+    label.assign(stem);
+    label += kLabelExt;
+    return !path_exists(disk_, path_join(labels_dir_, label));
+  };
+  return names->take(images_dir_, background,
+                     std::string_view(&kBackgroundMark, 1));
 }
 
 std::string_view YoloReader::stem_of(std::string_view listed) const {
+  if (listed.starts_with(kBackgroundMark)) listed.remove_prefix(1);
   return split_stem(listed);
+}
+
+std::optional<std::string_view> YoloReader::background_image(
+    std::string_view listed) const {
+  if (!listed.starts_with(kBackgroundMark)) return std::nullopt;
+  return listed.substr(1);
 }
 
 std::string YoloReader::pair_image(std::string_view stem) const {
@@ -157,6 +182,7 @@ Status YoloReader::read(std::string_view stem, SampleSource* source,
   yolo->line_of.clear();
   for (size_t k = 0; k < yolo->lines.size(); ++k) {
     const LabelLine& line = yolo->lines[k];
+    if (line.kind == LabelLine::Kind::polygon) ++sample->unjudged;
     if (line.kind != LabelLine::Kind::box) continue;
     yolo->line_of.push_back(k);
     if (line.fault) {
@@ -174,6 +200,7 @@ Status YoloReader::read(std::string_view stem, SampleSource* source,
     }
     sample->objects.push_back(std::move(object));
   }
+  sample->background = sample->objects.empty() && sample->unjudged == 0;
   return Status();
 }
 

@@ -23,7 +23,11 @@ struct YoloSource : SampleSource {
 // A YOLO dataset of one image folder and its label folder: the label files
 // listed in `labels_dir`, each <stem>.txt, paired with the image
 // <stem><ext> in `images_dir` for the first of `image_exts` under which
-// something exists there; `names` are the classes by index.
+// something exists there; `names` are the classes by index. A label file
+// without its image is an orphan (orphan_label). After the label files
+// come the background images: those of `images_dir`, named <stem><ext>
+// for one of `image_exts`, whose stem has no label file; each is listed
+// as "/" and its name (no name in a directory holds a "/").
 class YoloReader : public DatasetReader {
  public:
   YoloReader(Disk& disk, std::string labels_dir, std::string images_dir,
@@ -33,6 +37,11 @@ class YoloReader : public DatasetReader {
   Status list(NameList* names) const override;
   std::string_view stem_of(std::string_view listed) const override;
   std::string pair_image(std::string_view stem) const override;
+  std::optional<std::string_view> background_image(
+      std::string_view listed) const override;
+  EntryOutcome without_image() const override {
+    return EntryOutcome::orphan_label;
+  }
   std::string sample_path(std::string_view stem) const override;
   std::unique_ptr<SampleSource> new_source() const override;
   // Reads the label file whole (read_label_lines()) and the size of its
@@ -42,7 +51,9 @@ class YoloReader : public DatasetReader {
   // the box it was. An object's position is its line number; a line that
   // is no box becomes an object with its fault (malformed), so that the
   // rules remove it and the report names its line; blank and polygon lines
-  // are no objects and stay as they are. Fails (naming the label file)
+  // are no objects and stay as they are (polygons counted in
+  // sample->unjudged). A file of no box and no polygon is a background
+  // image's (sample->background). Fails (naming the label file)
   // when it is no regular file, is larger than 64 MiB, is not text, or
   // its image's size cannot be read; (naming the image) when the image is
   // no image of a known format.

@@ -148,12 +148,69 @@ TEST_F(YoloDatasetTest, ListsLabelFilesAndPairsTheirImages) {
   EXPECT_EQ(in.pair_image("b"), "");
 }
 
+// After the label files, the images of the extensions tried whose stem has
+// no label file, each marked as a background image; an image of another
+// extension, or one whose label file is there, is none.
+TEST_F(YoloDatasetTest, ListsBackgroundImagesAfterTheLabelFiles) {
+  write_file(dir_ / "labels/a.txt", "");
+  write_file(dir_ / "labels/lone.txt", "");
+  for (const char* name : {"bg.jpg", "bg.png", "other.gif", "lone2.png"}) {
+    write_file(dir_ / ("images/" + std::string(name)), "");
+  }
+  const YoloReader in = reader();
+  NameList names(RealDisk(), NameOrder::kBytes);
+  ASSERT_TRUE(in.list(&names).ok());
+  std::vector<std::pair<std::string, std::string>> seen;
+  for (size_t k = 0; k < names.size(); ++k) {
+    std::string listed;
+    ASSERT_TRUE(names.next(&listed).ok());
+    const auto image = in.background_image(listed);
+    seen.emplace_back(std::string(in.stem_of(listed)),
+                      image ? std::string(*image) : "-");
+  }
+  EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::string>>{
+                      {"bg", "bg.jpg"},
+                      {"bg", "bg.png"},
+                      {"lone2", "lone2.png"},
+                      {"a", "-"},
+                      {"lone", "-"}}));
+  EXPECT_EQ(in.without_image(), EntryOutcome::orphan_label);
+}
+
+// Polygon lines are counted, not judged; a file of no box and no polygon
+// (empty, or blank lines) is a background image's, kept as it is.
+TEST_F(YoloDatasetTest, CountsPolygonsAndTellsAnEmptyFile) {
+  struct Case {
+    const char* text;
+    uint64_t unjudged;
+    bool background;
+  };
+  const Case cases[] = {
+      {"", 0, true},
+      {"\n \t\r\n", 0, true},
+      {"0 0.1 0.1 0.9 0.1 0.9 0.9\n1 0.1 0.1 0.9 0.1 0.5 0.9 0.2 0.2\n", 2,
+       false},
+      {"0 0.5 0.5 0.5 0.5\n", 0, false},
+      {"0 0.5\n", 0, false},  // a malformed line is an object, removed
+  };
+  for (const Case& c : cases) {
+    std::string written;
+    ASSERT_TRUE(clean(c.text, RuleOptions(), &written).ok()) << c.text;
+    EXPECT_EQ(sample_.unjudged, c.unjudged) << c.text;
+    EXPECT_EQ(sample_.background, c.background) << c.text;
+    if (c.unjudged > 0 || c.background) {
+      EXPECT_EQ(written, c.text);
+    }
+  }
+}
+
 TEST_F(YoloDatasetTest, AFileThatIsNoTextFails) {
   std::string written;
   const Status s =
       clean(std::string("0 0.5\0 0.5 0.5 0.5\n", 19), RuleOptions(), &written);
   EXPECT_EQ(s.code(), Status::Code::kBadContent);
-  EXPECT_NE(s.ToString().find("labels/a.txt"), std::string::npos) << s.ToString();
+  EXPECT_NE(s.ToString().find("labels/a.txt"), std::string::npos)
+      << s.ToString();
 }
 
 TEST_F(YoloDatasetTest, ARenameToAClassOutsideTheNamesCannotBeWritten) {

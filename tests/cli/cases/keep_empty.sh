@@ -5,7 +5,7 @@
 # the YOLO export gives it an empty label file and COCO an image without
 # annotations. --strict is failed by the removals, not by the kept
 # annotation; a dry run writes nothing; a YOLO dataset keeps an emptied
-# label file, empty.
+# label file, empty (one empty to begin with is a background image).
 . "$CLI_COMMON"
 check_export=$(dirname "$CLI_COMMON")/../export/check_export.py
 testdata=$(dirname "$CLI_COMMON")/../../src/image/testdata

@@ -9,3 +9,10 @@ annosift in in/cleaned >stdout; echo "exit $?"
 tail -n 1 stdout
 cmp a.before in/Annotations/a.xml && echo "input annotation unchanged"
 find in/cleaned -type f | sort
+# One inside a directory of the input is refused before anything is made
+# there, however deep it would go.
+for out in in/Annotations/x in/JPEGImages/x/y; do
+  annosift -q in "$out" 2>&1 >/dev/null
+  echo "$out: $?"
+done
+find in/Annotations in/JPEGImages | sort
