@@ -27,6 +27,7 @@ TEST(SettleAbbreviations, WritesOutWhatTheOlderOptionsStillMean) {
       {{"--d"}, {"--dry-run"}},
       {{"--s"}, {"--sync"}},
       {{"--h"}, {"--help"}},
+      {{"--keep"}, {"--keep-going"}},
       // One option of the second step among later ones: that one.
       {{"--de"}, {"--dedupe"}},
       {{"--dedupe=0.5"}, {"--dedupe=0.5"}},
@@ -35,6 +36,7 @@ TEST(SettleAbbreviations, WritesOutWhatTheOlderOptionsStillMean) {
       {{"--dedupe-"}, {"--dedupe-"}},
       {{"--image", ".png"}, {"--image", ".png"}},
       {{"--c"}, {"--c"}},
+      {{"--keep-e"}, {"--keep-e"}},
       {{"--frob"}, {"--frob"}},
       // A value in the next word, and words after "--", stay as they are.
       {{"--report", "--d"}, {"--report", "--d"}},

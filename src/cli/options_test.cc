@@ -116,7 +116,7 @@ TEST(ParseCommandLine, NoOptionIsThePlainRun) {
   EXPECT_EQ(line.run.image_exts, plain.image_exts);
   EXPECT_EQ(line.run.image_exts, std::vector<std::string>{".jpg"});
   EXPECT_FALSE(line.run.dry_run || line.run.keep_going || line.run.image_sets ||
-               line.run.sync || line.quiet);
+               line.run.sync || line.quiet || line.run.keep_empty);
   EXPECT_TRUE(line.run.report_path.empty());
   EXPECT_EQ(line.jobs, 0u);
 }
@@ -447,6 +447,17 @@ TEST(ParseCommandLine, AbbreviationsKeepTheMeaningTheyHadBeforeTheRepairs) {
   EXPECT_FALSE(parse({"--image", ".png", "a", "b"}, &line, &error));
   // --c stays ambiguous, as before --check-images.
   EXPECT_FALSE(parse({"--c", "a", "b"}, &line, &error));
+  // --k and --keep: --keep-going, not --keep-empty, which --keep-e names.
+  for (const char* keep : {"--k", "--keep"}) {
+    line = CommandLine();
+    ASSERT_TRUE(parse({keep, "a", "b"}, &line, &error)) << error;
+    EXPECT_TRUE(line.run.keep_going) << keep;
+    EXPECT_FALSE(line.run.keep_empty) << keep;
+  }
+  line = CommandLine();
+  ASSERT_TRUE(parse({"--keep-e", "a", "b"}, &line, &error)) << error;
+  EXPECT_TRUE(line.run.keep_empty);
+  EXPECT_FALSE(line.run.keep_going);
 }
 
 // Each format at most once, in any order; anything else is a usage error.
