@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdint>
 #include <new>
+#include <random>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -237,8 +238,22 @@ class ThreadParser {
     return parser_ != nullptr;
   }
 
+  // The salt of expat's hash tables (its guard against names forged to
+  // collide), a fresh one for every document as expat would draw, but from
+  // a generator seeded once per thread by the system's entropy: expat asks
+  // the kernel for each (a getrandom() call per file) when it is given
+  // none. Never 0, which would leave expat to draw its own.
+  unsigned long next_salt() {
+    uint64_t z = (salt_state_ += 0x9E3779B97F4A7C15u);  // SplitMix64
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+    z ^= z >> 31;
+    return z != 0 ? static_cast<unsigned long>(z) : 1;
+  }
+
   // A reset clears every handler and setting, so all are set each time.
   void install_handlers() {
+    XML_SetHashSalt(parser_, next_salt());
     XML_SetUserData(parser_, &state_);
     XML_SetReturnNSTriplet(parser_, XML_TRUE);
     XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
@@ -251,6 +266,8 @@ class ThreadParser {
 
   XML_Parser parser_ = nullptr;
   ParseState state_;
+  uint64_t salt_state_ =
+      uint64_t{std::random_device{}()} << 32 | std::random_device{}();
 };
 
 ThreadParser& thread_parser() {
