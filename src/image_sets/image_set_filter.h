@@ -8,9 +8,10 @@
 
 namespace annosift {
 
-// The stems a run copied, gathered one by one and then looked up. Costs
-// the stem's bytes plus 9 per stem added (one terminating byte and one
-// 8-byte offset), up to twice that while the buffers grow.
+// Names gathered one by one and then looked up: the stems a run copied,
+// the images it paired. Costs the name's bytes plus 9 per name added (one
+// terminating byte and one 8-byte offset), up to twice that while the buffers
+// grow.
 class StemSet {
  public:
   // Adds `stem`, which holds no NUL byte; adding one twice is harmless.

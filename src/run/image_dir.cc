@@ -76,20 +76,17 @@ std::string make_note(std::string_view images_dir, uint64_t entries,
 Status look_at_image_dir(Disk& disk, const std::string& images_dir,
                          const std::vector<std::string>& missing_stems,
                          const std::vector<std::string>& image_exts,
-                         const std::vector<std::string>* paired,
-                         ImageDirFindings* found) {
+                         const StemSet* paired, ImageDirFindings* found) {
   *found = ImageDirFindings();
   const std::unordered_set<std::string_view> missing(missing_stems.begin(),
                                                      missing_stems.end());
-  std::unordered_set<std::string_view> paired_names;
-  if (paired != nullptr) paired_names.insert(paired->begin(), paired->end());
   std::map<std::string, uint64_t> by_ext;
   std::unordered_set<std::string> stems_held;
   std::vector<std::string> orphans;
   const int listed =
       disk.ListDir(images_dir.c_str(), [&](std::string_view name) {
         if (!is_image_name(name)) return true;
-        if (paired != nullptr && !paired_names.contains(name)) {
+        if (paired != nullptr && !paired->contains(name)) {
           orphans.emplace_back(name);
         }
         const std::string_view ext = extension_of(name);

@@ -5,6 +5,7 @@
 
 #include "base/status.h"
 #include "fs/disk.h"
+#include "image_sets/image_set_filter.h"
 
 namespace annosift {
 
@@ -28,12 +29,11 @@ struct ImageDirFindings {
 //   annosift: note: 13 entries had no .jpg image, but JPEGImages holds
 //   10 .png and 3 .JPG files of their stems (see --image-ext)
 // (one line). With `paired` (the file names of the images the entries
-// paired), also finds the orphans. Fails, leaving *found empty, when the
-// directory cannot be listed.
+// paired, frozen), also finds the orphans. Fails, leaving *found empty, when
+// the directory cannot be listed.
 Status look_at_image_dir(Disk& disk, const std::string& images_dir,
                          const std::vector<std::string>& missing_stems,
                          const std::vector<std::string>& image_exts,
-                         const std::vector<std::string>* paired,
-                         ImageDirFindings* found);
+                         const StemSet* paired, ImageDirFindings* found);
 
 }  // namespace annosift

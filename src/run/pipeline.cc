@@ -160,7 +160,7 @@ class EntryRunner : public OrderedWork {
   const RunCounters& counters() const { return counters_; }
   StemSet& copied_stems() { return copied_stems_; }
   std::vector<std::string>& missing_stems() { return missing_stems_; }
-  std::vector<std::string>& paired_images() { return paired_images_; }
+  StemSet& paired_images() { return paired_images_; }
 
   std::unique_ptr<PoolSlot> new_slot() override {
     return std::make_unique<PreparedEntry>(in_.disk, in_.followers);
@@ -520,7 +520,7 @@ class EntryRunner : public OrderedWork {
     Status s = place_cleaned_pair(&entry->pair);
     if (!s.ok()) return s;
     if (keeping) in_.keeper->kept(i);
-    if (counters_.images_checked_on) paired_images_.push_back(entry->image);
+    if (counters_.images_checked_on) paired_images_.add(entry->image);
     const EntryOutcome outcome = outcome_of(*entry);
     RunCounters counts = entry->counts;
     ++(outcome == EntryOutcome::copied       ? counts.copied
@@ -546,7 +546,7 @@ class EntryRunner : public OrderedWork {
     ++(image ? counters_.images_unusable : counters_.unusable);
     if (counters_.images_checked_on) {
       ++counters_.images_checked;
-      paired_images_.push_back(entry->image);
+      paired_images_.add(entry->image);
     }
     ++counters_.entries;
     if (in_.outcome != nullptr) {
@@ -574,7 +574,7 @@ class EntryRunner : public OrderedWork {
     ++counters_.duplicates_dropped;
     if (counters_.images_checked_on) {
       counters_.images_checked += entry->counts.images_checked;
-      paired_images_.push_back(entry->image);
+      paired_images_.add(entry->image);
     }
     ++counters_.entries;
     if (in_.report != nullptr) {
@@ -599,7 +599,7 @@ class EntryRunner : public OrderedWork {
   RunCounters counters_;
   StemSet copied_stems_;
   std::vector<std::string> missing_stems_;
-  std::vector<std::string> paired_images_;  // under --check-images
+  StemSet paired_images_;  // under --check-images
 };
 
 }  // namespace
@@ -617,6 +617,7 @@ Status run_entries(const PipelineInputs& in, PoolSize pool, bool names_exact,
   result->copied_stems = std::move(runner.copied_stems());
   result->missing_stems = std::move(runner.missing_stems());
   result->paired_images = std::move(runner.paired_images());
+  result->paired_images.freeze();
   return s;
 }
 

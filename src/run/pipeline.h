@@ -52,8 +52,8 @@ struct PipelineResult {
   // limit of a million).
   std::vector<std::string> missing_stems;
   // Under options.check_images, the file names of the images the entries
-  // paired, in listing order.
-  std::vector<std::string> paired_images;
+  // paired (frozen: ready for contains()).
+  StemSet paired_images;
 };
 
 // What a step that ran out of memory on `path` fails with.
