@@ -1,7 +1,9 @@
 #include "run/duplicates_follower.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
+#include <span>
 #include <string_view>
 
 #include "duplicates/groups.h"
@@ -22,17 +24,45 @@ class DuplicateNotes : public Follower::Notes {
   std::string bytes;  // the image, kept from entry to entry
 };
 
+constexpr uint32_t kAlone = UINT32_MAX;
+
 // The members of each group of two or more, in the order of their first
-// image.
+// image; four bytes an image beside them, not a list of each image's
+// group.
 std::vector<std::vector<uint32_t>> groups_of_two_or_more(const Groups& groups) {
-  std::vector<std::vector<uint32_t>> members(groups.size());
-  for (uint32_t i = 0; i < groups.size(); i++) members[groups[i]].push_back(i);
+  std::vector<uint32_t> slot(groups.size(), 0);  // sizes, then places
+  for (uint32_t g : groups) slot[g]++;
   std::vector<std::vector<uint32_t>> found;
-  for (std::vector<uint32_t>& m : members) {
-    if (m.size() >= 2) found.push_back(std::move(m));
+  for (uint32_t& s : slot) {
+    if (s < 2) {
+      s = kAlone;
+      continue;
+    }
+    found.emplace_back().reserve(s);
+    s = static_cast<uint32_t>(found.size() - 1);
+  }
+  for (uint32_t i = 0; i < groups.size(); i++) {
+    if (slot[groups[i]] != kAlone) found[slot[groups[i]]].push_back(i);
   }
   return found;
 }
+
+// The images of each group, `groups` being each image's: the images of
+// group g are members[start[g]] to members[start[g + 1] - 1], in order.
+struct GroupMembers {
+  explicit GroupMembers(const Groups& groups)
+      : start(groups.size() + 1, 0), members(groups.size()) {
+    for (uint32_t g : groups) start[g + 1]++;
+    for (size_t g = 0; g < groups.size(); g++) start[g + 1] += start[g];
+    std::vector<uint32_t> next(start.begin(), start.end() - 1);
+    for (uint32_t i = 0; i < groups.size(); i++) members[next[groups[i]]++] = i;
+  }
+  std::span<const uint32_t> of(uint32_t g) const {
+    return std::span(members).subspan(start[g], start[g + 1] - start[g]);
+  }
+  std::vector<uint32_t> start;
+  std::vector<uint32_t> members;
+};
 
 }  // namespace
 
@@ -84,11 +114,19 @@ Status DuplicatesFollower::note(const EntryView& entry, const Sample& cleaned,
 Status DuplicatesFollower::follow(const EntryView& entry, const Notes* notes) {
   const auto* n = static_cast<const DuplicateNotes*>(notes);
   if (n == nullptr || !n->hashed) return Status();
-  names_.emplace_back(entry.image);
+  name_starts_.push_back(name_bytes_.size());
+  name_bytes_.append(entry.image);
   exact_.push_back(n->exact);
   perceptual_.push_back(n->perceptual);
   pictured_.push_back(n->pictured);
-  objects_.push_back(n->objects);
+  object_starts_.push_back(objects_.size());
+  for (const LabelledBox& object : n->objects) {
+    auto [at, added] = label_numbers_.try_emplace(
+        object.label, static_cast<uint32_t>(labels_.size()));
+    if (added) labels_.push_back(object.label);
+    objects_.push_back(
+        {{object.xmin, object.ymin, object.xmax, object.ymax}, at->second});
+  }
   if (splits_ != nullptr) {
     const auto found = splits_->of_stem.find(entry.stem);
     in_splits_.push_back(found == splits_->of_stem.end() ? ImageSplits()
@@ -106,8 +144,8 @@ Status DuplicatesFollower::finish() {
     DuplicateGroup group;
     std::vector<std::vector<LabelledBox>> annotations;
     for (uint32_t i : members) {
-      group.images.push_back(names_[i]);
-      annotations.push_back(objects_[i]);
+      group.images.emplace_back(name(i));
+      annotations.push_back(objects_of(i));
     }
     group.conflict = compare_annotations(annotations);
     found.emplace_back(members, std::move(group));
@@ -116,11 +154,10 @@ Status DuplicatesFollower::finish() {
     // One pictured image of each exact group (its first) is searched: a
     // near group joins at least two distinct files, and lists their
     // exact copies with them.
-    std::vector<std::vector<uint32_t>> copies(names_.size());
-    for (uint32_t i = 0; i < names_.size(); i++) copies[exact[i]].push_back(i);
+    const GroupMembers copies(exact);
     std::vector<uint32_t> image_of;
     std::vector<uint64_t> hashes;
-    for (uint32_t i = 0; i < names_.size(); i++) {
+    for (uint32_t i = 0; i < images(); i++) {
       if (pictured_[i] && exact[i] == i) {
         image_of.push_back(i);
         hashes.push_back(perceptual_[i]);
@@ -137,12 +174,12 @@ Status DuplicatesFollower::finish() {
       }
       std::vector<uint32_t> images;
       for (uint32_t k : members) {
-        const std::vector<uint32_t>& c = copies[image_of[k]];
+        const std::span<const uint32_t> c = copies.of(image_of[k]);
         images.insert(images.end(), c.begin(), c.end());
       }
       std::sort(images.begin(), images.end());
       for (uint32_t i : images) {
-        group.images.push_back(names_[i]);
+        group.images.emplace_back(name(i));
         joined[i] = images.front();
       }
       found.emplace_back(std::move(images), std::move(group));
@@ -189,7 +226,7 @@ void DuplicatesFollower::tell_images(
   for (const std::vector<uint32_t>& images : members) {
     GroupImages& told = group_images_.emplace_back();
     for (uint32_t i : images) {
-      told.labels.push_back(labels_text(objects_[i]));
+      told.labels.push_back(labels_text(objects_of(i)));
       std::string in;
       if (splits_ != nullptr) {
         for (uint16_t split : in_splits_[i]) {
@@ -201,6 +238,24 @@ void DuplicatesFollower::tell_images(
       told.leaking.push_back(splits_ != nullptr && leaking[i]);
     }
   }
+}
+
+std::string_view DuplicatesFollower::name(uint32_t i) const {
+  const uint64_t end =
+      i + 1 < name_starts_.size() ? name_starts_[i + 1] : name_bytes_.size();
+  return std::string_view(name_bytes_)
+      .substr(name_starts_[i], end - name_starts_[i]);
+}
+
+std::vector<LabelledBox> DuplicatesFollower::objects_of(uint32_t i) const {
+  const uint64_t end =
+      i + 1 < object_starts_.size() ? object_starts_[i + 1] : objects_.size();
+  std::vector<LabelledBox> boxes;
+  for (uint64_t k = object_starts_[i]; k < end; k++) {
+    const PackedObject& o = objects_[k];
+    boxes.push_back({labels_[o.label], o.box[0], o.box[1], o.box[2], o.box[3]});
+  }
+  return boxes;
 }
 
 std::string DuplicatesFollower::leak_notes() const {

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/run_counters.h"
@@ -105,12 +107,28 @@ class DuplicatesFollower : public Follower {
   ReportFile* const report_;
   const SplitMembership* const splits_;
   const std::vector<ImageHashes>* ahead_ = nullptr;
-  // Per image followed, in the entries' order.
-  std::vector<std::string> names_;
+  // An object kept for the conflicts: its box and its label's number.
+  struct PackedObject {
+    double box[4];
+    uint32_t label;
+  };
+  uint32_t images() const { return static_cast<uint32_t>(exact_.size()); }
+  // The name and the objects of image `i` (0-based, in the entries' order).
+  std::string_view name(uint32_t i) const;
+  std::vector<LabelledBox> objects_of(uint32_t i) const;
+
+  // Per image followed, in the entries' order, packed (41 bytes beside
+  // its name's and 40 an object): its name's bytes, where they start in
+  // name_bytes_; its hashes; where its objects start in objects_.
+  std::string name_bytes_;
+  std::vector<uint64_t> name_starts_;
   std::vector<ExactHash> exact_;
   std::vector<uint64_t> perceptual_;
   std::vector<bool> pictured_;  // whether the perceptual hash was taken
-  std::vector<std::vector<LabelledBox>> objects_;
+  std::vector<uint64_t> object_starts_;
+  std::vector<PackedObject> objects_;
+  std::vector<std::string> labels_;  // by number
+  std::unordered_map<std::string, uint32_t> label_numbers_;
   std::vector<ImageSplits> in_splits_;  // with splits_
   std::vector<DuplicateGroup> groups_;
   std::vector<GroupImages> group_images_;
