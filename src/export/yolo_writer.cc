@@ -91,10 +91,13 @@ Status YoloWriter::add(const ExportEntry& entry) {
   return spool_.write(spool_text_);
 }
 
-Status YoloWriter::finish(const LabelFile& file) {
+Status YoloWriter::finish(const LabelFile& file, uint64_t files) {
+  if (files == 0) return Status();
   const std::vector<uint32_t> positions = classes_.final_positions();
   std::optional<std::string> stem;  // of the file being read back
   std::string text;
+  uint64_t handed = 0;
+  bool enough = false;  // the last file asked for is handed out
   const auto malformed = [] {
     return Status::BadContent(kSpoolName, "not a line this export wrote");
   };
@@ -103,6 +106,11 @@ Status YoloWriter::finish(const LabelFile& file) {
       if (stem) {
         Status fs = file(*stem, text);
         if (!fs.ok()) return fs;
+        // Any status ends the reading; this one is told as none.
+        if (++handed == files) {
+          enough = true;
+          return Status::Cancelled();
+        }
       }
       stem = stem_of_line(line);
       text.clear();
@@ -120,6 +128,7 @@ Status YoloWriter::finish(const LabelFile& file) {
     text.push_back('\n');
     return Status();
   });
+  if (enough) return Status();
   if (!s.ok() || !stem) return s;
   return file(*stem, text);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -47,14 +48,15 @@ class YoloWriter {
   // export incomplete: the caller discards it.
   Status add(const ExportEntry& entry);
 
-  // Once every entry is in: hands each label file, in the order the entries
-  // were added, to `file` as its stem and its whole text. Stops at the
-  // first failure of `file` or of reading the spool back and returns it;
-  // fails (kBadContent) when the spool does not read back as this writer
-  // wrote it.
+  // Once every entry is in: hands each of the first `files` label files
+  // (all, by default), in the order the entries were added, to `file` as
+  // its stem and its whole text; the spool is read no further than that.
+  // Stops at the first failure of `file` or of reading the spool back and
+  // returns it; fails (kBadContent) when the spool does not read back as
+  // this writer wrote it.
   using LabelFile =
       std::function<Status(std::string_view stem, std::string_view text)>;
-  Status finish(const LabelFile& file);
+  Status finish(const LabelFile& file, uint64_t files = UINT64_MAX);
 
   // Appends one line of a label file: `object` as class `index` in an
   // image of `width` by `height`, as add() and finish() write it.

@@ -155,6 +155,36 @@ TEST(YoloWriter, ALabelClassesTxtCannotHoldIsRefusedWithoutAList) {
   }
 }
 
+// Asked for the first n files, it hands out those alone, whatever follows
+// them in the spool.
+TEST(YoloWriter, FinishHandsOutTheFirstFilesAskedFor) {
+  for (const uint64_t asked : {0, 1, 2, 3, 4}) {
+    StringSpool spool;
+    YoloWriter writer(spool, ExportClasses());
+    for (const char* stem : {"a", "b", "c"}) {
+      ASSERT_TRUE(writer
+                      .add(export_entry(stem, 10, 10,
+                                        {export_object(stem, 1, 1, 5, 5)}))
+                      .ok());
+    }
+    std::vector<std::string> stems;
+    const Status s = writer.finish(
+        [&](std::string_view stem, std::string_view text) {
+          stems.emplace_back(stem);
+          // Each file's text is final: the labels sorted, a to c.
+          EXPECT_EQ(text.substr(0, 2), std::to_string(stem[0] - 'a') + " ");
+          return Status();
+        },
+        asked);
+    EXPECT_TRUE(s.ok()) << asked;
+    const std::vector<std::string> all = {"a", "b", "c"};
+    EXPECT_EQ(stems,
+              std::vector<std::string>(
+                  all.begin(), all.begin() + std::min<uint64_t>(asked, 3)))
+        << asked;
+  }
+}
+
 // (A spool it did not write is refused in export_writer_test.cc.)
 TEST(YoloWriter, FinishStopsAtTheFirstFailure) {
   StringSpool spool;

@@ -384,12 +384,14 @@ Status ExportFollower::write_labels() {
     guessed_classes.append(label).push_back('\n');
   }
   const bool guessed = guessing_ && guessed_classes == yolo_->classes_text();
-  uint64_t k = 0;
+  // Where the guess holds, only the files before guessed_from_ are read
+  // back and written again.
   if (s.ok()) {
-    s = yolo_->finish([&](std::string_view stem, std::string_view text) {
-      if (guessed && k++ >= guessed_from_) return Status();
-      return label_files_->fill(stem, text);
-    });
+    s = yolo_->finish(
+        [&](std::string_view stem, std::string_view text) {
+          return label_files_->fill(stem, text);
+        },
+        guessed ? guessed_from_ : UINT64_MAX);
   }
   const Status written = label_files_->finish();
   if (s.ok()) s = written;
