@@ -303,11 +303,7 @@ Status ExportFollower::finish() {
     if (s.ok()) s = coco_file_->place();
   }
   if (s.ok() && yolo_ != nullptr) {
-    std::string root;
-    if (disk_.RealPath(out_dir_.c_str(), &root) != 0) {
-      s = Status::IoError(out_dir_, errno);
-    }
-    if (s.ok()) s = write_labels();
+    s = write_labels();
     if (s.ok()) s = stage_file(kClassesFile, &classes_file_);
     if (s.ok()) s = classes_file_->write(yolo_->classes_text());
     if (s.ok()) s = classes_file_->place();
