@@ -14,7 +14,7 @@ _annosift_options() {
 _annosift_words() {
   case $1 in
     --check-images) echo header decode ;;
-    --export) echo coco yolo ;;
+    --export) echo coco yolo voc ;;
     --find-duplicates) echo exact near ;;
     --max-aspect) echo off ;;
     --progress) echo auto always never ;;

@@ -330,7 +330,7 @@ def clean(
     "decode") and fix_size (--fix-size); find_duplicates
     (--find-duplicates: True for "exact", or "exact", "near" or "near:D")
     and dedupe_images (--dedupe-images);
-    export (--export: "coco", "yolo" or both, e.g. ("coco", "yolo")); and
+    export (--export: "coco", "yolo", "voc" or several, e.g. ("coco", "yolo")); and
     format (--format: "voc" or "yolo"; None: found from in_root's layout).
     A list given to image_ext, classes or export, and a dict given to
     rename, means exactly its items (classes=["a,b"] keeps the name "a,b",

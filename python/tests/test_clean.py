@@ -163,11 +163,11 @@ BAD_ARGUMENTS = {
     "flag_not_bool": ({"dry_run": 1}, TypeError, "dry_run must be True or False"),
     "quiet_not_bool": ({"quiet": "no"}, TypeError, "quiet must be True or False"),
     "progress_not_callable": ({"progress": 5}, TypeError, "progress must be callable"),
-    "unknown_format": ({"export": ("coco", "voc")}, ValueError,
-                       "export=('coco', 'voc'): not a comma-separated list of the formats coco and yolo, "
+    "unknown_format": ({"export": ("coco", "pascal")}, ValueError,
+                       "export=('coco', 'pascal'): not a comma-separated list of the formats coco, yolo and voc, "
                        "each at most once"),
     "format_twice": ({"export": ["yolo", "yolo"]}, ValueError,
-                     "export=['yolo', 'yolo']: not a comma-separated list of the formats coco and yolo, "
+                     "export=['yolo', 'yolo']: not a comma-separated list of the formats coco, yolo and voc, "
                      "each at most once"),
     "unknown_keyword": ({"colour": True}, TypeError, ""),
     "min_size_zero": ({"min_size": 0}, ValueError,

@@ -126,7 +126,7 @@ def test_list_items_are_checked_as_items(tmp_path):
         "classes": ([""], "classes=['']: an empty name"),
         "rename": ({"a": ""}, "rename={'a': ''}: an empty name"),
         "export": (["coco,yolo"], "export=['coco,yolo']: not a comma-separated list of the "
-                                  "formats coco and yolo, each at most once"),
+                                  "formats coco, yolo and voc, each at most once"),
     }
     for keyword, (value, message) in cases.items():
         try:

@@ -222,8 +222,8 @@ bool apply_fix_size(const char*, CommandLine* line, std::string*) {
 }
 
 constexpr char kNotExports[] =
-    "not a comma-separated list of the formats coco and yolo, each at most "
-    "once";
+    "not a comma-separated list of the formats coco, yolo and voc, each at "
+    "most once";
 
 bool apply_export(const char* value, CommandLine* line, std::string* cause) {
   return parse_exports(value, &line->run.exports) ||
@@ -451,7 +451,9 @@ const OptionRow kOptionTable[] = {
              "comma-separated formats of LIST: coco\n"
              "(annotations.json), yolo (labels/<stem>.txt,\n"
              "classes.txt, data.yaml, the images link, train.txt\n"
-             "and the split lists, yolo.data); put in place when the\n"
+             "and the split lists, yolo.data), voc (Annotations/,\n"
+             "a JPEGImages link to the images; not from VOC); put in\n"
+             "place when the\n"
              "run has gone through, none after a failure or in\n"
              "a dry run; a kept entry without a usable size\n"
              "fails",

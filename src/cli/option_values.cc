@@ -192,6 +192,7 @@ bool exports_from_items(const std::vector<std::string>& items,
   for (const std::string& name : items) {
     bool* chosen = name == "coco"   ? &formats->coco
                    : name == "yolo" ? &formats->yolo
+                   : name == "voc"  ? &formats->voc
                                     : nullptr;
     if (chosen == nullptr || *chosen) return false;
     *chosen = true;

@@ -227,8 +227,11 @@ TEST(OptionValues, ExportsNameEachFormatAtMostOnce) {
   ASSERT_TRUE(parse_exports("yolo,coco", &formats));
   EXPECT_TRUE(formats.coco && formats.yolo);
   ASSERT_TRUE(parse_exports("coco", &formats));
-  EXPECT_TRUE(formats.coco && !formats.yolo);
-  for (const char* bad : {"", "coco,", "coco,coco", "COCO", "voc"}) {
+  EXPECT_TRUE(formats.coco && !formats.yolo && !formats.voc);
+  ASSERT_TRUE(parse_exports("voc,coco", &formats));
+  EXPECT_TRUE(formats.voc && formats.coco && !formats.yolo);
+  for (const char* bad : {"", "coco,", "coco,coco", "COCO", "pascal",
+                          "voc,voc"}) {
     EXPECT_FALSE(parse_exports(bad, &formats)) << bad;
   }
 }

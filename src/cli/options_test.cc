@@ -478,14 +478,14 @@ TEST(ParseCommandLine, ExportTakesEachFormatAtMostOnce) {
     EXPECT_EQ(line.run.exports.yolo, c.yolo) << c.list;
   }
   for (const char* bad : {"", "bogus", "COCO", "coco,", ",yolo", "coco,coco",
-                          "yolo,coco,yolo", "coco yolo", "voc"}) {
+                          "yolo,coco,yolo", "coco yolo", "pascal"}) {
     CommandLine line;
     std::string error;
     const std::string option = std::string("--export=") + bad;
     EXPECT_FALSE(parse({option.c_str(), "a", "b"}, &line, &error)) << bad;
     EXPECT_EQ(error,
               "annosift: --export: not a comma-separated list of the "
-              "formats coco and yolo, each at most once: '" +
+              "formats coco, yolo and voc, each at most once: '" +
                   std::string(bad) + "'; usage: " + kUsageSynopsis + "\n" +
                   kTryHelp);
   }

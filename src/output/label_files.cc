@@ -22,10 +22,11 @@ constexpr size_t kQueuedPerThread = 4;
 }  // namespace
 
 LabelFiles::LabelFiles(Disk& disk, int dir_fd, std::string dir_path, bool sync,
-                       unsigned threads)
+                       unsigned threads, std::string ext)
     : disk_(disk),
       dir_fd_(dir_fd),
       dir_path_(std::move(dir_path)),
+      ext_(std::move(ext)),
       sync_(sync) {
   add_threads(threads);
   gathering_.reserve(threads_.empty() ? 0 : kBatchFiles);
@@ -58,7 +59,7 @@ void LabelFiles::add_threads(unsigned threads) {
 Status LabelFiles::add(std::string_view stem, bool fill,
                        std::string_view text) {
   Job job{std::string(stem), fill, std::string(text)};
-  job.name.append(".txt");
+  job.name.append(ext_);
   if (threads_.empty()) return write(job, &path_);
   if (stop_.load(std::memory_order_relaxed)) {
     MutexLock lock(&mu_);

@@ -13,7 +13,8 @@
 
 namespace annosift {
 
-// Writes many small files into one directory, <stem>.txt each, on threads
+// Writes many small files into one directory, <stem><ext> each (<stem>.txt
+// unless told otherwise), on threads
 // of its own beside the caller's work, or on the caller alone. The caller
 // hands files over in batches (it takes no lock and wakes no thread per
 // file), and each thread writes a batch at a time; a thread holds one
@@ -29,7 +30,7 @@ class LabelFiles {
   // With `threads` 0 every file is written by the call that hands it over;
   // where the process may make fewer threads, fewer (or none) write them.
   LabelFiles(Disk& disk, int dir_fd, std::string dir_path, bool sync,
-             unsigned threads);
+             unsigned threads, std::string ext = ".txt");
   // finish().
   ~LabelFiles();
   LabelFiles(const LabelFiles&) = delete;
@@ -55,7 +56,7 @@ class LabelFiles {
 
  private:
   struct Job {
-    std::string name;  // <stem>.txt
+    std::string name;  // <stem><ext>
     bool fill = false;
     std::string text;
   };
@@ -77,6 +78,7 @@ class LabelFiles {
   Disk& disk_;
   const int dir_fd_;
   const std::string dir_path_;
+  const std::string ext_;
   const bool sync_;
   std::vector<std::thread> threads_;
   Batch gathering_;   // the caller's, not yet handed over

@@ -12,6 +12,7 @@
 #include "base/layout.h"
 #include "export/export_box.h"
 #include "export/export_entry.h"
+#include "export/voc_writer.h"
 #include "fs/file_ops.h"
 #include "fs/path.h"
 #include "output/export_spool.h"
@@ -30,6 +31,7 @@ struct ExportNotes : Follower::Notes {
   // without), which `entry` holds.
   bool kept = false;
   ExportEntry entry;
+  std::string voc_text;  // with the VOC export, its annotation
 };
 
 // One line of a list of images: the image `file_name` of the output root
@@ -114,6 +116,23 @@ Status ExportFollower::start() {
     if (!s.ok()) return s;
     yolo_ = std::make_unique<YoloWriter>(*yolo_spool_, classes_);
   }
+  if (formats_.voc) return make_voc_files();
+  return Status();
+}
+
+Status ExportFollower::make_voc_files() {
+  const std::string annotations = path_join(out_dir_, kAnnotationsDir);
+  voc_dir_ = std::make_unique<DirHandle>(disk_);
+  if (disk_.MkdirAt(staging_->dir().fd(), kAnnotationsDir, 0777) != 0) {
+    return Status::IoError(annotations, errno);
+  }
+  if (!voc_dir_->open(staging_->dir().fd(), kAnnotationsDir, annotations)) {
+    return Status::IoError(annotations, voc_dir_->error());
+  }
+  // Final as they are made: written beside the run, as label files are.
+  voc_files_ =
+      std::make_unique<LabelFiles>(disk_, voc_dir_->fd(), annotations, sync_,
+                                   std::min(threads_, 2u), ".xml");
   return Status();
 }
 
@@ -148,6 +167,10 @@ Status ExportFollower::note(const EntryView& entry, const Sample& cleaned,
   // The writers refuse these too, but only in the entry's turn, when a
   // failure ends the run; here it is the annotation's.
   if (s.ok()) s = check_export_entry(out);
+  if (s.ok() && formats_.voc) {
+    noted->voc_text.clear();
+    s = append_voc_annotation(out, &noted->voc_text);
+  }
   if (!s.ok() || !formats_.yolo) return s;
   for (size_t k = 0; k < out.objects.size(); ++k) {
     const std::string& label = out.objects[k].label;
@@ -182,6 +205,9 @@ Status ExportFollower::follow(const EntryView& entry, const Notes* notes) {
   }
   if (s.ok() && all_images_sink_ != nullptr) {
     s = all_images_sink_->write(image_path(root_path_, noted->entry.file_name));
+  }
+  if (s.ok() && voc_files_ != nullptr) {
+    s = voc_files_->create(noted->entry.stem, noted->voc_text);
   }
   return s;
 }
@@ -309,6 +335,16 @@ Status ExportFollower::finish() {
     if (s.ok()) s = classes_file_->place();
     if (s.ok()) s = write_trainer_files();
   }
+  if (s.ok() && voc_files_ != nullptr) {
+    s = voc_files_->finish();
+    if (s.ok() && sync_) {
+      s = sync_directory(disk_, voc_dir_->fd(), ".", voc_dir_->path());
+    }
+    if (s.ok() && disk_.SymlinkAt(images_dir_.c_str(), staging_->dir().fd(),
+                                  kImagesDir) != 0) {
+      s = Status::IoError(path_join(out_dir_, kImagesDir), errno);
+    }
+  }
   if (s.ok() && sync_) {
     s = sync_directory(disk_, staging_->dir().fd(), ".",
                        staging_->dir().path());
@@ -336,6 +372,8 @@ Status ExportFollower::finish() {
   add(kTestList, formats_.yolo && !split_lists_.test.empty());
   add(kDarknetData, formats_.yolo);
   add(kCocoFile, formats_.coco);
+  add(kAnnotationsDir, formats_.voc);
+  add(kImagesDir, formats_.voc);
   s = staging_->hand_over(names, sync_);
   if (!s.ok()) {
     remove_staging();
@@ -401,6 +439,8 @@ Status ExportFollower::remove_staging() {
   // No file is made in it once the threads are gone.
   label_files_.reset();
   labels_.reset();
+  voc_files_.reset();
+  voc_dir_.reset();
   if (staging_ == nullptr) return Status();
   // What is handed over and not settled is taken back first.
   const Status s = staging_->settle(/*keep=*/false);

@@ -5,6 +5,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/layout.h"
 #include "base/status.h"
 #include "export/coco_writer.h"
 #include "export/export_classes.h"
@@ -86,6 +87,10 @@ class ExportFollower : public Follower {
   void set_dataset_names(std::vector<std::string> names) {
     dataset_names_ = std::move(names);
   }
+  // Before start(): the name in the output root of the folder the cleaned
+  // dataset's images are copied into, which the VOC export's JPEGImages
+  // link points to (YOLO's images).
+  void set_images_dir(std::string name) { images_dir_ = std::move(name); }
 
   // Stages the files and spools the writers need, before the first entry.
   // A failure fails the run.
@@ -112,6 +117,8 @@ class ExportFollower : public Follower {
   Status stage_file(const char* name, std::unique_ptr<StagedFile>* file);
   // Makes labels/ in it, and the threads that make its files.
   Status make_label_files();
+  // Makes Annotations/ in it, and the threads that make its files.
+  Status make_voc_files();
   // Creates the label file of `entry`, which keeps objects, holding the
   // text it would have were the classes final: the labels met so far, in
   // byte order. From the last label first met on that guess is right when
@@ -146,6 +153,11 @@ class ExportFollower : public Follower {
   std::unique_ptr<CocoWriter> coco_;
   std::unique_ptr<YoloWriter> yolo_;
   std::vector<std::string> dataset_names_;
+  std::string images_dir_ = kImagesDir;
+  // The VOC export's Annotations/ in the staging directory, and what
+  // writes its files.
+  std::unique_ptr<DirHandle> voc_dir_;
+  std::unique_ptr<LabelFiles> voc_files_;
   std::unique_ptr<StagedFile> classes_file_;
   std::unique_ptr<StagedFile> yaml_file_;
   // The stems exported so far: the export holds one annotation an image,

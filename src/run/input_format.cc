@@ -6,9 +6,11 @@
 #include "yolo/yolo_dataset.h"
 
 namespace annosift {
+namespace {
 
-Status find_input(Disk& disk, const std::string& in_dir,
-                  const RunOptions& options, InputDataset* input) {
+// find_input() but for the VOC export of a VOC input.
+Status find_layout(Disk& disk, const std::string& in_dir,
+                   const RunOptions& options, InputDataset* input) {
   if (options.format == DatasetFormat::voc) return Status();
   DatasetLayout layout;
   Status s = detect_layout(disk, in_dir, options.format, "", &layout);
@@ -40,10 +42,24 @@ Status find_input(Disk& disk, const std::string& in_dir,
   return read_yolo_classes(disk, in_dir, &input->classes_text, &input->names);
 }
 
+}  // namespace
+
 std::string found_line(const InputDataset& input) {
   std::string name(format_name(input.format));
   for (char& c : name) c = static_cast<char>(c - 'a' + 'A');
   return "annosift: found " + name + ": " + input.layout + "\n";
+}
+
+Status find_input(Disk& disk, const std::string& in_dir,
+                  const RunOptions& options, InputDataset* input) {
+  Status s = find_layout(disk, in_dir, options, input);
+  // The VOC export's folders are the output's own then.
+  if (s.ok() && input->format == DatasetFormat::voc && options.exports.voc) {
+    return Status::Refused(in_dir,
+                           "is a VOC dataset, written as one without "
+                           "--export=voc");
+  }
+  return s;
 }
 
 InputFormat format_of(Disk& disk, const InputDataset& input,

@@ -41,8 +41,9 @@ struct InputDataset {
 // YOLO's layout of images/, labels/ and classes.txt alone, else VOC. Reads
 // YOLO's classes.txt (a failure names it); YOLO's images pair by .jpg,
 // .jpeg, .png, .bmp and .webp where options.image_exts is the default.
-// A YOLO input with options.exports.yolo is refused: the export's files
-// and folders would be the output's own. Creates nothing.
+// A YOLO input with options.exports.yolo, and a VOC input with
+// options.exports.voc, are refused: the export's files and folders would
+// be the output's own. Creates nothing.
 Status find_input(Disk& disk, const std::string& in_dir,
                   const RunOptions& options, InputDataset* input);
 

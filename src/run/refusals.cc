@@ -146,6 +146,10 @@ Status refuse_report_in_output(Disk& disk, const std::string& report_path,
     outputs.push_back(path_join(out_dir, kLabelsDir));
     outputs.push_back(path_join(out_dir, kImagesLink));
   }
+  if (exports.voc) {
+    outputs.push_back(path_join(out_dir, kAnnotationsDir));
+    outputs.push_back(path_join(out_dir, kImagesDir));
+  }
   if (image_sets) outputs.push_back(path_join(out_dir, kImageSetsDir));
   for (const std::string& out : outputs) {
     const std::string out_resolved = resolved_spelling(disk, out);
@@ -207,11 +211,16 @@ Status refuse_report_at_page(Disk& disk, const std::string& report_path,
 Status refuse_export_in_input(Disk& disk, const std::string& out_dir,
                               const ExportFormats& exports,
                               const InputGuard& input) {
-  if (!exports.yolo) return Status();
-  const std::string labels = path_join(out_dir, kLabelsDir);
-  DirHandle dir(disk);
-  if (!dir.open(AT_FDCWD, labels, labels)) return Status();
-  return input.refuse(disk, dir);
+  std::vector<const char*> dirs;
+  if (exports.yolo) dirs.push_back(kLabelsDir);
+  if (exports.voc) dirs.push_back(kAnnotationsDir);
+  for (const char* name : dirs) {
+    const std::string path = path_join(out_dir, name);
+    DirHandle dir(disk);
+    if (!dir.open(AT_FDCWD, path, path)) continue;
+    if (Status s = input.refuse(disk, dir); !s.ok()) return s;
+  }
+  return Status();
 }
 
 Status refuse_missing_target_dir(Disk& disk, const std::string& path,

@@ -104,7 +104,8 @@ Status refuse_report_path_in_input(Disk& disk, const std::string& report_path,
 // "lies in the output directory <dir>" when the directory that is to hold
 // it is one of the dataset's (`dirs`: Annotations and JPEGImages, YOLO's
 // labels and images), with `image_sets` its ImageSets or a directory in
-// that, and with the YOLO export its labels; "is the export's <file>" when
+// that, with the YOLO export its labels and with the VOC export its
+// Annotations and JPEGImages; "is the export's <file>" when
 // it is a file of `exports` in the output root (annotations.json,
 // classes.txt, data.yaml), and "is the dataset's classes.txt" for a YOLO
 // dataset's. Compared as resolved
@@ -125,9 +126,10 @@ Status refuse_report_at_page(Disk& disk, const std::string& report_path,
 
 // Fails (kRefused, "<dir>: is the same directory as <input dir>" or "lies
 // in the input directory <dir>") when, with the YOLO export, OUT_ROOT/labels
-// already stands as a directory and is one of the input's directories or
-// lies in one of their trees (`input`, from guard_input()), where label
-// files would be written into the input. Nothing standing there passes.
+// (with the VOC export, OUT_ROOT/Annotations) already stands as a
+// directory and is one of the input's directories or lies in one of their
+// trees (`input`, from guard_input()), where the export's files would be
+// written into the input. Nothing standing there passes.
 Status refuse_export_in_input(Disk& disk, const std::string& out_dir,
                               const ExportFormats& exports,
                               const InputGuard& input);

@@ -124,15 +124,15 @@ std::vector<std::string> dataset_names(const InputDataset& dataset) {
 
 // The names a run with --replace hands over: the dataset's own, the split
 // lists' with options.image_sets, and the export's with options.exports
-// (both formats', so that an earlier export of the other one goes too).
+// (every format's, so that an earlier export of another one goes too).
 std::vector<std::string> replaced_names(const RunOptions& options,
                                         const InputDataset& dataset) {
   std::vector<std::string> names = dataset_names(dataset);
   if (options.image_sets) names.push_back(kImageSetsDir);
   if (options.exports.any()) {
-    for (const char* name :
-         {kLabelsDir, kClassesFile, kYamlFile, kImagesLink, kTrainList,
-          kValList, kTestList, kDarknetData, kCocoFile}) {
+    for (const char* name : {kLabelsDir, kClassesFile, kYamlFile, kImagesLink,
+                             kTrainList, kValList, kTestList, kDarknetData,
+                             kCocoFile, kAnnotationsDir, kImagesDir}) {
       if (std::find(names.begin(), names.end(), name) == names.end()) {
         names.push_back(name);
       }
@@ -321,6 +321,7 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
         options.exports, std::move(classes), sync,
         fit_pool(disk, workers).workers);
     exporter->set_dataset_names(dataset_names(dataset));
+    exporter->set_images_dir(dataset.images_name);
     for (const ImageSetDir& dir : image_sets.dirs) {
       if (dir.name == "Main") {
         exporter->set_split_lists(dir.lists, options.image_exts);

@@ -38,7 +38,8 @@ enum class ImageCheck { kNone, kHeader, kDecode };
 struct ExportFormats {
   bool coco = false;  // annotations.json
   bool yolo = false;  // labels/, classes.txt, data.yaml
-  bool any() const { return coco || yolo; }
+  bool voc = false;   // Annotations/ and a JPEGImages link to the images
+  bool any() const { return coco || yolo || voc; }
 };
 
 // What a run does beyond the plain job; the defaults are the plain job.

@@ -51,8 +51,9 @@ annosift --progress = a|always auto
 annosift --progress=n|--progress=never
 annosift --check-images = |decode header
 annosift --check-images=d|--check-images=decode
-annosift --export = |coco yolo
-annosift --export = coco,|coco,coco coco,yolo
+annosift --export = |coco voc yolo
+annosift --export = coco,|coco,coco coco,voc coco,yolo
+annosift --export=coco,v|--export=coco,voc
 annosift --export=coco,y|--export=coco,yolo
 annosift --max-aspect = |off
 annosift --max-aspect = 2|
@@ -61,11 +62,15 @@ annosift --min-size = |
 annosift --min-size=|
 CASES
 
-# Every word offered as a value is one the command takes.
+# Every word offered as a value is one the command takes, of a VOC or a
+# YOLO dataset (--export=voc is for the one, yolo for the other).
 mkdir -p "$scratch/in/Annotations" "$scratch/in/JPEGImages"
+mkdir -p "$scratch/yolo/images" "$scratch/yolo/labels"
+: >"$scratch/yolo/classes.txt"
 for option in --check-images --export --max-aspect --progress; do
   for word in $(_annosift_words "$option"); do
     annosift "$option=$word" --dry-run -q "$scratch/in" "$scratch/out" >/dev/null 2>"$scratch/err" ||
+      annosift "$option=$word" --dry-run -q "$scratch/yolo" "$scratch/out" >/dev/null 2>>"$scratch/err" ||
       { echo "annosift $option=$word: $(cat "$scratch/err")"; failed=1; }
   done
 done

@@ -101,3 +101,9 @@ annosift -q --replace in replaced >/dev/null
 ( cd replaced && find . -type f | LC_ALL=C sort | tr '\n' ' ' ); echo
 annosift -q --clip --export=coco in with_coco >/dev/null
 ( cd with_coco && find . -type f | LC_ALL=C sort | tr '\n' ' ' ); echo
+# --export=voc writes the YOLO dataset as VOC beside it; on a VOC root it
+# is refused before anything is made.
+annosift -q --clip --export=voc in as_voc >/dev/null
+ls as_voc/Annotations; readlink as_voc/JPEGImages
+annosift -q --export=voc voc voc_export 2>&1 >/dev/null; echo "--export=voc of VOC: $?"
+[ ! -e voc_export ] && echo "--export=voc of VOC: nothing created"
