@@ -18,6 +18,7 @@ _annosift_words() {
     --find-duplicates) echo exact near ;;
     --max-aspect) echo off ;;
     --progress) echo auto always never ;;
+    --split) echo train=0.8,val=0.1,test=0.1 train=0.8,val=0.2 ;;
   esac
 }
 

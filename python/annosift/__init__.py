@@ -304,6 +304,7 @@ def clean(
     fix_size: bool = False,
     find_duplicates: Union[bool, str] = False,
     dedupe_images: bool = False,
+    split: Optional[str] = None,
     export: Optional[Union[str, Iterable[str]]] = None,
     format: Optional[str] = None,
     progress: Optional[Callable[[int, int], object]] = None,
@@ -329,7 +330,8 @@ def clean(
     check_images (--check-images: True for "header", or "header" or
     "decode") and fix_size (--fix-size); find_duplicates
     (--find-duplicates: True for "exact", or "exact", "near" or "near:D")
-    and dedupe_images (--dedupe-images);
+    dedupe_images (--dedupe-images) and split (--split: the plan, e.g.
+    "train=0.8,val=0.2:seed=7");
     export (--export: "coco", "yolo", "voc" or several, e.g. ("coco", "yolo")); and
     format (--format: "voc" or "yolo"; None: found from in_root's layout).
     A list given to image_ext, classes or export, and a dict given to
@@ -377,7 +379,7 @@ def clean(
         "classes": classes, "rename": rename, "dedupe": dedupe,
         "stats": stats, "html": html,
         "check_images": check_images, "fix_size": fix_size,
-        "find_duplicates": find_duplicates, "dedupe_images": dedupe_images,
+        "find_duplicates": find_duplicates, "dedupe_images": dedupe_images, "split": split,
         "export": export,
         "format": format,
     }

@@ -197,6 +197,16 @@ bool apply_dedupe_images(const char*, CommandLine* line, std::string*) {
   return true;
 }
 
+bool apply_split(const char* value, CommandLine* line, std::string* cause) {
+  SplitPlan plan;
+  std::string error;
+  if (!parse_split_plan(value, &plan, &error)) {
+    return refuse(error, value, cause);
+  }
+  line->run.split = std::move(plan);
+  return true;
+}
+
 bool looks_like_level(std::string_view word) {
   ImageCheck level;
   return parse_check_level(word, &level);
@@ -445,6 +455,17 @@ const OptionRow kOptionTable[] = {
              "the split lists; images are hashed before the\n"
              "first entry",
      .apply = apply_dedupe_images},
+    {.long_name = "split",
+     .value_name = "PLAN",
+     .help = "write new split lists of the images copied, PLAN\n"
+             "NAME=FRACTION,...[:seed=N] (train=0.8,val=0.1,\n"
+             "test=0.1): each group of copies that\n"
+             "--find-duplicates finds (exact copies without it)\n"
+             "in one split, the labels spread in proportion,\n"
+             "the same lists for a seed everywhere; VOC's\n"
+             "ImageSets/Main/NAME.txt, YOLO's NAME.txt; not\n"
+             "with --image-sets",
+     .apply = apply_split},
     {.long_name = "export",
      .value_name = "LIST",
      .help = "also write the kept objects for trainers, in the\n"

@@ -147,6 +147,11 @@ bool parse_command_line(int argc, char* const* argv, CommandLine* line,
   }
   line->in_root = positional[0];
   line->out_root = positional[1];
+  if (line->run.split && line->run.image_sets) {
+    *error = usage_error(
+        "--split: writes the split lists that --image-sets would carry over");
+    return false;
+  }
   if (line->run.fix_size && line->run.check_images == ImageCheck::kNone) {
     line->run.check_images = ImageCheck::kHeader;
   }

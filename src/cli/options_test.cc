@@ -495,6 +495,41 @@ TEST(ParseCommandLine, ExportTakesEachFormatAtMostOnce) {
   EXPECT_FALSE(line.run.exports.any());
 }
 
+// A plan the parser takes is the run's; a bad one, or --image-sets beside
+// it, is a usage error that says why.
+TEST(ParseCommandLine, SplitTakesAPlanAndNotTheCarriedLists) {
+  CommandLine line;
+  std::string error;
+  ASSERT_TRUE(
+      parse({"--split=train=0.75,val=0.25:seed=9", "a", "b"}, &line, &error))
+      << error;
+  ASSERT_TRUE(line.run.split.has_value());
+  ASSERT_EQ(line.run.split->shares.size(), 2u);
+  EXPECT_EQ(line.run.split->shares[1].name, "val");
+  EXPECT_EQ(line.run.split->shares[1].fraction, 0.25);
+  EXPECT_EQ(line.run.split->seed, 9u);
+  const struct {
+    std::vector<const char*> args;
+    std::string error;
+  } bad[] = {
+      {{"--split=train=0.6,val=0.6", "a", "b"},
+       "annosift: --split: the fractions add up to 1.2, not 1: "
+       "'train=0.6,val=0.6'"},
+      {{"--split=train=1", "a", "b"}, "annosift: --split: "},
+      {{"--image-sets", "--split=train=0.5,val=0.5", "a", "b"},
+       "annosift: --split: writes the split lists that --image-sets would "
+       "carry over"},
+  };
+  for (const auto& c : bad) {
+    CommandLine other;
+    EXPECT_FALSE(parse(c.args, &other, &error)) << c.args[0];
+    EXPECT_EQ(error.substr(0, c.error.size()), c.error) << error;
+    EXPECT_NE(error.find("; usage: "), std::string::npos) << error;
+  }
+  ASSERT_TRUE(parse({"a", "b"}, &line, &error));
+  EXPECT_FALSE(line.run.split.has_value());
+}
+
 TEST(HelpText, ListsEveryOptionOfTheTable) {
   const std::string help = help_text();
   for (size_t k = 0; k < kOptionCount; ++k) {

@@ -257,6 +257,41 @@ Status carry_image_sets(Disk& disk, const ImageSets& sets,
   return s;
 }
 
+Status write_split_lists(Disk& disk, const DirHandle& out_root,
+                         const std::string& dir, const InputGuard& inputs,
+                         const std::vector<std::string>& names,
+                         const std::vector<std::string>& texts, bool sync) {
+  // Declared before the files staged in them, so that they outlive them.
+  std::vector<std::unique_ptr<DirHandle>> dirs;
+  const DirHandle* parent = &out_root;
+  for (size_t start = 0; start < dir.size();) {
+    const size_t end = std::min(dir.find('/', start), dir.size());
+    dirs.push_back(std::make_unique<DirHandle>(disk));
+    Status s = open_output_dir(disk, *parent, dir.substr(start, end - start),
+                               inputs, dirs.back().get());
+    if (!s.ok()) return s;
+    parent = dirs.back().get();
+    start = end + 1;
+  }
+  std::vector<std::unique_ptr<StagedFile>> staged;
+  for (size_t k = 0; k < names.size(); ++k) {
+    const std::string name = names[k] + ".txt";
+    staged.push_back(std::make_unique<StagedFile>(disk));
+    StagedFile& file = *staged.back();
+    Status s = file.create(*parent, name, path_join(parent->path(), name), 0666,
+                           /*keep_existing_mode=*/true);
+    if (s.ok()) s = file.write(texts[k]);
+    if (!s.ok()) return s;
+  }
+  for (const std::unique_ptr<StagedFile>& file : staged) {
+    file->set_sync(sync);
+    Status s = file->place();
+    if (!s.ok()) return s;
+  }
+  return sync ? sync_directory(disk, parent->fd(), ".", parent->path())
+              : Status();
+}
+
 namespace {
 
 bool is_blank(char c) {

@@ -86,6 +86,19 @@ Status carry_image_sets(Disk& disk, const ImageSets& sets,
                         const StemSet& stems, bool write, bool sync,
                         std::vector<ImageSetResult>* results);
 
+// New split lists (--split): writes each of `texts` as the file
+// `names`[k] + ".txt" in the directory `dir` below the output root open
+// as `out_root` (`dir` a path of one or two names, made where missing and
+// opened relative to `out_root`, each checked against `inputs` as
+// carry_image_sets() checks its own; "" for the root itself), replacing
+// whatever file stands there. Every list is staged before the first is put
+// in place; with `sync` each is flushed first, and the directory once all
+// are. Fails naming the path.
+Status write_split_lists(Disk& disk, const DirHandle& out_root,
+                         const std::string& dir, const InputGuard& inputs,
+                         const std::vector<std::string>& names,
+                         const std::vector<std::string>& texts, bool sync);
+
 // The splits of a dataset and the images in each: the lists of
 // ImageSets/Main whose names hold no '_' (train, val, trainval, test; a
 // list such as person_train, of one class, repeats one of them with a

@@ -137,6 +137,15 @@ struct PageSection {
 //
 // Not thread-safe: it is fed from the one thread that finishes entries, in
 // listing order, which is what makes "the first ones" the first listed.
+// The labels per split of new split lists (--split): the splits in the
+// order asked for, and per label (in byte order) and in all, how many of
+// each split's images hold it.
+struct SplitTable {
+  std::vector<std::string> splits;
+  std::map<std::string, std::vector<uint64_t>, std::less<>> labels;
+  std::vector<uint64_t> images;
+};
+
 class RunPicture {
  public:
   static constexpr size_t kGalleryEntries = 24;  // per reason or kind
@@ -151,6 +160,9 @@ class RunPicture {
   void add(const PictureEntry& entry);
   // The message of the error that ended the run.
   void set_error(std::string message) { error_ = std::move(message); }
+  // The labels per split, when the run wrote new split lists.
+  void set_splits(SplitTable splits) { splits_ = std::move(splits); }
+  const SplitTable& splits() const { return splits_; }
   void set_context(RunContext context) { context_ = std::move(context); }
   // The groups of duplicate images the run found, in the order of their
   // first image; the first kGroupsShown are kept, the rest counted.
@@ -228,6 +240,7 @@ class RunPicture {
   std::vector<PageSection> sections_;
   std::vector<SkippedEntry> skipped_;
   std::string error_;
+  SplitTable splits_;
   Histogram widths_;
   Histogram heights_;
   Histogram aspects_;

@@ -143,6 +143,37 @@ void append_outcomes(const RunPicture& picture, std::string* out) {
   *out += "\n";
 }
 
+// The labels per split of new split lists: the images of each split that
+// hold each label, then the images of each split.
+void append_splits(const SplitTable& splits, std::string* out) {
+  size_t label_width = columns_of("label");
+  for (const auto& [label, counts] : splits.labels) {
+    label_width = std::max(label_width, columns_of(table_label(label)));
+  }
+  label_width = std::max(label_width, columns_of("images"));
+  std::vector<size_t> widths;
+  for (size_t k = 0; k < splits.splits.size(); ++k) {
+    size_t width = std::max<size_t>(7, columns_of(splits.splits[k]));
+    width = std::max(width, std::to_string(splits.images[k]).size());
+    widths.push_back(width);
+  }
+  const auto row = [&](std::string_view label, const auto& cell) {
+    pad_right(label, label_width, out);
+    for (size_t k = 0; k < widths.size(); ++k) {
+      *out += ' ';
+      pad_left(cell(k), widths[k], out);
+    }
+    end_line(out);
+  };
+  *out += "images per split:\n";
+  row("label", [&](size_t k) { return splits.splits[k]; });
+  for (const auto& [label, counts] : splits.labels) {
+    row(table_label(label),
+        [&](size_t k) { return std::to_string(counts[k]); });
+  }
+  row("images", [&](size_t k) { return std::to_string(splits.images[k]); });
+}
+
 }  // namespace
 
 std::string table_label(std::string_view label) {
@@ -182,7 +213,41 @@ std::string format_stats_table(const RunPicture& picture) {
   out += '\n';
   append_row("total", columns, labels.size(), label_width, &out);
   append_outcomes(picture, &out);
+  if (!picture.splits().splits.empty()) append_splits(picture.splits(), &out);
   return out;
+}
+
+PageSection split_section(const SplitTable& splits) {
+  PageSection section{"splits",
+                      "Labels per split",
+                      "The images of each new split list that hold each "
+                      "label, and the images of each.",
+                      {"label"},
+                      {}};
+  for (const std::string& split : splits.splits)
+    section.header.push_back(split);
+  const auto add_row = [&](std::string label,
+                           const std::vector<uint64_t>& counts) {
+    std::vector<std::string> row = {std::move(label)};
+    for (uint64_t n : counts) row.push_back(std::to_string(n));
+    section.rows.push_back(std::move(row));
+  };
+  for (const auto& [label, counts] : splits.labels) {
+    add_row(table_label(label), counts);
+  }
+  add_row("images", splits.images);
+  return section;
+}
+
+std::string format_split_line(const SplitTable& splits) {
+  std::string line = "split:";
+  for (size_t k = 0; k < splits.splits.size(); ++k) {
+    line += k == 0 ? " " : ", ";
+    line += std::to_string(splits.images[k]);
+    if (k == 0) line += splits.images[k] == 1 ? " image" : " images";
+    line += " in " + splits.splits[k];
+  }
+  return line + "\n";
 }
 
 }  // namespace annosift

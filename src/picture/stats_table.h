@@ -20,6 +20,14 @@ namespace annosift {
 //   3 entries: 2 copied, 0 image missing, 1 all labels removed, 0 skipped
 //
 // (with "N kept empty, " before the skipped where --keep-empty kept any).
+// With new split lists (RunPicture::splits()), a table of the images of
+// each split that hold each label follows, and the images of each:
+//
+//   images per split:
+//   label    train     val
+//   cat          8       2
+//   images      80      10
+//
 // The columns are objects read, kept as they were, removed for each reason
 // that occurred in the run, and changed. A header is split at '_' over as
 // many lines as it has words. The label column is as wide as its longest
@@ -35,5 +43,12 @@ std::string format_stats_table(const RunPicture& picture);
 // "" as "(no label)"; a control character as '?', so that a label can
 // neither break the table's lines nor steer the terminal.
 std::string table_label(std::string_view label);
+
+// The page's section of the labels per split: the rows of the table above.
+PageSection split_section(const SplitTable& splits);
+
+// "split: 80 images in train, 10 in val, 10 in test\n", the line after the
+// summary that says what new split lists hold.
+std::string format_split_line(const SplitTable& splits);
 
 }  // namespace annosift

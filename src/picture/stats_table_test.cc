@@ -144,6 +144,41 @@ TEST(FormatStatsTable, WritesOneRowPerLabelThenTheTotalAndTheOutcomes) {
   }
 }
 
+// New split lists: the images holding each label per split after the
+// outcomes, the same rows on the page, and the line after the summary.
+TEST(FormatStatsTable, GivesTheLabelsPerSplitOfNewLists) {
+  RunPicture picture = picture_of({});
+  SplitTable splits;
+  splits.splits = {"train", "validation"};
+  splits.labels["cat"] = {12, 3};
+  splits.labels["dog"] = {1234567, 0};
+  splits.images = {1234570, 3};
+  picture.set_splits(splits);
+  EXPECT_EQ(format_stats_table(picture),
+            "label    read    kept changed\n"
+            "-----------------------------\n"
+            "total       0       0       0\n"
+            "0 entries: 0 copied, 0 image missing, 0 all labels removed, 0 "
+            "skipped\n"
+            "images per split:\n"
+            "label    train validation\n"
+            "cat         12          3\n"
+            "dog    1234567          0\n"
+            "images 1234570          3\n");
+  const PageSection section = split_section(splits);
+  EXPECT_EQ(section.header,
+            (std::vector<std::string>{"label", "train", "validation"}));
+  EXPECT_EQ(section.rows, (std::vector<std::vector<std::string>>{
+                              {"cat", "12", "3"},
+                              {"dog", "1234567", "0"},
+                              {"images", "1234570", "3"}}));
+  EXPECT_EQ(format_split_line(splits),
+            "split: 1234570 images in train, 3 in validation\n");
+  splits.images = {1, 0};
+  EXPECT_EQ(format_split_line(splits),
+            "split: 1 image in train, 0 in validation\n");
+}
+
 // Columns of a line as a terminal shows them: one per UTF-8 character.
 size_t columns_of(const std::string& line) {
   size_t columns = 0;

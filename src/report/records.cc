@@ -280,6 +280,21 @@ void append_leak_record(std::string_view into,
   out->push_back('\n');
 }
 
+void append_split_record(std::string_view path, std::string_view name,
+                         uint64_t images, std::string* out) {
+  JsonWriter json(out);
+  json.begin_object();
+  json.key("type");
+  json.text("split");
+  json.key("name");
+  json.text(name);
+  json.key("path");
+  json.text(path);
+  write_count("images", images, &json);
+  json.end_object();
+  out->push_back('\n');
+}
+
 void append_image_set_record(std::string_view path, uint64_t lines,
                              uint64_t kept, std::string* out) {
   JsonWriter json(out);

@@ -94,6 +94,11 @@ void append_leak_record(std::string_view into,
 void append_image_set_record(std::string_view path, uint64_t lines,
                              uint64_t kept, std::string* out);
 
+// {"type": "split", "name": <split>, "path": <its list below the output
+//  root>, "images": <images in it>}: one of the new split lists of --split.
+void append_split_record(std::string_view path, std::string_view name,
+                         uint64_t images, std::string* out);
+
 // {"type": "summary", then every count of for_each_count() in its order:
 //  "entries", "copied", "image_missing", "all_labels_removed",
 //  "invalid_boxes", "invalid_files", "extreme_boxes", "extreme_files",

@@ -72,6 +72,9 @@ Status end_run(const Closing& c, Status s, size_t failed_index,
       s = reporter->report_lines(
           format_duplicates_line(c.duplicates->groups(), c.search));
     }
+    if (s.ok() && !c.split_line.empty()) {
+      s = reporter->report_lines(c.split_line);
+    }
     if (s.ok() && c.stats) {
       s = reporter->report_lines(format_stats_table(*c.picture));
     }

@@ -29,6 +29,9 @@ struct Closing {
   // run looked for duplicate images.
   const DuplicatesFollower* duplicates = nullptr;
   DuplicateSearch search;
+  // The line on new split lists (format_split_line()) after that; "" for
+  // none.
+  std::string split_line;
 };
 
 // Ends the report and the page after the run ended with `s`, and after

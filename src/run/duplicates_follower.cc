@@ -127,6 +127,10 @@ Status DuplicatesFollower::follow(const EntryView& entry, const Notes* notes) {
     objects_.push_back(
         {{object.xmin, object.ymin, object.xmax, object.ymax}, at->second});
   }
+  if (plan_) {
+    stems_.emplace_back(entry.stem);
+    copied_.push_back(is_copied(entry.outcome));
+  }
   if (splits_ != nullptr) {
     const auto found = splits_->of_stem.find(entry.stem);
     in_splits_.push_back(found == splits_->of_stem.end() ? ImageSplits()
@@ -202,6 +206,7 @@ Status DuplicatesFollower::finish() {
                         splits_->names.size(), &leaking);
   }
   tell_images(members, leaking);
+  if (plan_) deal_splits(joined);
   if (report_ == nullptr) return Status();
   std::string records;
   for (const DuplicateGroup& group : groups_) {
@@ -256,6 +261,100 @@ std::vector<LabelledBox> DuplicatesFollower::objects_of(uint32_t i) const {
     boxes.push_back({labels_[o.label], o.box[0], o.box[1], o.box[2], o.box[3]});
   }
   return boxes;
+}
+
+void DuplicatesFollower::deal_splits(const Groups& joined) {
+  // One unit per group of the images copied, by its first such image.
+  std::vector<uint32_t> unit_of(images(), UINT32_MAX);
+  std::vector<SplitUnit> units;
+  std::map<std::string, uint32_t, std::less<>> label_ids;
+  for (uint32_t i = 0; i < images(); i++) {
+    if (!copied_[i]) continue;
+    uint32_t& unit = unit_of[joined[i]];
+    if (unit == UINT32_MAX) {
+      unit = static_cast<uint32_t>(units.size());
+      units.push_back(SplitUnit{0, {}});
+    }
+    unit_of[i] = unit;
+    SplitUnit& u = units[unit];
+    u.images++;
+    std::vector<uint32_t> held;
+    for (const LabelledBox& object : objects_of(i)) {
+      const auto [at, added] = label_ids.try_emplace(
+          object.label, static_cast<uint32_t>(label_ids.size()));
+      held.push_back(at->second);
+    }
+    std::sort(held.begin(), held.end());
+    held.erase(std::unique(held.begin(), held.end()), held.end());
+    for (uint32_t label : held) {
+      auto it = std::find_if(u.labels.begin(), u.labels.end(),
+                             [&](const auto& l) { return l.first == label; });
+      if (it == u.labels.end()) {
+        u.labels.emplace_back(label, 1);
+      } else {
+        it->second++;
+      }
+    }
+  }
+  std::vector<double> fractions;
+  for (const SplitShare& share : plan_->shares) {
+    fractions.push_back(share.fraction);
+  }
+  // Dealt in byte order of their least images' names, and the labels
+  // numbered in byte order, so that the lists do not depend on the order in
+  // which a directory lists the entries.
+  std::vector<std::string_view> first_name(units.size());
+  for (uint32_t i = 0; i < images(); i++) {
+    if (!copied_[i]) continue;
+    std::string_view& first = first_name[unit_of[i]];
+    if (first.empty() || name(i) < first) first = name(i);
+  }
+  std::vector<uint32_t> order(units.size());
+  for (uint32_t u = 0; u < order.size(); u++) order[u] = u;
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    return first_name[a] < first_name[b];
+  });
+  std::vector<uint32_t> label_rank(label_ids.size());
+  uint32_t rank = 0;
+  for (const auto& [label, id] : label_ids) label_rank[id] = rank++;
+  std::vector<SplitUnit> ordered;
+  for (uint32_t u : order) {
+    SplitUnit unit = units[u];
+    for (auto& [label, images] : unit.labels) label = label_rank[label];
+    std::sort(unit.labels.begin(), unit.labels.end());
+    ordered.push_back(std::move(unit));
+  }
+  const std::vector<uint32_t> dealt_in_order = assign_splits(
+      ordered, static_cast<uint32_t>(label_ids.size()), fractions, plan_->seed);
+  std::vector<uint32_t> dealt(units.size());
+  for (uint32_t k = 0; k < order.size(); k++) {
+    dealt[order[k]] = dealt_in_order[k];
+  }
+  const size_t n = fractions.size();
+  split_ = SplitResult();
+  split_.stems.resize(n);
+  split_.images.resize(n);
+  for (const SplitShare& share : plan_->shares) {
+    split_.table.splits.push_back(share.name);
+  }
+  split_.table.images.assign(n, 0);
+  for (uint32_t i = 0; i < images(); i++) {
+    if (!copied_[i]) continue;
+    const uint32_t split = dealt[unit_of[i]];
+    split_.stems[split].push_back(stems_[i]);
+    split_.images[split].emplace_back(name(i));
+    split_.table.images[split]++;
+    std::vector<std::string_view> held;
+    for (const LabelledBox& object : objects_of(i))
+      held.push_back(object.label);
+    std::sort(held.begin(), held.end());
+    held.erase(std::unique(held.begin(), held.end()), held.end());
+    for (std::string_view label : held) {
+      auto [at, added] = split_.table.labels.try_emplace(
+          std::string(label), std::vector<uint64_t>(n, 0));
+      at->second[split]++;
+    }
+  }
 }
 
 std::string DuplicatesFollower::leak_notes() const {

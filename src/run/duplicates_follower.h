@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -11,9 +12,11 @@
 #include "duplicates/conflicts.h"
 #include "duplicates/exact_hash.h"
 #include "duplicates/leaks.h"
+#include "duplicates/split.h"
 #include "fs/disk.h"
 #include "image_sets/image_sets.h"
 #include "output/report_file.h"
+#include "picture/run_picture.h"
 #include "run/follower.h"
 #include "run/image_hashes.h"
 
@@ -43,6 +46,15 @@ struct GroupImages {
 // are past one: "cat, dog ×2"; "(no label)" for objects without one;
 // "" for none.
 std::string labels_text(const std::vector<LabelledBox>& objects);
+
+// New split lists dealt out of the images a run copied (--split).
+struct SplitResult {
+  // Per split of the plan, in its order: the stems and the image file
+  // names dealt to it, in the entries' order.
+  std::vector<std::vector<std::string>> stems;
+  std::vector<std::vector<std::string>> images;
+  SplitTable table;  // the labels per split
+};
 
 // The follower that finds duplicate images: on the workers, it reads each
 // paired image from `jpg_in_dir` and hashes it (the exact hash, and for
@@ -75,6 +87,12 @@ class DuplicatesFollower : public Follower {
     ahead_ = hashes;
   }
 
+  // Before the first entry (--split): at finish(), deals the images the
+  // run copied out to the splits of `plan`, each group of copies whole
+  // (exact and near groups together) and the labels in proportion
+  // (assign_splits()).
+  void plan_split(SplitPlan plan) { plan_ = std::move(plan); }
+
   std::unique_ptr<Notes> new_notes() const override;
   Status note(const EntryView& entry, const Sample& cleaned,
               Notes* notes) const override;
@@ -91,6 +109,8 @@ class DuplicatesFollower : public Follower {
   // After finish(): the notes that tell the leaks, one line per kind
   // ("annosift: note: 8 images of val and test have a copy in train\n").
   std::string leak_notes() const;
+  // After finish(), with a plan: the splits dealt.
+  const SplitResult& split() const { return split_; }
   // After finish(): sets the duplicate counts of *counters (run_counters.h).
   void count(RunCounters* counters) const;
 
@@ -99,6 +119,9 @@ class DuplicatesFollower : public Follower {
   // whether each image leaks (with splits_).
   void tell_images(const std::vector<std::vector<uint32_t>>& members,
                    const std::vector<bool>& leaking);
+
+  // Sets split_ from the images followed, grouped as `joined`.
+  void deal_splits(const Groups& joined);
 
   Disk& disk_;
   const std::string jpg_in_dir_;
@@ -122,6 +145,7 @@ class DuplicatesFollower : public Follower {
   // name_bytes_; its hashes; where its objects start in objects_.
   std::string name_bytes_;
   std::vector<uint64_t> name_starts_;
+  std::optional<SplitPlan> plan_;
   std::vector<ExactHash> exact_;
   std::vector<uint64_t> perceptual_;
   std::vector<bool> pictured_;  // whether the perceptual hash was taken
@@ -130,6 +154,9 @@ class DuplicatesFollower : public Follower {
   std::vector<std::string> labels_;  // by number
   std::unordered_map<std::string, uint32_t> label_numbers_;
   std::vector<ImageSplits> in_splits_;  // with splits_
+  std::vector<std::string> stems_;      // with plan_
+  std::vector<bool> copied_;            // with plan_
+  SplitResult split_;
   std::vector<DuplicateGroup> groups_;
   std::vector<GroupImages> group_images_;
   std::vector<LeakKind> leaks_;

@@ -18,6 +18,7 @@
 #include "image_sets/image_sets.h"
 #include "output/output.h"
 #include "output/report_file.h"
+#include "picture/stats_table.h"
 #include "report/records.h"
 #include "run/closing.h"
 #include "run/export_follower.h"
@@ -123,12 +124,20 @@ std::vector<std::string> dataset_names(const InputDataset& dataset) {
 }
 
 // The names a run with --replace hands over: the dataset's own, the split
-// lists' with options.image_sets, and the export's with options.exports
-// (every format's, so that an earlier export of another one goes too).
+// lists' with options.image_sets or options.split (YOLO's beside its
+// images), and the export's with options.exports (every format's, so that
+// an earlier export of another one goes too).
 std::vector<std::string> replaced_names(const RunOptions& options,
                                         const InputDataset& dataset) {
   std::vector<std::string> names = dataset_names(dataset);
-  if (options.image_sets) names.push_back(kImageSetsDir);
+  const bool yolo = dataset.format == DatasetFormat::yolo;
+  if (options.image_sets || (options.split && !yolo)) {
+    names.push_back(kImageSetsDir);
+  }
+  for (size_t k = 0; options.split && yolo && k < options.split->shares.size();
+       ++k) {
+    names.push_back(options.split->shares[k].name + ".txt");
+  }
   if (options.exports.any()) {
     for (const char* name : {kLabelsDir, kClassesFile, kYamlFile, kImagesLink,
                              kTrainList, kValList, kTestList, kDarknetData,
@@ -139,6 +148,38 @@ std::vector<std::string> replaced_names(const RunOptions& options,
     }
   }
   return names;
+}
+
+// The new split lists (--split), each with a record: VOC's
+// ImageSets/Main/<split>.txt of stems, YOLO's <split>.txt of the images'
+// paths from the root ("./images/a.jpg"); a dry run writes none.
+Status write_new_splits(Disk& disk, const DirHandle& root,
+                        const InputDataset& dataset, const InputGuard& guard,
+                        const RunOptions& options, const SplitResult& split,
+                        bool sync, ReportFile* report) {
+  const bool yolo = dataset.format == DatasetFormat::yolo;
+  const std::string dir = yolo ? "" : std::string(kImageSetsDir) + "/Main";
+  std::vector<std::string> names, texts;
+  for (size_t k = 0; k < options.split->shares.size(); ++k) {
+    names.push_back(options.split->shares[k].name);
+    std::string text;
+    for (const std::string& line : yolo ? split.images[k] : split.stems[k]) {
+      text += yolo ? "./" + dataset.images_name + "/" + line : line;
+      text += '\n';
+    }
+    texts.push_back(std::move(text));
+  }
+  Status s;
+  if (!options.dry_run) {
+    s = write_split_lists(disk, root, dir, guard, names, texts, sync);
+  }
+  for (size_t k = 0; s.ok() && report != nullptr && k < names.size(); ++k) {
+    std::string record;
+    append_split_record((dir.empty() ? "" : dir + "/") + names[k] + ".txt",
+                        names[k], split.stems[k].size(), &record);
+    s = report->append(record);
+  }
+  return s;
 }
 
 // After the entries: the note on images of their stems under other
@@ -208,10 +249,10 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
       s = check_room_for_lists(disk, image_sets, in_dir);
     }
   }
-  // The copies looked for: --dedupe-images looks for exact ones unless
-  // told otherwise.
+  // The copies looked for: --dedupe-images and --split look for exact ones
+  // unless told otherwise.
   const std::optional<DuplicateSearch> search =
-      options.dedupe_images && !options.find_duplicates
+      (options.dedupe_images || options.split) && !options.find_duplicates
           ? std::optional<DuplicateSearch>(DuplicateSearch())
           : options.find_duplicates;
   // The splits each image is in, for the leaks of its copies across them.
@@ -253,11 +294,13 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
   };
   bool handed_over = false;
   std::unique_ptr<DuplicatesFollower> duplicates;
+  std::string split_line;  // with --split, once the lists are dealt
   const auto closing = [&] {
     return Closing{
         report.get(),     page.get(),       picture.get(),
         options.stats,    handed_over,      counts_changes(options),
-        options.fix_size, duplicates.get(), search.value_or(DuplicateSearch())};
+        options.fix_size, duplicates.get(), search.value_or(DuplicateSearch()),
+        split_line};
   };
   if (paging) {
     const NamedId page_dir = id_of_path(disk, parent_dir(options.html_path));
@@ -336,6 +379,7 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
     duplicates = std::make_unique<DuplicatesFollower>(
         disk, dirs.jpg_in_dir, *search, search_threads, report.get(),
         leaks ? &splits : nullptr);
+    if (options.split) duplicates->plan_split(*options.split);
     followers.push_back(duplicates.get());
   }
 
@@ -396,6 +440,16 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
       s = followers[k]->finish();
     }
     if (s.ok() && duplicates != nullptr) duplicates->count(&result.counters);
+    if (s.ok() && options.split) {
+      s = write_new_splits(disk, handles.root, dataset, guard, options,
+                           duplicates->split(), sync, report.get());
+      const SplitTable& table = duplicates->split().table;
+      if (picture != nullptr) {
+        picture->set_splits(table);
+        picture->add_section(split_section(table));
+      }
+      split_line = format_split_line(table);
+    }
     if (s.ok() && duplicates != nullptr && picture_follower != nullptr) {
       picture_follower->show_groups(*duplicates);
     }

@@ -10,6 +10,7 @@
 #include "annotation/rules.h"
 #include "base/status.h"
 #include "detect/detect_format.h"
+#include "duplicates/split.h"
 #include "image_sets/image_sets.h"
 #include "picture/run_picture.h"
 #include "run/duplicates_follower.h"
@@ -94,6 +95,10 @@ struct RunOptions {
   // in the entries' order, or with image_sets the first in train (see
   // CopyKeeper); their images are hashed before the first entry.
   bool dedupe_images = false;
+  // Write new split lists of the images copied, dealt out as the plan says
+  // with each group of copies in one split (see DuplicatesFollower): VOC's
+  // ImageSets/Main/<split>.txt, YOLO's <split>.txt beside images/.
+  std::optional<SplitPlan> split;
 };
 
 // Whether a run of `options` ends its summary with the line of every

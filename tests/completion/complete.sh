@@ -35,7 +35,7 @@ annosift --k|--keep-empty --keep-going
 annosift --keep-g|--keep-going
 annosift --i|--image-ext= --image-sets
 annosift --sy|--sync
-annosift --s|--sort --stats --strict --sync
+annosift --s|--sort --split= --stats --strict --sync
 annosift --dry|--dry-run
 annosift --x|
 annosift VO|VOC VOC-clean
@@ -60,6 +60,7 @@ annosift --max-aspect = 2|
 annosift --max-aspect=o|--max-aspect=off
 annosift --min-size = |
 annosift --min-size=|
+annosift --split=t|--split=train=0.8,val=0.1,test=0.1 --split=train=0.8,val=0.2
 CASES
 
 # Every word offered as a value is one the command takes, of a VOC or a
@@ -67,7 +68,7 @@ CASES
 mkdir -p "$scratch/in/Annotations" "$scratch/in/JPEGImages"
 mkdir -p "$scratch/yolo/images" "$scratch/yolo/labels"
 : >"$scratch/yolo/classes.txt"
-for option in --check-images --export --max-aspect --progress; do
+for option in --check-images --export --max-aspect --progress --split; do
   for word in $(_annosift_words "$option"); do
     annosift "$option=$word" --dry-run -q "$scratch/in" "$scratch/out" >/dev/null 2>"$scratch/err" ||
       annosift "$option=$word" --dry-run -q "$scratch/yolo" "$scratch/out" >/dev/null 2>>"$scratch/err" ||
