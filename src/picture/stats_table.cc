@@ -167,8 +167,9 @@ void append_splits(const SplitTable& splits, std::string* out) {
   };
   *out += "images per split:\n";
   row("label", [&](size_t k) { return splits.splits[k]; });
-  for (const auto& [label, counts] : splits.labels) {
-    row(table_label(label),
+  for (const auto& entry : splits.labels) {
+    const auto& counts = entry.second;
+    row(table_label(entry.first),
         [&](size_t k) { return std::to_string(counts[k]); });
   }
   row("images", [&](size_t k) { return std::to_string(splits.images[k]); });
