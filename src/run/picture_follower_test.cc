@@ -347,6 +347,38 @@ TEST_F(PictureRunTest, ShowsTheGroupsOfDuplicateImages) {
   }
 }
 
+// A YOLO dataset's images lie in images/: the page links them there, the
+// output's copy and the input's image alike.
+TEST_F(PictureRunTest, LinksAYoloDatasetsImagesWhereTheyLie) {
+  ScratchDir yolo;
+  make_dirs_or_die(yolo / "in/images");
+  make_dirs_or_die(yolo / "in/labels");
+  write_file(yolo / "in/classes.txt", "cat\n");
+  write_file(yolo / "in/images/a.jpg", image_fixture("plain.jpg"));
+  write_file(yolo / "in/labels/a.txt", "0 0.5 0.5 0.25 0.25\n");
+  write_file(yolo / "in/images/b.jpg", image_fixture("plain.jpg"));
+  write_file(yolo / "in/labels/b.txt", "0 0.5 0.5 0.25 0.25\n0 0.5 0.5 x\n");
+  RunOptions options;
+  options.picture = true;
+  options.sort = true;
+  options.html_path = yolo / "run.html";
+  RunOutcome outcome;
+  CapturedLines lines;
+  Reporter reporter(lines, false, false);
+  ASSERT_TRUE(run_job(RealDisk(), yolo / "in", yolo / "out", &reporter, 0,
+                      options, nullptr, &outcome)
+                  .ok());
+  const RunPicture& picture = *outcome.picture;
+  ASSERT_EQ(picture.kept().shown.size(), 1u);
+  EXPECT_EQ(picture.kept().shown[0]->image, "out/images/a.jpg");
+  const Gallery& malformed = picture.removed().at(RemovalReason::malformed);
+  ASSERT_EQ(malformed.shown.size(), 1u);
+  EXPECT_EQ(malformed.shown[0]->image, "out/images/b.jpg");
+  EXPECT_TRUE(path_exists(RealDisk(), yolo / "out/images/b.jpg"));
+  ASSERT_TRUE(malformed.shown[0]->size.has_value());
+  EXPECT_EQ(malformed.shown[0]->size->width, 24);
+}
+
 // A skipped entry carries the error it was skipped for.
 TEST_F(PictureRunTest, SkippedEntriesCarryTheirError) {
   add_entry(in(), "bad", "<object><bndbox>");
