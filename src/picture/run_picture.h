@@ -137,11 +137,12 @@ struct PageSection {
 //
 // Not thread-safe: it is fed from the one thread that finishes entries, in
 // listing order, which is what makes "the first ones" the first listed.
-// The labels per split of new split lists (--split): the splits in the
-// order asked for, and per label (in byte order) and in all, how many of
-// each split's images hold it.
-struct SplitTable {
-  std::vector<std::string> splits;
+// Images counted per label in a few columns: per label (in byte order)
+// and in all, how many of the column's images hold it. The labels per
+// split of new split lists (--split), a column per split in the order
+// asked for; the images with copies (--find-duplicates).
+struct LabelTable {
+  std::vector<std::string> columns;
   std::map<std::string, std::vector<uint64_t>, std::less<>> labels;
   std::vector<uint64_t> images;
 };
@@ -161,8 +162,11 @@ class RunPicture {
   // The message of the error that ended the run.
   void set_error(std::string message) { error_ = std::move(message); }
   // The labels per split, when the run wrote new split lists.
-  void set_splits(SplitTable splits) { splits_ = std::move(splits); }
-  const SplitTable& splits() const { return splits_; }
+  void set_splits(LabelTable splits) { splits_ = std::move(splits); }
+  const LabelTable& splits() const { return splits_; }
+  // The labels of the images with copies, when the run looked for them.
+  void set_copies(LabelTable copies) { copies_ = std::move(copies); }
+  const LabelTable& copies() const { return copies_; }
   void set_context(RunContext context) { context_ = std::move(context); }
   // The groups of duplicate images the run found, in the order of their
   // first image; the first kGroupsShown are kept, the rest counted.
@@ -240,7 +244,8 @@ class RunPicture {
   std::vector<PageSection> sections_;
   std::vector<SkippedEntry> skipped_;
   std::string error_;
-  SplitTable splits_;
+  LabelTable splits_;
+  LabelTable copies_;
   Histogram widths_;
   Histogram heights_;
   Histogram aspects_;

@@ -143,18 +143,19 @@ void append_outcomes(const RunPicture& picture, std::string* out) {
   *out += "\n";
 }
 
-// The labels per split of new split lists: the images of each split that
-// hold each label, then the images of each split.
-void append_splits(const SplitTable& splits, std::string* out) {
+// A table of images per label (LabelTable) under its title: a column of
+// counts per column of the table, then the images of each.
+void append_label_table(const LabelTable& table, std::string_view title,
+                        std::string* out) {
   size_t label_width = columns_of("label");
-  for (const auto& [label, counts] : splits.labels) {
+  for (const auto& [label, counts] : table.labels) {
     label_width = std::max(label_width, columns_of(table_label(label)));
   }
   label_width = std::max(label_width, columns_of("images"));
   std::vector<size_t> widths;
-  for (size_t k = 0; k < splits.splits.size(); ++k) {
-    size_t width = std::max<size_t>(7, columns_of(splits.splits[k]));
-    width = std::max(width, std::to_string(splits.images[k]).size());
+  for (size_t k = 0; k < table.columns.size(); ++k) {
+    size_t width = std::max<size_t>(7, columns_of(table.columns[k]));
+    width = std::max(width, std::to_string(table.images[k]).size());
     widths.push_back(width);
   }
   const auto row = [&](std::string_view label, const auto& cell) {
@@ -165,14 +166,14 @@ void append_splits(const SplitTable& splits, std::string* out) {
     }
     end_line(out);
   };
-  *out += "images per split:\n";
-  row("label", [&](size_t k) { return splits.splits[k]; });
-  for (const auto& entry : splits.labels) {
+  *out += std::string(title) + ":\n";
+  row("label", [&](size_t k) { return table.columns[k]; });
+  for (const auto& entry : table.labels) {
     const auto& counts = entry.second;
     row(table_label(entry.first),
         [&](size_t k) { return std::to_string(counts[k]); });
   }
-  row("images", [&](size_t k) { return std::to_string(splits.images[k]); });
+  row("images", [&](size_t k) { return std::to_string(table.images[k]); });
 }
 
 }  // namespace
@@ -214,39 +215,42 @@ std::string format_stats_table(const RunPicture& picture) {
   out += '\n';
   append_row("total", columns, labels.size(), label_width, &out);
   append_outcomes(picture, &out);
-  if (!picture.splits().splits.empty()) append_splits(picture.splits(), &out);
+  if (!picture.copies().columns.empty()) {
+    append_label_table(picture.copies(), "images with copies", &out);
+  }
+  if (!picture.splits().columns.empty()) {
+    append_label_table(picture.splits(), "images per split", &out);
+  }
   return out;
 }
 
-PageSection split_section(const SplitTable& splits) {
-  PageSection section{"splits",
-                      "Labels per split",
-                      "The images of each new split list that hold each "
-                      "label, and the images of each.",
-                      {"label"},
-                      {}};
-  for (const std::string& split : splits.splits)
-    section.header.push_back(split);
+PageSection label_section(const LabelTable& table, std::string id,
+                          std::string heading, std::string text) {
+  PageSection section{
+      std::move(id), std::move(heading), std::move(text), {"label"}, {}};
+  for (const std::string& column : table.columns) {
+    section.header.push_back(column);
+  }
   const auto add_row = [&](std::string label,
                            const std::vector<uint64_t>& counts) {
     std::vector<std::string> row = {std::move(label)};
     for (uint64_t n : counts) row.push_back(std::to_string(n));
     section.rows.push_back(std::move(row));
   };
-  for (const auto& [label, counts] : splits.labels) {
+  for (const auto& [label, counts] : table.labels) {
     add_row(table_label(label), counts);
   }
-  add_row("images", splits.images);
+  add_row("images", table.images);
   return section;
 }
 
-std::string format_split_line(const SplitTable& splits) {
+std::string format_split_line(const LabelTable& splits) {
   std::string line = "split:";
-  for (size_t k = 0; k < splits.splits.size(); ++k) {
+  for (size_t k = 0; k < splits.columns.size(); ++k) {
     line += k == 0 ? " " : ", ";
     line += std::to_string(splits.images[k]);
     if (k == 0) line += splits.images[k] == 1 ? " image" : " images";
-    line += " in " + splits.splits[k];
+    line += " in " + splits.columns[k];
   }
   return line + "\n";
 }

@@ -20,8 +20,10 @@ namespace annosift {
 //   3 entries: 2 copied, 0 image missing, 1 all labels removed, 0 skipped
 //
 // (with "N kept empty, " before the skipped where --keep-empty kept any).
-// With new split lists (RunPicture::splits()), a table of the images of
-// each split that hold each label follows, and the images of each:
+// With copies looked for (RunPicture::copies()), a table of the images
+// with copies that hold each label follows, by kind (exact, near, leaking,
+// dropped); with new split lists (RunPicture::splits()), one of the images
+// of each split that hold each label, and the images of each:
 //
 //   images per split:
 //   label    train     val
@@ -44,11 +46,13 @@ std::string format_stats_table(const RunPicture& picture);
 // neither break the table's lines nor steer the terminal.
 std::string table_label(std::string_view label);
 
-// The page's section of the labels per split: the rows of the table above.
-PageSection split_section(const SplitTable& splits);
+// A table of images per label (LabelTable) as a section of the page,
+// the rows of the --stats table, under `heading`, with `text` above it.
+PageSection label_section(const LabelTable& table, std::string id,
+                          std::string heading, std::string text);
 
 // "split: 80 images in train, 10 in val, 10 in test\n", the line after the
 // summary that says what new split lists hold.
-std::string format_split_line(const SplitTable& splits);
+std::string format_split_line(const LabelTable& splits);
 
 }  // namespace annosift

@@ -148,8 +148,8 @@ TEST(FormatStatsTable, WritesOneRowPerLabelThenTheTotalAndTheOutcomes) {
 // outcomes, the same rows on the page, and the line after the summary.
 TEST(FormatStatsTable, GivesTheLabelsPerSplitOfNewLists) {
   RunPicture picture = picture_of({});
-  SplitTable splits;
-  splits.splits = {"train", "validation"};
+  LabelTable splits;
+  splits.columns = {"train", "validation"};
   splits.labels["cat"] = {12, 3};
   splits.labels["dog"] = {1234567, 0};
   splits.images = {1234570, 3};
@@ -165,7 +165,8 @@ TEST(FormatStatsTable, GivesTheLabelsPerSplitOfNewLists) {
             "cat         12          3\n"
             "dog    1234567          0\n"
             "images 1234570          3\n");
-  const PageSection section = split_section(splits);
+  const PageSection section =
+      label_section(splits, "splits", "Labels per split", "");
   EXPECT_EQ(section.header,
             (std::vector<std::string>{"label", "train", "validation"}));
   EXPECT_EQ(section.rows, (std::vector<std::vector<std::string>>{
@@ -174,6 +175,21 @@ TEST(FormatStatsTable, GivesTheLabelsPerSplitOfNewLists) {
                               {"images", "1234570", "3"}}));
   EXPECT_EQ(format_split_line(splits),
             "split: 1234570 images in train, 3 in validation\n");
+  // The images with copies come first, under their own title.
+  LabelTable copies;
+  copies.columns = {"exact copies", "dropped"};
+  copies.labels["cat"] = {4, 2};
+  copies.images = {5, 2};
+  picture.set_copies(copies);
+  const std::string table = format_stats_table(picture);
+  EXPECT_NE(table.find("skipped\n"
+                       "images with copies:\n"
+                       "label  exact copies dropped\n"
+                       "cat               4       2\n"
+                       "images            5       2\n"
+                       "images per split:\n"),
+            std::string::npos)
+      << table;
   splits.images = {1, 0};
   EXPECT_EQ(format_split_line(splits),
             "split: 1 image in train, 0 in validation\n");

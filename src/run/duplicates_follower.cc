@@ -131,6 +131,7 @@ Status DuplicatesFollower::follow(const EntryView& entry, const Notes* notes) {
     stems_.emplace_back(entry.stem);
     copied_.push_back(is_copied(entry.outcome));
   }
+  dropped_.push_back(entry.outcome == EntryOutcome::duplicate_image);
   if (splits_ != nullptr) {
     const auto found = splits_->of_stem.find(entry.stem);
     in_splits_.push_back(found == splits_->of_stem.end() ? ImageSplits()
@@ -206,6 +207,7 @@ Status DuplicatesFollower::finish() {
                         splits_->names.size(), &leaking);
   }
   tell_images(members, leaking);
+  count_copies(members, leaking);
   if (plan_) deal_splits(joined);
   if (report_ == nullptr) return Status();
   std::string records;
@@ -261,6 +263,54 @@ std::vector<LabelledBox> DuplicatesFollower::objects_of(uint32_t i) const {
     boxes.push_back({labels_[o.label], o.box[0], o.box[1], o.box[2], o.box[3]});
   }
   return boxes;
+}
+
+void DuplicatesFollower::count_copies(
+    const std::vector<std::vector<uint32_t>>& members,
+    const std::vector<bool>& leaking) {
+  // Per image, whether it is in each column: in an exact group, in a near
+  // one, leaking, dropped.
+  const bool near = search_.kind == DuplicateSearch::Kind::kNear;
+  const bool any_dropped =
+      std::find(dropped_.begin(), dropped_.end(), true) != dropped_.end();
+  copies_ = LabelTable();
+  std::vector<std::vector<bool>> in;
+  const auto column = [&](std::string name) {
+    copies_.columns.push_back(std::move(name));
+    in.emplace_back(images());
+    return in.size() - 1;
+  };
+  const size_t exact = column("exact copies");
+  const size_t near_column = near ? column("near copies") : 0;
+  for (size_t g = 0; g < groups_.size(); ++g) {
+    for (uint32_t i : members[g])
+      in[groups_[g].exact ? exact : near_column][i] = true;
+  }
+  if (splits_ != nullptr) {
+    const size_t k = column("leaking");
+    for (uint32_t i = 0; i < leaking.size(); i++) in[k][i] = leaking[i];
+  }
+  if (any_dropped) {
+    const size_t k = column("dropped");
+    for (uint32_t i = 0; i < dropped_.size(); i++) in[k][i] = dropped_[i];
+  }
+  copies_.images.assign(in.size(), 0);
+  for (uint32_t i = 0; i < images(); i++) {
+    std::vector<std::string_view> held;
+    for (const LabelledBox& object : objects_of(i))
+      held.push_back(object.label);
+    std::sort(held.begin(), held.end());
+    held.erase(std::unique(held.begin(), held.end()), held.end());
+    for (size_t k = 0; k < in.size(); ++k) {
+      if (!in[k][i]) continue;
+      copies_.images[k]++;
+      for (std::string_view label : held) {
+        auto [at, added] = copies_.labels.try_emplace(
+            std::string(label), std::vector<uint64_t>(in.size(), 0));
+        at->second[k]++;
+      }
+    }
+  }
 }
 
 void DuplicatesFollower::deal_splits(const Groups& joined) {
@@ -335,7 +385,7 @@ void DuplicatesFollower::deal_splits(const Groups& joined) {
   split_.stems.resize(n);
   split_.images.resize(n);
   for (const SplitShare& share : plan_->shares) {
-    split_.table.splits.push_back(share.name);
+    split_.table.columns.push_back(share.name);
   }
   split_.table.images.assign(n, 0);
   for (uint32_t i = 0; i < images(); i++) {

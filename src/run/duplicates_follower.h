@@ -53,7 +53,7 @@ struct SplitResult {
   // names dealt to it, in the entries' order.
   std::vector<std::vector<std::string>> stems;
   std::vector<std::vector<std::string>> images;
-  SplitTable table;  // the labels per split
+  LabelTable table;  // the labels per split
 };
 
 // The follower that finds duplicate images: on the workers, it reads each
@@ -109,6 +109,10 @@ class DuplicatesFollower : public Follower {
   // After finish(): the notes that tell the leaks, one line per kind
   // ("annosift: note: 8 images of val and test have a copy in train\n").
   std::string leak_notes() const;
+  // After finish(): the images with copies that hold each label, by kind:
+  // exact copies, near copies (when looked for), leaking (with the
+  // splits), dropped (when any was, --dedupe-images).
+  const LabelTable& copies() const { return copies_; }
   // After finish(), with a plan: the splits dealt.
   const SplitResult& split() const { return split_; }
   // After finish(): sets the duplicate counts of *counters (run_counters.h).
@@ -120,6 +124,10 @@ class DuplicatesFollower : public Follower {
   void tell_images(const std::vector<std::vector<uint32_t>>& members,
                    const std::vector<bool>& leaking);
 
+  // Sets copies_ from the groups' images (`members`, by group) and which
+  // images leak.
+  void count_copies(const std::vector<std::vector<uint32_t>>& members,
+                    const std::vector<bool>& leaking);
   // Sets split_ from the images followed, grouped as `joined`.
   void deal_splits(const Groups& joined);
 
@@ -157,6 +165,8 @@ class DuplicatesFollower : public Follower {
   std::vector<std::string> stems_;      // with plan_
   std::vector<bool> copied_;            // with plan_
   SplitResult split_;
+  std::vector<bool> dropped_;  // as a copy (--dedupe-images)
+  LabelTable copies_;
   std::vector<DuplicateGroup> groups_;
   std::vector<GroupImages> group_images_;
   std::vector<LeakKind> leaks_;

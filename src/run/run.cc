@@ -439,14 +439,26 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
     for (size_t k = 0; s.ok() && k < followers.size(); ++k) {
       s = followers[k]->finish();
     }
-    if (s.ok() && duplicates != nullptr) duplicates->count(&result.counters);
+    if (s.ok() && duplicates != nullptr) {
+      duplicates->count(&result.counters);
+      if (picture != nullptr) {
+        picture->set_copies(duplicates->copies());
+        picture->add_section(label_section(
+            duplicates->copies(), "copies", "Labels of the images with copies",
+            "The images that hold each label among the copies of each kind, "
+            "and the images of each."));
+      }
+    }
     if (s.ok() && options.split) {
       s = write_new_splits(disk, handles.root, dataset, guard, options,
                            duplicates->split(), sync, report.get());
-      const SplitTable& table = duplicates->split().table;
+      const LabelTable& table = duplicates->split().table;
       if (picture != nullptr) {
         picture->set_splits(table);
-        picture->add_section(split_section(table));
+        picture->add_section(label_section(
+            table, "splits", "Labels per split",
+            "The images of each new split list that hold each label, and "
+            "the images of each."));
       }
       split_line = format_split_line(table);
     }
