@@ -296,9 +296,9 @@ void DuplicatesFollower::count_copies(
   }
   copies_.images.assign(in.size(), 0);
   for (uint32_t i = 0; i < images(); i++) {
+    const std::vector<LabelledBox> objects = objects_of(i);
     std::vector<std::string_view> held;
-    for (const LabelledBox& object : objects_of(i))
-      held.push_back(object.label);
+    for (const LabelledBox& object : objects) held.push_back(object.label);
     std::sort(held.begin(), held.end());
     held.erase(std::unique(held.begin(), held.end()), held.end());
     for (size_t k = 0; k < in.size(); ++k) {
@@ -394,9 +394,9 @@ void DuplicatesFollower::deal_splits(const Groups& joined) {
     split_.stems[split].push_back(stems_[i]);
     split_.images[split].emplace_back(name(i));
     split_.table.images[split]++;
+    const std::vector<LabelledBox> objects = objects_of(i);
     std::vector<std::string_view> held;
-    for (const LabelledBox& object : objects_of(i))
-      held.push_back(object.label);
+    for (const LabelledBox& object : objects) held.push_back(object.label);
     std::sort(held.begin(), held.end());
     held.erase(std::unique(held.begin(), held.end()), held.end());
     for (std::string_view label : held) {
