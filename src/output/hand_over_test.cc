@@ -43,16 +43,6 @@ Tree kept_tree() {
   return tree;
 }
 
-void write_tree(const std::string& root, const Tree& tree) {
-  for (const auto& [name, content] : tree) {
-    if (content == "/") {
-      make_dirs_or_die(root + name);
-    } else {
-      write_file(root + name, content);
-    }
-  }
-}
-
 void add_names(HandOver* hand_over) {
   for (const char* name : {"Annotations", "labels", "classes.txt"}) {
     hand_over->add(name, true);

@@ -37,16 +37,6 @@ const Tree kKept = {{"/labels", "/"},
 const std::vector<std::pair<std::string, bool>> kNames = {
     {"labels", true}, {"classes.txt", true}, {"data.yaml", false}};
 
-void write_tree(const std::string& root, const Tree& tree) {
-  for (const auto& [name, content] : tree) {
-    if (content == "/") {
-      make_dirs_or_die(root + name);
-    } else {
-      write_file(root + name, content);
-    }
-  }
-}
-
 // The root without the staging directories a failure may leave.
 Tree output_of(const std::string& root) {
   Tree files = snapshot(root);

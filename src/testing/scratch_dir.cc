@@ -89,6 +89,17 @@ std::map<std::string, std::string> snapshot(const std::string& root,
   return files;
 }
 
+void write_tree(const std::string& root,
+                const std::map<std::string, std::string>& tree) {
+  for (const auto& [name, content] : tree) {
+    if (content == "/") {
+      make_dirs_or_die(root + name);
+    } else {
+      write_file(root + name, content);
+    }
+  }
+}
+
 Status list_dir(Disk& disk, const std::string& path,
                 std::vector<std::string>* names) {
   names->clear();

@@ -36,6 +36,11 @@ void make_dirs_or_die(const std::string& path);
 // what it names), nothing when `root` cannot be listed.
 std::map<std::string, std::string> snapshot(const std::string& root,
                                             const std::string& prefix = "");
+// Makes what a snapshot() of `root` would give: each name's file with its
+// content, or a directory where the content is "/", its parents first (as
+// the map's order has them). Aborts the test program on failure.
+void write_tree(const std::string& root,
+                const std::map<std::string, std::string>& tree);
 
 // The names in directory `path`, "." and ".." excepted, in listing order.
 Status list_dir(Disk& disk, const std::string& path,
