@@ -104,7 +104,7 @@ Status ExportFollower::start() {
         std::make_unique<FileSpool>(disk_, path_join(out_dir_, kLabelsDir));
     s = spool->create(root_->fd());
     yolo_spool_ = std::move(spool);
-    if (s.ok()) s = make_label_files();
+    if (s.ok()) s = make_files_dir(kLabelsDir, ".txt", &labels_, &label_files_);
     if (s.ok() && disk_.RealPath(out_dir_.c_str(), &root_path_) != 0) {
       s = Status::IoError(out_dir_, errno);
     }
@@ -116,23 +116,9 @@ Status ExportFollower::start() {
     if (!s.ok()) return s;
     yolo_ = std::make_unique<YoloWriter>(*yolo_spool_, classes_);
   }
-  if (formats_.voc) return make_voc_files();
-  return Status();
-}
-
-Status ExportFollower::make_voc_files() {
-  const std::string annotations = path_join(out_dir_, kAnnotationsDir);
-  voc_dir_ = std::make_unique<DirHandle>(disk_);
-  if (disk_.MkdirAt(staging_->dir().fd(), kAnnotationsDir, 0777) != 0) {
-    return Status::IoError(annotations, errno);
+  if (formats_.voc) {
+    return make_files_dir(kAnnotationsDir, ".xml", &voc_dir_, &voc_files_);
   }
-  if (!voc_dir_->open(staging_->dir().fd(), kAnnotationsDir, annotations)) {
-    return Status::IoError(annotations, voc_dir_->error());
-  }
-  // Final as they are made: written beside the run, as label files are.
-  voc_files_ =
-      std::make_unique<LabelFiles>(disk_, voc_dir_->fd(), annotations, sync_,
-                                   std::min(threads_, 2u), ".xml");
   return Status();
 }
 
@@ -389,20 +375,23 @@ Status ExportFollower::settle(bool keep) {
   return staging_->settle(keep);
 }
 
-Status ExportFollower::make_label_files() {
-  const std::string labels = path_join(out_dir_, kLabelsDir);
-  labels_ = std::make_unique<DirHandle>(disk_);
-  if (disk_.MkdirAt(staging_->dir().fd(), kLabelsDir, 0777) != 0) {
-    return Status::IoError(labels, errno);
+// Names are made in one directory, one at a time under its lock; beyond
+// two threads the others only wait on it, taking the processors from the
+// run's workers. The files are final as they are made, written beside the
+// run.
+Status ExportFollower::make_files_dir(const char* name, const char* ext,
+                                      std::unique_ptr<DirHandle>* dir,
+                                      std::unique_ptr<LabelFiles>* files) {
+  const std::string path = path_join(out_dir_, name);
+  *dir = std::make_unique<DirHandle>(disk_);
+  if (disk_.MkdirAt(staging_->dir().fd(), name, 0777) != 0) {
+    return Status::IoError(path, errno);
   }
-  if (!labels_->open(staging_->dir().fd(), kLabelsDir, labels)) {
-    return Status::IoError(labels, labels_->error());
+  if (!(*dir)->open(staging_->dir().fd(), name, path)) {
+    return Status::IoError(path, (*dir)->error());
   }
-  // Names are made in one directory, one at a time under its lock; beyond
-  // two threads the others only wait on it, taking the processors from the
-  // run's workers.
-  label_files_ = std::make_unique<LabelFiles>(disk_, labels_->fd(), labels,
-                                              sync_, std::min(threads_, 2u));
+  *files = std::make_unique<LabelFiles>(disk_, (*dir)->fd(), path, sync_,
+                                        std::min(threads_, 2u), ext);
   return Status();
 }
 

@@ -115,10 +115,12 @@ class ExportFollower : public Follower {
 
  private:
   Status stage_file(const char* name, std::unique_ptr<StagedFile>* file);
-  // Makes labels/ in it, and the threads that make its files.
-  Status make_label_files();
-  // Makes Annotations/ in it, and the threads that make its files.
-  Status make_voc_files();
+  // Makes directory `name` (labels/, Annotations/) in it, open as `*dir`,
+  // and in `*files` the threads that make its files, named with `ext`.
+  // A failure is told with the directory's path.
+  Status make_files_dir(const char* name, const char* ext,
+                        std::unique_ptr<DirHandle>* dir,
+                        std::unique_ptr<LabelFiles>* files);
   // Creates the label file of `entry`, which keeps objects, holding the
   // text it would have were the classes final: the labels met so far, in
   // byte order. From the last label first met on that guess is right when
