@@ -44,6 +44,13 @@ void add_entry(const std::string& root, const std::string& stem,
   if (image) write_file(root + "/JPEGImages/" + stem + ".jpg", "img " + stem);
 }
 
+// "c00", "c01", ...: names that sort as their numbers do.
+std::string class_name(int k) {
+  char name[16];
+  std::snprintf(name, sizeof name, "c%02d", k);
+  return name;
+}
+
 const char kSize[] = "<size><width>640</width><height>480</height></size>";
 
 // Entries of every outcome, boxes removed for both reasons, several labels.
@@ -149,9 +156,15 @@ class ExportFollowerTest : public ::testing::Test {
   }
   Status run_into(Disk& disk, const std::string& out, unsigned workers,
                   const RunOptions& options = export_options()) {
+    return run_from(disk, in_.path(), out, workers, options);
+  }
+  // Runs on the dataset at `in`, in place of the fixture's.
+  static Status run_from(Disk& disk, const std::string& in,
+                         const std::string& out, unsigned workers,
+                         const RunOptions& options) {
     FdLineSink sink(disk, 1);
     Reporter reporter(sink, false);
-    Status s = run_job(disk, in_.path(), out, &reporter, workers, options);
+    Status s = run_job(disk, in, out, &reporter, workers, options);
     if (s.ok())
       s = reporter.Flush();
     else
@@ -216,25 +229,18 @@ TEST_F(ExportFollowerTest, LabelFilesHoldTheFinalIndicesWhenLabelsComeLate) {
   make_dirs_or_die(in / "Annotations");
   make_dirs_or_die(in / "JPEGImages");
   for (int k = 0; k < 30; ++k) {
-    char label[16];
-    std::snprintf(label, sizeof label, "c%02d", 29 - k);
+    const std::string label = class_name(29 - k);
     add_entry(in.path(), "e" + std::to_string(k), kSize,
               object(label, "1 1 640 480") + object("z", "1 1 320 240"), true);
   }
   for (unsigned workers : {0u, 3u}) {
     SCOPED_TRACE(std::to_string(workers) + " workers");
     TestDisk disk;
-    FdLineSink sink(disk, 1);
-    Reporter reporter(sink, false);
     const std::string out = out_ / ("w" + std::to_string(workers));
-    ASSERT_TRUE(
-        run_job(disk, in.path(), out, &reporter, workers, export_options())
-            .ok());
+    ASSERT_TRUE(run_from(disk, in.path(), out, workers, export_options()).ok());
     std::string classes;
     for (int k = 0; k < 30; ++k) {
-      char label[16];
-      std::snprintf(label, sizeof label, "c%02d\n", k);
-      classes += label;
+      classes += class_name(k) + "\n";
     }
     EXPECT_EQ(read_file(out + "/classes.txt"), classes + "z\n");
     for (int k = 0; k < 30; ++k) {
@@ -256,8 +262,7 @@ TEST_F(ExportFollowerTest, EntriesKeptWithoutObjectsAreBackgroundImages) {
   make_dirs_or_die(in / "Annotations");
   make_dirs_or_die(in / "JPEGImages");
   for (int k = 0; k < 30; ++k) {
-    char label[16];
-    std::snprintf(label, sizeof label, "c%02d", 29 - k);
+    const std::string label = class_name(29 - k);
     // Every third entry loses its one box, which has no width.
     add_entry(
         in.path(), "e" + std::to_string(k), kSize,
@@ -270,17 +275,12 @@ TEST_F(ExportFollowerTest, EntriesKeptWithoutObjectsAreBackgroundImages) {
   for (unsigned workers : {0u, 3u}) {
     SCOPED_TRACE(std::to_string(workers) + " workers");
     TestDisk disk;
-    FdLineSink sink(disk, 1);
-    Reporter reporter(sink, false);
     const std::string out = out_ / ("w" + std::to_string(workers));
-    ASSERT_TRUE(
-        run_job(disk, in.path(), out, &reporter, workers, options).ok());
+    ASSERT_TRUE(run_from(disk, in.path(), out, workers, options).ok());
     std::string classes;
     for (int k = 29; k >= 0; --k) {
       if (k % 3 == 1) continue;
-      char label[16];
-      std::snprintf(label, sizeof label, "c%02d\n", 29 - k);
-      classes += label;
+      classes += class_name(29 - k) + "\n";
     }
     EXPECT_EQ(read_file(out + "/classes.txt"), classes);
     std::vector<std::string> stems;
