@@ -1,6 +1,8 @@
 #include "report/report.h"
 
 #include <charconv>
+#include <string_view>
+#include <utility>
 
 namespace annosift {
 namespace {
@@ -110,29 +112,19 @@ void format_summary(const RunCounters& counters, std::string* out) {
     out->append(counters.kept_empty == 1 ? " annotation" : " annotations");
     out->append(" kept without objects\n");
   }
-  if (counters.backgrounds > 0) {
-    append_number(counters.backgrounds, out);
-    out->append(" background images copied\n");
-  }
-  if (counters.orphan_labels > 0) {
-    append_number(counters.orphan_labels, out);
-    out->append(" label files without an image\n");
-  }
-  if (counters.polygon_lines > 0) {
-    append_number(counters.polygon_lines, out);
-    out->append(" polygon lines kept as they are\n");
-  }
-  if (counters.unusable > 0) {
-    append_number(counters.unusable, out);
-    out->append(" annotations could not be used\n");
-  }
-  if (counters.images_unusable > 0) {
-    append_number(counters.images_unusable, out);
-    out->append(" images could not be used\n");
-  }
-  if (counters.duplicates_dropped > 0) {
-    append_number(counters.duplicates_dropped, out);
-    out->append(" duplicate images dropped\n");
+  // Each of these lines is there only when its count is not 0.
+  const std::pair<uint64_t, std::string_view> when_any[] = {
+      {counters.backgrounds, " background images copied\n"},
+      {counters.orphan_labels, " label files without an image\n"},
+      {counters.polygon_lines, " polygon lines kept as they are\n"},
+      {counters.unusable, " annotations could not be used\n"},
+      {counters.images_unusable, " images could not be used\n"},
+      {counters.duplicates_dropped, " duplicate images dropped\n"},
+  };
+  for (const auto& [count, words] : when_any) {
+    if (count == 0) continue;
+    append_number(count, out);
+    out->append(words);
   }
 }
 
