@@ -1,6 +1,6 @@
 // annosift_floor: a yardstick for bench/run, not a tool.
 //
-//     annosift_floor --jobs=N IN_ROOT OUT_ROOT
+//     annosift_floor [--jobs=N] [--yolo] IN_ROOT OUT_ROOT
 //
 // Does only the file work that a cleaning run of IN_ROOT into OUT_ROOT
 // cannot avoid, as fast as plain system calls on N threads allow, so that
@@ -10,7 +10,10 @@
 // annotation, writes its bytes unchanged to OUT_ROOT/Annotations/<name> and
 // copies the image to OUT_ROOT/JPEGImages/<stem>.jpg with copy_file_range
 // (plain reads and writes where the kernel cannot copy between the two file
-// systems). The threads take entries from one shared counter.
+// systems). The threads take entries from one shared counter. With --yolo
+// the same for a YOLO dataset of one image folder: the label files of
+// IN_ROOT/labels, paired with IN_ROOT/images/<stem>.jpg, go to
+// OUT_ROOT/labels and OUT_ROOT/images.
 //
 // What it leaves out is exactly what annosift adds on top of the file work:
 // no parsing or cleaning (every paired entry is written, also one that
@@ -149,21 +152,31 @@ void do_entry(const Dirs& d, const std::string& name, std::vector<char>& buf) {
 
 int main(int argc, char** argv) {
   unsigned jobs = 1;
+  bool yolo = false;
   int arg = 1;
-  if (arg < argc && std::strncmp(argv[arg], "--jobs=", 7) == 0) {
-    jobs = static_cast<unsigned>(std::atoi(argv[arg] + 7));
-    ++arg;
+  for (; arg < argc && std::strncmp(argv[arg], "--", 2) == 0; ++arg) {
+    if (std::strncmp(argv[arg], "--jobs=", 7) == 0) {
+      jobs = static_cast<unsigned>(std::atoi(argv[arg] + 7));
+    } else if (std::strcmp(argv[arg], "--yolo") == 0) {
+      yolo = true;
+    } else {
+      jobs = 0;  // an unknown option: the usage below
+      break;
+    }
   }
   if (argc - arg != 2 || jobs < 1) {
-    std::fprintf(stderr, "usage: annosift_floor [--jobs=N] IN_ROOT OUT_ROOT\n");
+    std::fprintf(
+        stderr, "usage: annosift_floor [--jobs=N] [--yolo] IN_ROOT OUT_ROOT\n");
     return 2;
   }
   const std::string in = argv[arg], out = argv[arg + 1];
-  const std::vector<std::string> names = list_names(in + "/Annotations");
+  const std::string labels = yolo ? "/labels" : "/Annotations";
+  const std::string images = yolo ? "/images" : "/JPEGImages";
+  const std::vector<std::string> names = list_names(in + labels);
   ::close(make_and_open_dir(out));
-  const Dirs d{open_dir(in + "/Annotations"), open_dir(in + "/JPEGImages"),
-               make_and_open_dir(out + "/Annotations"),
-               make_and_open_dir(out + "/JPEGImages")};
+  const Dirs d{open_dir(in + labels), open_dir(in + images),
+               make_and_open_dir(out + labels),
+               make_and_open_dir(out + images)};
 
   std::atomic<size_t> next{0};
   auto work = [&] {
