@@ -100,14 +100,23 @@ class Result:
     too_small_files: int = 0
     duplicate_boxes: int = 0  # with dedupe: objects removed as duplicates
     duplicate_files: int = 0
-    malformed_lines: int = 0  # YOLO label lines that are no box
+    malformed_lines: int = 0  # YOLO label lines (COCO annotations) that are no box
     malformed_files: int = 0
+    # COCO annotations whose category_id names nothing, whose id an earlier
+    # one has, whose bbox has a negative width or height.
+    unknown_category_boxes: int = 0
+    unknown_category_files: int = 0
+    duplicate_id_boxes: int = 0
+    duplicate_id_files: int = 0
+    negative_size_boxes: int = 0
+    negative_size_files: int = 0
     # YOLO: the images copied with no objects to judge (no label file, or
     # an empty one), the label files without their image, and the polygon
     # lines kept unjudged.
     backgrounds: int = 0
     orphan_labels: int = 0
     polygon_lines: int = 0
+    dropped_records: int = 0  # COCO records no entry's: bad images, lost annotations
     renamed_objects: int = 0  # kept objects renamed
     renamed_files: int = 0
     clipped_boxes: int = 0  # kept boxes clipped
@@ -307,9 +316,10 @@ def clean(
     split: Optional[str] = None,
     export: Optional[Union[str, Iterable[str]]] = None,
     format: Optional[str] = None,
+    coco: Optional[_Path] = None,
     progress: Optional[Callable[[int, int], object]] = None,
 ) -> Result:
-    """Cleans the Pascal VOC (or YOLO) dataset in_root into out_root, as the command
+    """Cleans the Pascal VOC (or YOLO, or COCO) dataset in_root into out_root, as the command
     `annosift [OPTION]... IN_ROOT OUT_ROOT` does, and returns its counts.
 
     The keyword arguments are the command's options: report (--report FILE),
@@ -332,8 +342,9 @@ def clean(
     (--find-duplicates: True for "exact", or "exact", "near" or "near:D")
     dedupe_images (--dedupe-images) and split (--split: the plan, e.g.
     "train=0.8,val=0.2:seed=7");
-    export (--export: "coco", "yolo", "voc" or several, e.g. ("coco", "yolo")); and
-    format (--format: "voc" or "yolo"; None: found from in_root's layout).
+    export (--export: "coco", "yolo", "voc" or several, e.g. ("coco", "yolo"));
+    format (--format: "voc", "yolo" or "coco"; None: found from in_root's
+    layout); and coco (--coco FILE: a COCO input's instances file).
     A list given to image_ext, classes or export, and a dict given to
     rename, means exactly its items (classes=["a,b"] keeps the name "a,b",
     and ["@a"] the name "@a"); a str is the command's value (classes="a,b"
@@ -381,7 +392,7 @@ def clean(
         "check_images": check_images, "fix_size": fix_size,
         "find_duplicates": find_duplicates, "dedupe_images": dedupe_images, "split": split,
         "export": export,
-        "format": format,
+        "format": format, "coco": coco,
     }
     words, items = _option_words(options)
     if not isinstance(strict, bool):

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -116,9 +117,14 @@ TEST(Rules, TheFirstRuleThatRemovesAnObjectGivesTheReason) {
   EXPECT_EQ(j.reasons(),
             "class outside invalid too_small extreme_aspect duplicate ");
   EXPECT_EQ(j.kept, "k ");
-  // Every reason but a reader's (malformed) is a rule's.
+  // Every reason but a reader's (malformed, and COCO's record faults) is a
+  // rule's.
+  const std::set<size_t> readers = {index_of(RemovalReason::malformed),
+                                    index_of(RemovalReason::unknown_category),
+                                    index_of(RemovalReason::duplicate_id),
+                                    index_of(RemovalReason::negative_size)};
   for (size_t k = 0; k < kReasonCount; ++k) {
-    const uint64_t once = k == index_of(RemovalReason::malformed) ? 0 : 1;
+    const uint64_t once = readers.contains(k) ? 0 : 1;
     EXPECT_EQ(j.counts.removed_objects[k], once) << kReasonNames[k].record;
     EXPECT_EQ(j.counts.removed_files[k], once) << kReasonNames[k].record;
   }

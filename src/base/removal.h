@@ -19,6 +19,11 @@ enum class RemovalReason {
   too_small,       // narrower or lower than the least size
   duplicate,       // overlaps an earlier kept object of the same name
   malformed,       // its line is no box (a YOLO line of too few values, ...)
+  // COCO's annotations: its category_id names no category, an earlier
+  // annotation has its id, its bbox has a negative width or height.
+  unknown_category,
+  duplicate_id,
+  negative_size,
 };
 
 // How the filter changed an object it kept.
@@ -47,9 +52,13 @@ inline constexpr OutcomeNames kReasonNames[] = {
     {"too_small", "too_small_boxes", "too_small_files", false},
     {"duplicate", "duplicate_boxes", "duplicate_files", false},
     {"malformed", "malformed_lines", "malformed_files", false},
+    {"unknown_category", "unknown_category_boxes", "unknown_category_files",
+     false},
+    {"duplicate_id", "duplicate_id_boxes", "duplicate_id_files", false},
+    {"negative_size", "negative_size_boxes", "negative_size_files", false},
 };
 inline constexpr size_t kReasonCount = std::size(kReasonNames);
-static_assert(static_cast<size_t>(RemovalReason::malformed) + 1 ==
+static_assert(static_cast<size_t>(RemovalReason::negative_size) + 1 ==
               kReasonCount);
 
 // Indexed by ChangeKind.

@@ -38,6 +38,9 @@ struct RunCounters {
   // The names met outside the classes kept, with how many objects had each.
   std::map<std::string, uint64_t, std::less<>> other_classes{};
   uint64_t unusable = 0;  // entries skipped: annotation unusable
+  // COCO: the records of the instances file that are no entry's and go
+  // (an image record with a fault, an annotation that names no image).
+  uint64_t dropped_records = 0;
   // Under --check-images (images_checked_on), which makes the summary
   // record carry the first four even when 0: the images checked, those
   // whose declared size differs from theirs, those whose content is of a
@@ -95,6 +98,7 @@ struct RunCounters {
     unclipped_files += other.unclipped_files;
     for (const auto& [name, n] : other.other_classes) other_classes[name] += n;
     unusable += other.unusable;
+    dropped_records += other.dropped_records;
     images_checked_on = images_checked_on || other.images_checked_on;
     images_checked += other.images_checked;
     size_mismatches += other.size_mismatches;
@@ -126,11 +130,11 @@ struct RunCounters {
 // other_classes, in the order of the report's summary record: entries,
 // copied, image_missing, all_labels_removed, the counts of the reasons
 // always given, kept_empty, unusable, then those of the other reasons,
-// backgrounds, orphan_labels, polygon_lines, those of the changes,
-// unclipped_files, the counts of the image check, those of duplicate
-// images and the copies dropped. `always` says whether the summary record
-// carries the count when it is 0. This is the one list of the counts: the
-// summary record and annosift.Result are made from it.
+// backgrounds, orphan_labels, polygon_lines, the records dropped, those of
+// the changes, unclipped_files, the counts of the image check, those of
+// duplicate images and the copies dropped. `always` says whether the
+// summary record carries the count when it is 0. This is the one list of
+// the counts: the summary record and annosift.Result are made from it.
 template <typename Visit>
 void for_each_count(const RunCounters& c, Visit visit) {
   visit(std::string_view("entries"), c.entries, true);
@@ -153,6 +157,7 @@ void for_each_count(const RunCounters& c, Visit visit) {
   visit(std::string_view("backgrounds"), c.backgrounds, false);
   visit(std::string_view("orphan_labels"), c.orphan_labels, false);
   visit(std::string_view("polygon_lines"), c.polygon_lines, false);
+  visit(std::string_view("dropped_records"), c.dropped_records, false);
   for (size_t k = 0; k < kChangeCount; ++k) {
     visit(std::string_view(kChangeNames[k].objects), c.changed_objects[k],
           kChangeNames[k].always);
@@ -182,12 +187,12 @@ void for_each_count(const RunCounters& c, Visit visit) {
 }
 
 // Whether the run found the dataset wanting, as --strict judges it: it
-// removed or changed an object, dropped an annotation, an entry had no
-// image (or a label file none), an image had a copy in another split list
-// or was dropped as a copy of another, or, with `sizes_fixed`
-// (--fix-size), it rewrote a declared size. An annotation kept without
-// objects (--keep-empty), and a background image, are none of these: a
-// background image is wanted.
+// removed or changed an object, dropped an annotation (or a record of an
+// instances file), an entry had no image (or a label file none), an image
+// had a copy in another split list or was dropped as a copy of another,
+// or, with `sizes_fixed` (--fix-size), it rewrote a declared size. An
+// annotation kept without objects (--keep-empty), and a background image,
+// are none of these: a background image is wanted.
 inline bool found_anything_to_clean(const RunCounters& c, bool sizes_fixed) {
   for (size_t k = 0; k < kReasonCount; ++k) {
     if (c.removed_objects[k] > 0) return true;
@@ -196,7 +201,7 @@ inline bool found_anything_to_clean(const RunCounters& c, bool sizes_fixed) {
     if (c.changed_objects[k] > 0) return true;
   }
   return c.all_labels_removed > 0 || c.image_missing > 0 ||
-         c.orphan_labels > 0 || c.leaking_images > 0 ||
+         c.orphan_labels > 0 || c.dropped_records > 0 || c.leaking_images > 0 ||
          c.duplicates_dropped > 0 || (sizes_fixed && c.size_mismatches > 0);
 }
 

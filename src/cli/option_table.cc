@@ -220,9 +220,15 @@ bool looks_like_search(std::string_view word) {
 bool apply_format(const char* value, CommandLine* line, std::string* cause) {
   DatasetFormat format = DatasetFormat::voc;
   if (!parse_format(value, &format)) {
-    return refuse("not 'voc' or 'yolo'", value, cause);
+    return refuse("not 'voc', 'yolo' or 'coco'", value, cause);
   }
   line->run.format = format;
+  return true;
+}
+
+bool apply_coco(const char* value, CommandLine* line, std::string* cause) {
+  if (*value == '\0') return refuse("not a file name", value, cause);
+  line->run.coco_file = value;
   return true;
 }
 
@@ -414,11 +420,19 @@ const OptionRow kOptionTable[] = {
     {.long_name = "format",
      .value_name = "FORMAT",
      .help = "read IN_ROOT as FORMAT: voc (Annotations/,\n"
-             "JPEGImages/) or yolo (images/, labels/,\n"
-             "classes.txt), and write OUT_ROOT in it; without\n"
-             "it, yolo where IN_ROOT holds that layout alone,\n"
-             "else voc",
+             "JPEGImages/), yolo (images/, labels/,\n"
+             "classes.txt) or coco (an instances JSON at the\n"
+             "root or in annotations/, with its image folder),\n"
+             "and write OUT_ROOT in it; without it, yolo or\n"
+             "coco where IN_ROOT holds that layout alone, else\n"
+             "voc",
      .apply = apply_format},
+    {.long_name = "coco",
+     .value_name = "FILE",
+     .help = "read IN_ROOT as COCO, its instances file FILE\n"
+             "(relative to IN_ROOT, or absolute), written to\n"
+             "the same place in OUT_ROOT",
+     .apply = apply_coco},
     {.long_name = "check-images",
      .value_name = "LEVEL",
      .help = "check every paired image, at LEVEL header (the\n"

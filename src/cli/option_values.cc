@@ -176,6 +176,8 @@ bool parse_format(std::string_view text, DatasetFormat* format) {
     *format = DatasetFormat::voc;
   } else if (text == "yolo") {
     *format = DatasetFormat::yolo;
+  } else if (text == "coco") {
+    *format = DatasetFormat::coco;
   } else {
     return false;
   }

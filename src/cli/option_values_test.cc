@@ -217,7 +217,9 @@ TEST(OptionValues, FormatsThatAreRead) {
   EXPECT_EQ(format, DatasetFormat::yolo);
   ASSERT_TRUE(parse_format("voc", &format));
   EXPECT_EQ(format, DatasetFormat::voc);
-  for (const char* bad : {"", "YOLO", "coco", "voc,yolo", "yolo "}) {
+  ASSERT_TRUE(parse_format("coco", &format));
+  EXPECT_EQ(format, DatasetFormat::coco);
+  for (const char* bad : {"", "YOLO", "COCO", "voc,yolo", "yolo "}) {
     EXPECT_FALSE(parse_format(bad, &format)) << bad;
   }
 }

@@ -152,6 +152,16 @@ bool parse_command_line(int argc, char* const* argv, CommandLine* line,
         "--split: writes the split lists that --image-sets would carry over");
     return false;
   }
+  if (!line->run.coco_file.empty()) {
+    if (line->run.format && *line->run.format != DatasetFormat::coco) {
+      *error = usage_error(
+          "--coco: names a COCO input's instances file, "
+          "not one of --format=" +
+          std::string(format_name(*line->run.format)));
+      return false;
+    }
+    line->run.format = DatasetFormat::coco;
+  }
   if (line->run.fix_size && line->run.check_images == ImageCheck::kNone) {
     line->run.check_images = ImageCheck::kHeader;
   }

@@ -144,7 +144,6 @@ class Handler
   struct Record {
     bool has_id = false;
     bool has_file_name = false;
-    bool has_image_id = false;
     bool has_category_id = false;
     bool has_name = false;
     double width = 0;
@@ -294,7 +293,7 @@ class Handler
       annotation.span.end = at;
       const std::pair<bool, const char*> needed[] = {
           {record_.has_id, "id"},
-          {record_.has_image_id, "image_id"},
+          {annotation.names_image, "image_id"},
           {record_.has_category_id, "category_id"}};
       for (const auto& [present, key] : needed) {
         if (!present && !annotation.fault) {
@@ -363,8 +362,12 @@ class Handler
       (field == Field::id         ? a.id
        : field == Field::image_id ? a.image_id
                                   : a.category_id) = id;
-      if (field == Field::image_id) record_.has_image_id = true;
-      if (field == Field::category_id) record_.has_category_id = true;
+      if (field == Field::image_id) a.names_image = true;
+      if (field == Field::category_id) {
+        record_.has_category_id = true;
+        const uint64_t end = stream_.Tell();
+        a.category_span = ByteSpan{end - text.size(), end};
+      }
     }
     if (field == Field::id) record_.has_id = true;
     return true;
@@ -373,8 +376,10 @@ class Handler
   void size_value(Field field, std::string_view text, bool number) {
     CocoImage& image = file_->images.back();
     const uint64_t end = stream_.Tell();
-    // A string's span is not needed: only numbers are a size to replace.
+    // Only numbers are a size, to be read and replaced.
     if (!number) return;
+    (field == Field::width ? image.width_text : image.height_text) =
+        std::string(text);
     const ByteSpan span{end - text.size(), end};
     (field == Field::width ? image.width_span : image.height_span) = span;
     (field == Field::width ? record_.width : record_.height) =
@@ -425,8 +430,9 @@ void resolve(CocoFile* file) {
   ids.reserve(file->annotations.size());
   std::vector<uint32_t> counts(file->images.size() + 1);
   for (CocoAnnotation& a : file->annotations) {
-    if (a.fault == CocoFault::malformed) continue;
-    const bool duplicate = !ids.insert(a.id).second;
+    if (!a.names_image) continue;
+    const bool duplicate =
+        a.fault != CocoFault::malformed && !ids.insert(a.id).second;
     const auto image = images.find(a.image_id);
     if (image == images.end()) {
       a.fault = CocoFault::unknown_image;
@@ -448,34 +454,36 @@ void resolve(CocoFile* file) {
   file->by_image.resize(counts.back());
   for (uint32_t k = 0; k < file->annotations.size(); ++k) {
     const CocoAnnotation& a = file->annotations[k];
-    if (a.fault == CocoFault::malformed ||
-        a.fault == CocoFault::unknown_image) {
-      continue;
-    }
+    if (!a.names_image || a.fault == CocoFault::unknown_image) continue;
     file->by_image[counts[a.image]++] = k;
   }
 }
 
 void judge_box(CocoAnnotation* a, ImageSize size, const RuleOptions& options) {
+  PlaneBox box = a->box;
   if (size.known()) {
-    switch (fit_to_image(&a->box, size.width, size.height, options.clip)) {
+    switch (fit_to_image(&box, size.width, size.height, options.clip)) {
       case EdgeFit::outside:
         a->removed = RemovalReason::outside;
         return;
       case EdgeFit::clipped:
-        a->clipped = true;
+        a->new_box = box;
         break;
       case EdgeFit::inside:
         break;
     }
   }
   a->measured = true;
-  a->removed = judge_plane_extent(a->box, options, &a->extent);
-  if (a->removed) a->clipped = false;
+  a->removed = judge_plane_extent(box, options, &a->extent);
+  if (a->removed) a->new_box.reset();
+}
+
+const PlaneBox& judged_box(const CocoAnnotation& a) {
+  return a.new_box ? *a.new_box : a.box;
 }
 
 bool same_box(const CocoAnnotation& a, const CocoAnnotation& b) {
-  return a.category_id == b.category_id && a.box == b.box;
+  return a.category_id == b.category_id && judged_box(a) == judged_box(b);
 }
 
 // The bytes of the file, read again, copied to the sink with edits.
@@ -558,8 +566,13 @@ std::vector<Edit> cleaning_edits(const CocoFile& file, bool keep_empty) {
   for (const CocoAnnotation& a : file.annotations) {
     spans.push_back(a.span);
     kept.push_back(a.kept() && image_kept[a.image]);
-    if (kept.back() && a.clipped) {
-      edits.push_back({a.bbox_span->begin, a.bbox_span->end, bbox_text(a.box)});
+    if (kept.back() && a.new_box) {
+      edits.push_back(
+          {a.bbox_span->begin, a.bbox_span->end, bbox_text(*a.new_box)});
+    }
+    if (kept.back() && a.new_category_id) {
+      edits.push_back({a.category_span->begin, a.category_span->end,
+                       std::to_string(*a.new_category_id)});
     }
   }
   remove_records(spans, kept, &edits);
@@ -626,7 +639,7 @@ void judge_coco_file(CocoFile* file, const RuleOptions& options) {
       for (const CocoAnnotation* earlier : kept) {
         if (same_box(*earlier, a)) {
           a.removed = RemovalReason::duplicate;
-          a.clipped = false;
+          a.new_box.reset();
           break;
         }
       }

@@ -46,6 +46,8 @@ struct CocoImage {
   // width and height: the numbers as written, where the record has them.
   std::optional<ByteSpan> width_span;
   std::optional<ByteSpan> height_span;
+  std::optional<std::string> width_text;  // the numbers as written
+  std::optional<std::string> height_text;
   ImageSize size;  // both whole numbers >= 1, else 0 by 0
   std::optional<CocoFault> fault;
   const char* fault_detail = "";  // which key, for malformed
@@ -59,13 +61,18 @@ struct CocoAnnotation {
   int64_t id = 0;
   int64_t image_id = 0;
   int64_t category_id = 0;
-  uint32_t image = 0;  // its image's index, when it names one
+  bool names_image = false;  // it has an integer image_id
+  uint32_t image = 0;        // its image's index, when it names one
+  std::optional<ByteSpan> category_span;  // the category_id as written
   std::optional<ByteSpan> bbox_span;
-  PlaneBox box;  // as read; clipped when `clipped`
+  PlaneBox box;  // as read
   std::optional<CocoFault> fault;
   const char* fault_detail = "";  // which key, for malformed
+  // Set by the judge, or by the caller: why it goes, the box written
+  // instead (clipped), the category_id written instead (renamed).
   std::optional<RemovalReason> removed;
-  bool clipped = false;
+  std::optional<PlaneBox> new_box;
+  std::optional<int64_t> new_category_id;
   bool measured = false;  // `extent` holds its whole-pixel extents
   WholeExtent extent;
 
@@ -84,7 +91,8 @@ struct CocoFile {
   std::vector<CocoImage> images;
   std::vector<CocoAnnotation> annotations;
   std::vector<CocoCategory> categories;
-  // Each image's annotations (indices into `annotations`, in file order):
+  // Each image's annotations (indices into `annotations`, in file order),
+  // those with a fault among them but for the ones that name no image:
   // those of image k are by_image[image_starts[k]] to
   // by_image[image_starts[k + 1]] (exclusive).
   std::vector<uint32_t> by_image;
@@ -100,7 +108,9 @@ struct CocoFile {
 // exponent and fits in 64 bits); a second image or annotation with an
 // earlier one's id (duplicate_id; it goes, and image_id names the first
 // image; of categories with the same id, the first names it); an
-// annotation whose image_id or category_id names nothing; a bbox that is
+// annotation whose image_id or category_id names nothing (an annotation
+// that is malformed otherwise still belongs to the image it names); a bbox
+// that is
 // not an array of four finite numbers (NaN and Infinity are read, as
 // Python writes them); a negative width or height. An image's width and
 // height give its size when both are whole numbers >= 1.
@@ -123,10 +133,11 @@ void judge_coco_file(CocoFile* file, const RuleOptions& options);
 // `sink`, byte for byte, except: the annotations with a fault or removed
 // go, with one of the separators around them; so do the images with a
 // fault or removed, and, unless `keep_empty`, those left with no kept
-// annotation, and every annotation of a removed image; a clipped box's
-// bbox is written anew ([x, y, width, height], the shortest decimals that
-// read back the same; its area stays); an image's new_size replaces its
-// width and height, or is added at the end of the record. Every other key
+// annotation, and every annotation of a removed image; an annotation's
+// new_box is written as its bbox ([x, y, width, height], the shortest
+// decimals that read back the same; its area stays), its new_category_id
+// as its category_id; an image's new_size replaces its width and height,
+// or is added at the end of the record. Every other key
 // and value, and the spacing, stays as it was. Fails with the failure of
 // `source` or `sink`, or (kBadContent) when the source ends early.
 Status write_cleaned_coco(const CocoFile& file, bool keep_empty,

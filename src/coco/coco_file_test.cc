@@ -51,7 +51,7 @@ std::string cleaned(const CocoFile& file, const std::string& text,
 std::string outcome(const CocoAnnotation& a) {
   if (a.fault) return std::string(coco_fault_name(*a.fault));
   if (a.removed) return std::string(removal_reason_name(*a.removed));
-  return a.clipped ? "clipped" : "kept";
+  return a.new_box ? "clipped" : "kept";
 }
 
 // One image of 200 by 100 (id 1) and one category (id 3); each line is one
@@ -173,7 +173,7 @@ TEST(CocoFile, ClipMovesTheBoxOntoTheEdges) {
   options.clip = true;
   judge_coco_file(&file, options);
   EXPECT_EQ(outcome(file.annotations[0]), "clipped");
-  EXPECT_EQ(file.annotations[0].box, (PlaneBox{0, 90, 39.5, 10}));
+  EXPECT_EQ(file.annotations[0].new_box, (PlaneBox{0, 90, 39.5, 10}));
   EXPECT_EQ(outcome(file.annotations[1]), "outside");
   EXPECT_EQ(
       cleaned(file, text),

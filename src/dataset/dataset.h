@@ -73,6 +73,11 @@ class SampleWriter {
  public:
   virtual ~SampleWriter() = default;
 
+  // Whether each kept sample is a file of its own beside its image; a
+  // format of one annotation file for the whole dataset (COCO) keeps what
+  // write() decided and writes that file once, after the entries.
+  virtual bool writes_files() const { return true; }
+
   // The file name of the sample of `stem` in its output directory.
   virtual std::string file_name(std::string_view stem) const = 0;
 

@@ -59,6 +59,12 @@ Status NameList::take(const std::string& dir,
   return Status();
 }
 
+Status NameList::add_name(const std::string& source, std::string_view name) {
+  dir_ = source;
+  if (!add(name)) return spill_status_;
+  return Status();
+}
+
 bool NameList::add(std::string_view name) {
   names_.append(name);
   names_.push_back('\0');

@@ -37,6 +37,10 @@ class NameList {
   // Lists directory `dir` ("." and ".." excepted). A failure of the
   // listing or of the spill names `dir`; the list must not be read then.
   Status take(const std::string& dir);
+  // Adds `name` at the end of the list, for a list made of names that no
+  // directory holds (the images an annotation file names), instead of
+  // take(); `source` names where they come from in failures.
+  Status add_name(const std::string& source, std::string_view name);
 
   // Adds the names of directory `dir` that `keep` keeps, each behind
   // `prefix`, after those taken so far; every take comes before the first

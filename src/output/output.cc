@@ -81,8 +81,13 @@ Status stage_image_copy_inside(Disk& disk, const OutputDirs& dirs,
                           path_join(jpg_out_file, inner), pair);
 }
 
+// Whether the entry has an annotation file of its own to stage and place.
+bool has_annotation(const PreparedPair& pair) {
+  return pair.with_annotation && !pair.image_only;
+}
+
 Status flush_pair(PreparedPair* pair) {
-  Status s = pair->image_only ? Status() : pair->xml.flush();
+  Status s = has_annotation(*pair) ? pair->xml.flush() : Status();
   if (s.ok()) s = pair->jpg.flush();
   return s;
 }
@@ -123,7 +128,7 @@ Status prepare_cleaned_pair(Disk& disk, const std::string* xml_text,
   pair->xml.set_sync(dirs.sync);
   pair->jpg.set_sync(dirs.sync);
   Status s;
-  if (pair->image_only) {
+  if (!has_annotation(*pair)) {
     pair->xml.discard();
   } else {
     s = stage_annotation(*xml_text, dirs.xml, xml_out_file, &pair->xml);
@@ -144,7 +149,7 @@ Status prepare_cleaned_pair(Disk& disk, const std::string* xml_text,
       if (dirs.sync) s = flush_pair(pair);
       if (!s.ok()) return s;
       if (pair->jpg.place_if_absent()) {
-        if (!pair->image_only) pair->xml.place_if_absent();
+        if (has_annotation(*pair)) pair->xml.place_if_absent();
         return s;
       }
     }
@@ -167,7 +172,9 @@ Status place_cleaned_pair(PreparedPair* pair) {
     s = sync_directory(pair->jpg_dir.disk(), pair->jpg_dir.fd(), ".",
                        pair->jpg_dir.path());
   }
-  if (s.ok() && !pair->image_only) s = place_or_confirm(&pair->xml, nullptr);
+  if (s.ok() && has_annotation(*pair)) {
+    s = place_or_confirm(&pair->xml, nullptr);
+  }
   return s;
 }
 

@@ -42,6 +42,10 @@ struct PreparedPair {
   // (StagedFile::place_if_absent()), the image first, and the annotation
   // only once the image is in.
   bool place_ahead = false;
+  // Set by the caller: the entry has an annotation file of its own beside
+  // its image; without one (a format of one file for the dataset) only
+  // the image is staged and placed.
+  bool with_annotation = true;
   bool kept = false;
   // Set by the caller for an image kept without an annotation of its own
   // (a background image): only the image is staged and placed.

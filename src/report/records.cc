@@ -232,6 +232,42 @@ void append_orphan_image_record(std::string_view name, std::string* out) {
   out->push_back('\n');
 }
 
+void append_dropped_record(std::string_view array, uint64_t index,
+                           const std::optional<int64_t>& id,
+                           const std::string* file_name, std::string_view fault,
+                           std::string_view key, std::string* out) {
+  JsonWriter json(out);
+  json.begin_object();
+  json.key("type");
+  json.text("dropped_record");
+  json.key("array");
+  json.text(array);
+  json.key("index");
+  json.number(index);
+  json.key("id");
+  if (!id) {
+    json.null();
+  } else if (*id >= 0) {
+    json.number(static_cast<uint64_t>(*id));
+  } else {
+    json.whole_number(static_cast<double>(*id));
+  }
+  json.key("file_name");
+  if (file_name != nullptr) {
+    json.text(*file_name);
+  } else {
+    json.null();
+  }
+  json.key("fault");
+  json.text(fault);
+  if (!key.empty()) {
+    json.key("key");
+    json.text(key);
+  }
+  json.end_object();
+  out->push_back('\n');
+}
+
 void append_duplicate_images_record(std::string_view kind,
                                     const std::vector<std::string>& images,
                                     int distance,

@@ -70,6 +70,17 @@ void append_unusable_entry_record(
 // annotation paired (--check-images).
 void append_orphan_image_record(std::string_view name, std::string* out);
 
+// {"type": "dropped_record", "array": "images" | "annotations", "index":
+// <from 0, in its array>, "id": <its id, or null where it has none>,
+// "file_name": <an image's, or null>, "fault": <why: "malformed",
+// "duplicate_id", "duplicate_file", "unknown_image">, "key": <for
+// malformed, the key missing or of the wrong type>}: a record of a COCO
+// instances file that is no entry's, dropped from the cleaned file.
+void append_dropped_record(std::string_view array, uint64_t index,
+                           const std::optional<int64_t>& id,
+                           const std::string* file_name, std::string_view fault,
+                           std::string_view key, std::string* out);
+
 // {"type": "duplicate_images", "kind": KIND, "images": [NAME, ...],
 // "distance": N}: a group of images found to be copies of one another,
 // `kind` "exact" (the same bytes) or "near" (the same picture), `distance`

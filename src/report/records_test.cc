@@ -472,11 +472,11 @@ TEST(SummaryRecord, NamesEveryCountOnce) {
     ++counts;
   });
   EXPECT_EQ(names.size(), counts);
-  // --keep-empty adds one, the image check five, the search for duplicates
-  // five, dropping copies one, YOLO's inputs three (backgrounds, orphan
-  // labels, polygon lines).
-  EXPECT_EQ(counts,
-            5 + 1 + 2 * kReasonCount + 2 * kChangeCount + 1 + 5 + 5 + 1 + 3);
+  // --keep-empty adds one, COCO's dropped records one, the image check
+  // five, the search for duplicates five, dropping copies one, YOLO's
+  // inputs three (backgrounds, orphan labels, polygon lines).
+  EXPECT_EQ(counts, 5 + 1 + 2 * kReasonCount + 2 * kChangeCount + 1 + 1 + 5 +
+                        5 + 1 + 3);
   EXPECT_FALSE(names.contains("other_classes"));
 }
 

@@ -126,6 +126,12 @@ void format_summary(const RunCounters& counters, std::string* out) {
     append_number(count, out);
     out->append(words);
   }
+  if (counters.dropped_records > 0) {
+    append_number(counters.dropped_records, out);
+    out->append(counters.dropped_records == 1
+                    ? " record of the instances file dropped\n"
+                    : " records of the instances file dropped\n");
+  }
 }
 
 namespace {
@@ -137,10 +143,16 @@ std::string counted(uint64_t n, std::string_view one, std::string_view many) {
 
 // How the changes line names a reason, by RemovalReason.
 constexpr std::string_view kReasonWords[][2] = {
-    {"invalid", "invalid"},     {"of extreme shape", "of extreme shape"},
-    {"by class", "by class"},   {"outside", "outside"},
-    {"too small", "too small"}, {"duplicate", "duplicates"},
+    {"invalid", "invalid"},
+    {"of extreme shape", "of extreme shape"},
+    {"by class", "by class"},
+    {"outside", "outside"},
+    {"too small", "too small"},
+    {"duplicate", "duplicates"},
     {"malformed", "malformed"},
+    {"of unknown category", "of unknown category"},
+    {"with a duplicate id", "with duplicate ids"},
+    {"of negative size", "of negative size"},
 };
 static_assert(std::size(kReasonWords) == kReasonCount);
 
@@ -205,6 +217,7 @@ std::string format_strict_line(const RunCounters& counters, bool sizes_fixed) {
       "entries without their image");
   add(counters.orphan_labels, "label file without its image",
       "label files without their image");
+  add(counters.dropped_records, "record dropped", "records dropped");
   if (sizes_fixed) add(counters.size_mismatches, "size fixed", "sizes fixed");
   add(counters.leaking_images, "image with a copy in another split",
       "images with a copy in another split");

@@ -232,7 +232,7 @@ Status ExportFollower::write_split_list(const std::string& list,
     for (const std::string& ext : image_exts_) {
       struct stat st;
       const std::string image = stem + ext;
-      if (disk_.FstatAt(root_->fd(), path_join(kImagesDir, image).c_str(), &st,
+      if (disk_.FstatAt(root_->fd(), path_join(images_dir_, image).c_str(), &st,
                         0) != 0) {
         continue;
       }
@@ -249,7 +249,9 @@ Status ExportFollower::write_trainer_files() {
   // Ultralytics finds a label by putting "labels" for the last "images" of
   // the image's path, Darknet for "images" or "JPEGImages": through the
   // link, the images' paths lead both to labels/.
-  if (disk_.SymlinkAt(kImagesDir, staging_->dir().fd(), kImagesLink) != 0) {
+  if (images_dir_ != kImagesLink &&
+      disk_.SymlinkAt(images_dir_.c_str(), staging_->dir().fd(), kImagesLink) !=
+          0) {
     return Status::IoError(path_join(out_dir_, kImagesLink), errno);
   }
   Status s;

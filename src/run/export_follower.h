@@ -90,6 +90,9 @@ class ExportFollower : public Follower {
   // Before start(): the name in the output root of the folder the cleaned
   // dataset's images are copied into, which the VOC export's JPEGImages
   // link points to (YOLO's images).
+  // The YOLO export's images link leads there too (a COCO input's
+  // val2017/, say); where the folder is named images itself, the trainers'
+  // path, no link is made.
   void set_images_dir(std::string name) { images_dir_ = std::move(name); }
 
   // Stages the files and spools the writers need, before the first entry.

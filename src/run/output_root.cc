@@ -8,6 +8,24 @@
 
 namespace annosift {
 
+namespace {
+
+// Makes the directory `name` (one name, or a path of several, such as a
+// COCO image folder images/val2017) in the directory `root_fd`, at
+// `out_dir`, each part where nothing stands yet.
+Status ensure_dirs_at(Disk& disk, int root_fd, const std::string& name,
+                      const std::string& out_dir) {
+  for (size_t slash = name.find('/'); slash != std::string::npos;
+       slash = name.find('/', slash + 1)) {
+    const std::string part = name.substr(0, slash);
+    Status s = ensure_dir_at(disk, root_fd, part, path_join(out_dir, part));
+    if (!s.ok()) return s;
+  }
+  return ensure_dir_at(disk, root_fd, name, path_join(out_dir, name));
+}
+
+}  // namespace
+
 // Opens the output root `out_dir`, as `name` in directory `parent_fd` (or
 // AT_FDCWD), makes its two directories where nothing stands yet, and
 // opens them. A root that cannot be opened fails the run where making
@@ -20,11 +38,9 @@ Status open_output(Disk& disk, int parent_fd, const std::string& name,
   if (!out->root.open(parent_fd, name, out_dir)) {
     return Status::IoError(dirs.jpg_out_dir, out->root.error());
   }
-  Status s =
-      ensure_dir_at(disk, out->root.fd(), dirs.images_name, dirs.jpg_out_dir);
+  Status s = ensure_dirs_at(disk, out->root.fd(), dirs.images_name, out_dir);
   if (s.ok()) {
-    s = ensure_dir_at(disk, out->root.fd(), dirs.samples_name,
-                      dirs.xml_out_dir);
+    s = ensure_dirs_at(disk, out->root.fd(), dirs.samples_name, out_dir);
   }
   if (!s.ok()) return s;
   out->jpg.open(out->root.fd(), dirs.images_name, dirs.jpg_out_dir);

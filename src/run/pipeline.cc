@@ -303,6 +303,7 @@ class EntryRunner : public OrderedWork {
       }
     }
     entry->pair.judge_only = in_.options.dry_run;
+    entry->pair.with_annotation = in_.writer.writes_files();
     entry->status = prepare_cleaned_pair(
         in_.disk, kept ? &ws->scratch : nullptr, jpg_in, in_.out, xml_out,
         path_join(dirs.jpg_out_dir, entry->image), &entry->pair);

@@ -116,10 +116,20 @@ std::string prefix_to(Disk& disk, const std::string& page_path,
 }
 
 // The names in the output root of the cleaned dataset's own files and
-// folders: its two directories, and YOLO's classes.txt.
+// folders: its two directories (the first part of each), YOLO's
+// classes.txt, and COCO's instances file where it stands at the root.
 std::vector<std::string> dataset_names(const InputDataset& dataset) {
-  std::vector<std::string> names = {dataset.samples_name, dataset.images_name};
-  if (dataset.format == DatasetFormat::yolo) names.push_back(kClassesFile);
+  std::vector<std::string> names;
+  const auto add = [&](std::string_view path) {
+    const std::string name(path.substr(0, path.find('/')));
+    if (std::find(names.begin(), names.end(), name) == names.end()) {
+      names.push_back(name);
+    }
+  };
+  add(dataset.samples_name);
+  add(dataset.images_name);
+  if (dataset.format == DatasetFormat::yolo) add(kClassesFile);
+  if (dataset.format == DatasetFormat::coco) add(dataset.coco_out);
   return names;
 }
 
@@ -332,8 +342,11 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
   OutputDirs out{handles.xml, handles.jpg, guard, sync};
   // Without --replace, what an earlier run left, for the note at the end.
   const bool noting = !options.dry_run && replacement == nullptr;
+  // The samples' directory is told apart from the images' only where it is
+  // another one (COCO's instances file at the root goes in neither).
+  const bool own_samples = dirs.samples_name != dirs.images_name;
   const uint64_t earlier[2] = {
-      noting ? count_earlier_files(disk, handles.xml) : 0,
+      noting && own_samples ? count_earlier_files(disk, handles.xml) : 0,
       noting ? count_earlier_files(disk, handles.jpg) : 0};
 
   std::vector<Follower*> followers = options.followers;
@@ -426,8 +439,13 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
       s = look_at_images(disk, dirs, options, dataset.exts(options), &result,
                          report.get(), &note);
     }
+    if (s.ok()) {
+      s = report_dropped_records(dataset, report.get(),
+                                 &result.counters.dropped_records);
+    }
     if (s.ok() && !options.dry_run) {
-      s = write_dataset_files(disk, handles.root, out_dir, dataset, sync);
+      s = write_dataset_files(disk, handles.root, handles.xml, out_dir, dataset,
+                              sync);
     }
     if (s.ok() && options.image_sets) {
       s = carry_lists(disk, image_sets, in_dir, handles.root, options, sync,
@@ -506,8 +524,9 @@ Status run_job_in(Disk& disk, const std::string& in_dir,
   if (s.ok() && !left.empty()) s = reporter->report_note(left);
   if (s.ok() && noting) {
     const std::string paths[2] = {dirs.xml_out_dir, dirs.jpg_out_dir};
-    const uint64_t now[2] = {count_earlier_files(disk, handles.xml),
-                             count_earlier_files(disk, handles.jpg)};
+    const uint64_t now[2] = {
+        own_samples ? count_earlier_files(disk, handles.xml) : 0,
+        count_earlier_files(disk, handles.jpg)};
     const std::string stale =
         earlier_files_note(paths, earlier, now, result.counters.copied);
     if (!stale.empty()) s = reporter->report_note(stale);

@@ -48,6 +48,9 @@ struct RunOptions {
   // The input's format; none: YOLO where the input's root holds YOLO's
   // layout alone, else VOC (see run_job()).
   std::optional<DatasetFormat> format;
+  // COCO's instances file (--coco), relative to the input's root or
+  // absolute; "" to find it in the input's layout.
+  std::string coco_file;
   std::string report_path;  // write the JSON Lines report here
   bool dry_run = false;     // judge everything, create and write nothing
   std::vector<std::string> image_exts{".jpg"};  // tried in order per stem
