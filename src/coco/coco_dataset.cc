@@ -182,8 +182,10 @@ void CocoDataset::forget_entry(CocoImage* image) {
 Status CocoDataset::write(ExportSink& sink) {
   Status s = check_unchanged(disk_, fd_, st_, path_, "read");
   if (s.ok()) {
-    s = write_cleaned_coco(file_, false, fd_source(disk_, fd_, path_), path_,
-                           sink);
+    // The entries decide which images stay: an image whose entry was
+    // written stays, with its annotations or (--keep-empty) without.
+    s = write_cleaned_coco(file_, /*keep_empty=*/true,
+                           fd_source(disk_, fd_, path_), path_, sink);
   }
   if (s.ok()) s = check_unchanged(disk_, fd_, st_, path_, "read");
   return s;

@@ -67,7 +67,8 @@ class CocoDataset {
 
   // Writes the cleaned instances file to `sink` (write_cleaned_coco()),
   // read again from the descriptor read() opened: every image that is no
-  // entry, or whose entry CocoEntryWriter did not write, goes. Fails (kRefused)
+  // entry, or whose entry CocoEntryWriter did not write, goes; one whose
+  // entry was written stays, also with no annotation left (--keep-empty). Fails (kRefused)
   // when the file changed since it was read, or as write_cleaned_coco() does.
   Status write(ExportSink& sink);
 

@@ -113,6 +113,14 @@ sed 's/"file_name": "b.jpg", "width": 24, "height": 16/"file_name": "b.jpg", "wi
   in/annotations/instances_val2017.json >fix/instances_val2017.json
 annosift -q --coco="$PWD/fix/instances_val2017.json" --fix-size --clip in fixed >/dev/null
 grep -o '"file_name": "b.jpg", "width": [0-9]*, "height": [0-9]*' fixed/instances_val2017.json
+# --keep-empty keeps an image whose annotations all went, without them.
+annosift -q --keep-empty --classes=dog in empty >/dev/null
+python3 - empty/annotations/instances_val2017.json <<'PY'
+import json, sys
+cleaned = json.load(open(sys.argv[1]))
+print("--keep-empty:", [i["file_name"] for i in cleaned["images"]],
+      [a["id"] for a in cleaned["annotations"]])
+PY
 # --replace over the earlier output: only this run's files stay.
 : >out/val2017/stale.jpg
 annosift -q --replace --clip in out >/dev/null; echo "--replace: $?"
