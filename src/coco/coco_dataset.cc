@@ -168,7 +168,6 @@ void CocoDataset::each_dropped(
 }
 
 void CocoDataset::forget_entry(CocoImage* image) {
-  image->removed = true;
   image->new_size.reset();
   const uint32_t k = static_cast<uint32_t>(image - file_.images.data());
   for (uint32_t n = file_.image_starts[k]; n < file_.image_starts[k + 1]; ++n) {
@@ -296,8 +295,15 @@ Status CocoEntryWriter::write(const Sample& cleaned, const EditList& edits,
         break;
     }
   }
-  image->removed = false;
   return Status();
+}
+
+void CocoEntryWriter::finished(std::string_view stem,
+                               EntryOutcome outcome) const {
+  CocoImage* image = dataset_.entry(stem);
+  if (image == nullptr) return;
+  image->removed =
+      outcome != EntryOutcome::copied && outcome != EntryOutcome::kept_empty;
 }
 
 }  // namespace annosift

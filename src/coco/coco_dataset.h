@@ -67,13 +67,14 @@ class CocoDataset {
 
   // Writes the cleaned instances file to `sink` (write_cleaned_coco()),
   // read again from the descriptor read() opened: every image that is no
-  // entry, or whose entry CocoEntryWriter did not write, goes; one whose
-  // entry was written stays, also with no annotation left (--keep-empty). Fails (kRefused)
+  // entry, or whose entry was not finished as copied or kept empty
+  // (CocoEntryWriter::finished()), goes; one whose entry was stays, also
+  // with no annotation left (--keep-empty). Fails (kRefused)
   // when the file changed since it was read, or as write_cleaned_coco() does.
   Status write(ExportSink& sink);
 
-  // Forgets what was decided of the entry `image` and its annotations: it
-  // goes, until its entry is written again (CocoEntryWriter).
+  // Forgets what was decided of the entry `image`'s annotations and size,
+  // before its entry is written (again).
   void forget_entry(CocoImage* image);
 
  private:
@@ -132,8 +133,9 @@ class CocoReader : public DatasetReader {
 // The writer of a COCO dataset's entries: writes no file of its own, but
 // marks in the dataset what the cleaning did to the entry's records (the
 // annotations removed, a clipped bbox, a renamed category_id, a new width
-// and height), for CocoDataset::write() at the end of the run. Calls for
-// different entries may run on different threads at once.
+// and height) and whether its image stays, for CocoDataset::write() at the
+// end of the run. Calls of write() for different entries may run on
+// different threads at once.
 class CocoEntryWriter : public SampleWriter {
  public:
   explicit CocoEntryWriter(CocoDataset& dataset) : dataset_(dataset) {}
@@ -144,6 +146,9 @@ class CocoEntryWriter : public SampleWriter {
   Status write(const Sample& cleaned, const EditList& edits,
                SampleSource* source, const std::string& path,
                std::string* bytes) const override;
+  // The image of an entry copied (or kept empty) stays in the cleaned
+  // file; that of any other outcome goes.
+  void finished(std::string_view stem, EntryOutcome outcome) const override;
 
  private:
   CocoDataset& dataset_;

@@ -47,7 +47,8 @@ class CocoDatasetTest : public ::testing::Test {
   }
 
   // Reads the entry `name`, judges it with `rules` at its declared size
-  // and writes what became of it; its removals go to removals_.
+  // and writes what became of it, finished as the pipeline finishes it
+  // (copied, or dropped with no object left); its removals go to removals_.
   Status clean(const std::string& name, const RuleOptions& rules) {
     const CocoReader in = reader();
     auto source = in.new_source();
@@ -60,10 +61,16 @@ class CocoDatasetTest : public ::testing::Test {
     if (!s.ok()) return s;
     Sample cleaned = sample_;
     apply_edits(edits, &cleaned);
-    if (cleaned.objects.empty()) return Status();
+    const CocoEntryWriter writer(*dataset_);
+    if (cleaned.objects.empty()) {
+      writer.finished(name, EntryOutcome::all_labels_removed);
+      return Status();
+    }
     std::string bytes;
-    return CocoEntryWriter(*dataset_).write(cleaned, edits, source.get(),
-                                            dataset_->path(), &bytes);
+    s = writer.write(cleaned, edits, source.get(), dataset_->path(), &bytes);
+    writer.finished(name, s.ok() ? EntryOutcome::copied
+                                 : EntryOutcome::annotation_unusable);
+    return s;
   }
 
   std::string written() {
@@ -282,6 +289,21 @@ TEST_F(CocoDatasetTest, WritesTheEditsOfTheEntriesWrittenAndDropsTheRest) {
   "annotations": [
     {"id": 1, "image_id": 1, "category_id": 4, "bbox": [1, 1, 5, 5], "segmentation": [[1, 2]]}
   ]})");
+}
+
+TEST_F(CocoDatasetTest, AnEntryWrittenButDroppedInItsTurnGoes) {
+  ASSERT_TRUE(read(std::string(kHead) +
+                   R"({"id": 5, "image_id": 1, "category_id": 4,
+                       "bbox": [10, 20, 30, 40]}]})")
+                  .ok());
+  ASSERT_TRUE(clean("a", RuleOptions()).ok());
+  EXPECT_NE(written().find("a.jpg"), std::string::npos);
+  // Dropped as a copy of another image (--dedupe-images), after all.
+  CocoEntryWriter(*dataset_).finished("a", EntryOutcome::duplicate_image);
+  EXPECT_EQ(written(),
+            R"({"info": {"year": 2017}, "images": [], "categories": )"
+            R"([{"id": 3, "name": "cat"}, {"id": 4, "name": "dog"}], )"
+            R"("annotations": []})");
 }
 
 TEST_F(CocoDatasetTest, ARenameToNoCategoryFailsAndTheImageGoes) {

@@ -78,6 +78,13 @@ class SampleWriter {
   // write() decided and writes that file once, after the entries.
   virtual bool writes_files() const { return true; }
 
+  // Told, on the thread that finishes the entries, of each entry whose
+  // outcome took effect, after its write() if any: whether its sample
+  // stays in the output is decided only here (an entry written may still
+  // be dropped in its turn, as a copy of another image).
+  virtual void finished(std::string_view /*stem*/,
+                        EntryOutcome /*outcome*/) const {}
+
   // The file name of the sample of `stem` in its output directory.
   virtual std::string file_name(std::string_view stem) const = 0;
 

@@ -469,6 +469,7 @@ class EntryRunner : public OrderedWork {
         s = in_.report->append(entry->record);
       }
       if (s.ok()) s = follow_entry(i, *entry, outcome_of(*entry));
+      if (s.ok()) in_.writer.finished(entry->name, outcome_of(*entry));
     } catch (const std::bad_alloc&) {
       return out_of_memory(annotation_path(entry->name));
     }
