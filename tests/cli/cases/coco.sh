@@ -6,7 +6,8 @@
 # told; the cleaned file every other byte as it was, read back here by
 # Python's json module with checks of its own; the images copied byte for
 # byte. Then the options: --strict, -n, --jobs, --replace, --fix-size,
-# --export=yolo, and the refusals that create nothing.
+# --keep-empty, --dedupe-images, --export=yolo, the refusals that create
+# nothing, and the round trip through --export=voc and back.
 . "$CLI_COMMON"
 testdata=$(dirname "$CLI_COMMON")/../../src/image/testdata
 [ -f "$testdata/plain.png" ] || { echo "no $testdata" >&2; exit 77; }
@@ -145,3 +146,19 @@ echo "no JSON: $? $(cat err)"
 # A root with neither layout's whole: what was looked for, what was found.
 mkdir -p half/annotations && cp in/annotations/instances_val2017.json half/annotations/
 annosift --format=coco half x 2>err; echo "half: $? $(cat err)"
+# The round trip: the cleaned COCO written as VOC (--export=voc), that
+# read as VOC and written as COCO again (--export=coco): the same boxes.
+annosift -q --clip --export=voc in as_voc >/dev/null; echo "--export=voc: $?"
+annosift -q --image-ext=.jpg,.png --export=coco as_voc back >/dev/null
+echo "back: $?"
+python3 - out/annotations/instances_val2017.json back/annotations.json <<'PY'
+import json, sys
+def boxes(path):
+    data = json.load(open(path))
+    names = {c["id"]: c["name"] for c in data["categories"]}
+    files = {i["id"]: i["file_name"] for i in data["images"]}
+    return sorted((files[a["image_id"]], names[a["category_id"]], a["bbox"])
+                  for a in data["annotations"])
+cleaned, back = boxes(sys.argv[1]), boxes(sys.argv[2])
+print("round trip:", "the same boxes" if cleaned == back else (cleaned, back))
+PY
