@@ -90,6 +90,31 @@ Judgement clip_box(RuleState* state, JudgedObject* object) {
   return Judgement::keep;
 }
 
+// --- edges ----------------------------------------------------------------
+
+bool leaves_edges_unclipped(const RuleOptions& options) {
+  return !options.clip;
+}
+
+// A box of a format whose boxes lie within their image (Sample::edges_bind)
+// that reaches past an edge by more than a millionth of the image's side:
+// within that margin it is inside, as rounding left it. Without a known
+// size the object stays as it is.
+Judgement keep_within_edges(RuleState* state, JudgedObject* object) {
+  if (!state->sample.edges_bind || !state->size.known()) {
+    return Judgement::keep;
+  }
+  const double* b = object->bounds;
+  const double width = state->size.width;
+  const double height = state->size.height;
+  const double x_margin = width * 1e-6;
+  const double y_margin = height * 1e-6;
+  const bool inside = b[kXmin] >= 1 - x_margin && b[kYmin] >= 1 - y_margin &&
+                      b[kXmax] <= width + x_margin &&
+                      b[kYmax] <= height + y_margin;
+  return inside ? Judgement::keep : Judgement::remove;
+}
+
 // --- invalid --------------------------------------------------------------
 
 Judgement keep_measurable(RuleState* state, JudgedObject* object) {
@@ -157,6 +182,8 @@ const Rule kRules[] = {
      RemovalReason::class_name, std::nullopt},
     {"clip", "--clip", clips, clip_box, RemovalReason::outside,
      ChangeKind::clipped},
+    {"edges", "", leaves_edges_unclipped, keep_within_edges,
+     RemovalReason::outside, std::nullopt},
     {"invalid", "", always, keep_measurable, RemovalReason::invalid,
      std::nullopt},
     {"min-size", "--min-size", has_min_size, keep_large_enough,

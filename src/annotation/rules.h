@@ -82,7 +82,8 @@ struct Rule {
 };
 
 // Every rule, in the order each object meets them: rename, classes, clip,
-// invalid (always on), min-size, shape, duplicates. An object leaves at the
+// edges (on without clip; it judges only samples whose edges bind), invalid
+// (always on), min-size, shape, duplicates. An object leaves at the
 // first rule that removes it or fails.
 extern const Rule kRules[];
 extern const size_t kRuleCount;

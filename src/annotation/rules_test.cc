@@ -85,17 +85,94 @@ RuleOptions clipping() {
 TEST(Rules, RunInTheDocumentedOrder) {
   std::vector<std::string> names;
   for (size_t k = 0; k < kRuleCount; ++k) names.push_back(kRules[k].name);
-  EXPECT_EQ(names,
-            (std::vector<std::string>{"rename", "classes", "clip", "invalid",
-                                      "min-size", "shape", "duplicates"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"rename", "classes", "clip",
+                                             "edges", "invalid", "min-size",
+                                             "shape", "duplicates"}));
 }
 
-TEST(Rules, ThePlainOptionsSwitchOnTheInvalidAndShapeRulesAlone) {
+TEST(Rules, ThePlainOptionsSwitchOnTheEdgeInvalidAndShapeRulesAlone) {
   std::string on;
   for (size_t k = 0; k < kRuleCount; ++k) {
     if (kRules[k].is_on(RuleOptions())) on += std::string(kRules[k].name) + " ";
   }
-  EXPECT_EQ(on, "invalid shape ");
+  EXPECT_EQ(on, "edges invalid shape ");
+}
+
+// What the rules make of one box of a sample judged at `size`: the reason
+// it is removed for, "clipped", or "kept".
+std::string verdict_on(const Box& box, bool edges_bind, bool clip,
+                       ImageSize size) {
+  Sample sample;
+  sample.path = "a.txt";
+  sample.edges_bind = edges_bind;
+  SampleObject& object = sample.objects.emplace_back();
+  object.position = 1;
+  object.label = "cat";
+  object.box = box;
+  RuleOptions options;
+  options.clip = clip;
+  RunCounters counters;
+  Removals removals;
+  EditList edits;
+  EXPECT_TRUE(
+      judge_sample(sample, size, options, &counters, &removals, &edits).ok());
+  if (!removals.removed.empty()) {
+    return std::string(removal_reason_name(removals.removed[0].reason));
+  }
+  return removals.changed.empty() ? "kept" : "clipped";
+}
+
+TEST(Rules, ABoxPastTheEdgeOfAFormatWhoseEdgesBindIsOutside) {
+  // 100 by 50: a millionth of a side is 1e-4 across and 5e-5 down.
+  const ImageSize size{100, 50};
+  const struct {
+    const char* what;
+    Box box;
+    bool edges_bind;
+    bool clip;
+    ImageSize size;
+    const char* verdict;
+  } cases[] = {
+      {"inside, on every edge", {1, 1, 100, 50}, true, false, size, "kept"},
+      {"past the edges by less than a millionth",
+       {1 - 9e-5, 1 - 4e-5, 100 + 9e-5, 50 + 4e-5},
+       true,
+       false,
+       size,
+       "kept"},
+      {"past the right edge",
+       {50, 1, 100.001, 50},
+       true,
+       false,
+       size,
+       "outside"},
+      {"before the left edge", {0.99, 1, 50, 50}, true, false, size, "outside"},
+      {"before the top edge", {1, 0.999, 50, 50}, true, false, size, "outside"},
+      {"past the bottom edge", {1, 1, 50, 50.01}, true, false, size, "outside"},
+      {"wholly outside", {200, 1, 300, 50}, true, false, size, "outside"},
+      {"VOC's, whose edges do not bind",
+       {50, 1, 120, 50},
+       false,
+       false,
+       size,
+       "kept"},
+      {"with --clip, moved onto the edge",
+       {50, 1, 120, 50},
+       true,
+       true,
+       size,
+       "clipped"},
+      {"without a known size",
+       {50, 1, 120, 50},
+       true,
+       false,
+       ImageSize(),
+       "kept"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(verdict_on(c.box, c.edges_bind, c.clip, c.size), c.verdict)
+        << c.what;
+  }
 }
 
 TEST(Rules, TheFirstRuleThatRemovesAnObjectGivesTheReason) {

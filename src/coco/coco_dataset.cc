@@ -226,6 +226,7 @@ Status CocoReader::read(std::string_view stem, SampleSource* source,
   *sample = Sample();
   sample->stem = stem;
   sample->path = dataset_.path();
+  sample->edges_bind = true;
   sample->declared.width = image->width_text;
   sample->declared.height = image->height_text;
   sample->declared.size = whole_size(image->width_text.value_or(""),

@@ -359,7 +359,9 @@ class EntryRunner : public OrderedWork {
     Removals* removals = in_.report != nullptr || !in_.followers.empty()
                              ? &entry->removals
                              : nullptr;
-    s = judge_sample(sample, rules.clip ? sample.frame : ImageSize(), rules,
+    // The size binds the boxes under --clip, and where the format's do.
+    const bool bound = rules.clip || sample.edges_bind;
+    s = judge_sample(sample, bound ? sample.frame : ImageSize(), rules,
                      &entry->counts, removals, &ws->edits);
     if (!s.ok()) return s;
     if (info != nullptr) {

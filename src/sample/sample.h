@@ -101,6 +101,11 @@ struct Sample {
   // The file holds nothing to judge and is kept as it is, its image beside
   // it (YOLO's empty label file: a background image).
   bool background = false;
+  // Whether the format's boxes lie within their image by definition
+  // (YOLO's fractions of it, COCO's pixels of it): a box past an edge is
+  // then a fault of the file, removed as outside unless --clip moves it
+  // onto the edge. VOC's boxes are taken as written.
+  bool edges_bind = false;
   // Why the object after the last one read could not be read, where one
   // could not: the rules judge those before it and then fail with this.
   Status unreadable;

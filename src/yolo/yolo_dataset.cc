@@ -176,6 +176,7 @@ Status YoloReader::read(std::string_view stem, SampleSource* source,
   *sample = Sample();
   sample->stem = stem;
   sample->path = path;
+  sample->edges_bind = true;
   const std::string width = whole_text(yolo->size.width);
   const std::string height = whole_text(yolo->size.height);
   sample->declared = {width, height, yolo->size};

@@ -115,7 +115,8 @@ sed 's/"file_name": "b.jpg", "width": 24, "height": 16/"file_name": "b.jpg", "wi
 annosift -q --coco="$PWD/fix/instances_val2017.json" --fix-size --clip in fixed >/dev/null
 grep -o '"file_name": "b.jpg", "width": [0-9]*, "height": [0-9]*' fixed/instances_val2017.json
 # --keep-empty keeps an image whose annotations all went, without them;
-# --dedupe-images drops d.jpg, a copy of b.jpg, with its annotations.
+# --dedupe-images drops d.jpg, a copy of b.jpg, with its annotations (b.jpg
+# keeps its box clipped onto its edge).
 kept() {
   python3 - "$2/annotations/instances_val2017.json" "$1" <<'PY'
 import json, sys
@@ -124,9 +125,9 @@ print(sys.argv[2] + ":", [i["file_name"] for i in cleaned["images"]],
       [a["id"] for a in cleaned["annotations"]])
 PY
 }
-annosift -q --keep-empty --classes=dog in empty >/dev/null
+annosift -q --clip --keep-empty --classes=dog in empty >/dev/null
 kept --keep-empty empty
-annosift -q --dedupe-images in deduped >/dev/null
+annosift -q --clip --dedupe-images in deduped >/dev/null
 kept --dedupe-images deduped
 # --replace over the earlier output: only this run's files stay.
 : >out/val2017/stale.jpg
