@@ -61,11 +61,17 @@ def label_line(class_index, bounds, width, height):
 
 
 def verdict_read_back(line, width, height):
-    """classify_box of the box the YOLO reader makes of `line`."""
+    """The rules' verdict on the box the YOLO reader makes of `line`:
+    "outside" past an edge by more than a millionth of that side (YOLO's
+    boxes lie within their image), else classify_box's."""
     cx, cy, w, h = map(float, line.split()[1:])
     x = (cx - w / 2) * width
     y = (cy - h / 2) * height
-    return classify_box(x + 1, y + 1, x + w * width, y + h * height)
+    xmin, ymin, xmax, ymax = x + 1, y + 1, x + w * width, y + h * height
+    if not (xmin >= 1 - width * 1e-6 and ymin >= 1 - height * 1e-6 and
+            xmax <= width * (1 + 1e-6) and ymax <= height * (1 + 1e-6)):
+        return "outside"
+    return classify_box(xmin, ymin, xmax, ymax)
 
 
 def convert(voc_root, out_dir):
