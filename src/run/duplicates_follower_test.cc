@@ -43,17 +43,21 @@ class DuplicatesFollowerTest : public ::testing::Test {
       write_file(in() + "/JPEGImages/" + stem + ".jpg", testdata(image));
   }
 
+  // Runs the dataset under `options` on `workers` into a scratch output.
+  Status run_with(const RunOptions& options, unsigned workers) {
+    CapturedLines lines;
+    Reporter reporter(lines, false, true);
+    ScratchDir out;
+    return run_job(RealDisk(), in(), out / "out", &reporter, workers, options,
+                   nullptr, nullptr);
+  }
+
   std::vector<DuplicateGroup> run(DuplicateSearch search, unsigned workers) {
     DuplicatesFollower follower(RealDisk(), in() + "/JPEGImages", search, 2,
                                 nullptr);
     RunOptions options;
     options.followers = {&follower};
-    CapturedLines lines;
-    Reporter reporter(lines, false, true);
-    ScratchDir out;
-    EXPECT_TRUE(run_job(RealDisk(), in(), out / "out", &reporter, workers,
-                        options, nullptr, nullptr)
-                    .ok());
+    EXPECT_TRUE(run_with(options, workers).ok());
     return follower.groups();
   }
 
@@ -191,12 +195,7 @@ TEST_F(DuplicatesFollowerTest, FindsTheLeaksOfExactAndNearGroupsAcrossSplits) {
                                   2, nullptr, &splits);
       RunOptions options;
       options.followers = {&follower};
-      CapturedLines lines;
-      Reporter reporter(lines, false, true);
-      ScratchDir out;
-      ASSERT_TRUE(run_job(RealDisk(), in(), out / "out", &reporter, workers,
-                          options, nullptr, nullptr)
-                      .ok());
+      ASSERT_TRUE(run_with(options, workers).ok());
       EXPECT_EQ(follower.leak_notes(), c.notes) << workers;
       RunCounters counters;
       follower.count(&counters);
@@ -307,12 +306,7 @@ TEST_F(DuplicatesFollowerTest, TheDecodeCheckHandsOnItsBytesAndItsPicture) {
       options.check_images = c.check;
       options.find_duplicates = c.search;
       options.followers = {&recorder};
-      CapturedLines lines;
-      Reporter reporter(lines, false, true);
-      ScratchDir out;
-      ASSERT_TRUE(run_job(RealDisk(), in(), out / "out", &reporter, workers,
-                          options, nullptr, nullptr)
-                      .ok());
+      ASSERT_TRUE(run_with(options, workers).ok());
       const auto seen = recorder.seen();
       ASSERT_EQ(seen.size(), 3u);
       for (const auto& [stem, image] :
